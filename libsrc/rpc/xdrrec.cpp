@@ -359,7 +359,7 @@ bool_t xdrrec_control(XDR *, int, void *)
     return FALSE; /* no control request is offered */
 }
 
-const struct xdr_ops xdrrec_ops = {
+const XDR::xdr_ops xdrrec_ops = {
     xdrrec_getlong, xdrrec_putlong, xdrrec_getbytes, xdrrec_putbytes,
     xdrrec_getpos,  xdrrec_setpos,  xdrrec_inline,   xdrrec_destroy,
     xdrrec_control,
