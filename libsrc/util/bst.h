@@ -44,7 +44,8 @@ BST_TREE *bst_create(BST_COMPARE_FN compare, BST_CREATE_FN create, BST_DESTROY_F
 BST_NODE *bst_insert(BST_TREE *tree, const void *key);
 /* The node of key, or NULL. */
 BST_NODE *bst_find(BST_TREE *tree, const void *key);
-/* fn for every record: left subtree, node, right subtree. */
+/* fn for every record: left subtree, node, right subtree. The walk links
+ * the tree temporarily, so fn must not search or change it. */
 void bst_walk(BST_TREE *tree, BST_WALK_FN fn);
 /* Destroys every node, children before their parent, then the tree. */
 void bst_destroy(BST_TREE *tree);

@@ -1,3 +1,7 @@
+/*
+ * Tests of the search trees: order, equal keys, failed creation, callback
+ * order of walk and destroy, and a deep chain on a small thread stack.
+ */
 #include "util/bst.h"
 
 #include <gtest/gtest.h>

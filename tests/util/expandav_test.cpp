@@ -1,3 +1,7 @@
+/*
+ * Tests of argument expansion: response-file tokens, the last-argument rule,
+ * the fatal unreadable file and wildcard arguments.
+ */
 #include "util/expandav.h"
 
 #include <gtest/gtest.h>

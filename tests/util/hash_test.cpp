@@ -1,3 +1,7 @@
+/*
+ * Tests of the hash tables: bucket index values, chains and collision
+ * counts, binary keys and the statistics line.
+ */
 #include "util/hash.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+/*
+ * Tests of our MD5 against RFC 1321's suite and the crypto library's digest
+ * of random buffers fed in random pieces.
+ */
 #include "util/md5.h"
 
 /* Both contexts in one unit: ours must not collide with the library's. */

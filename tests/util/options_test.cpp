@@ -1,3 +1,7 @@
+/*
+ * Tests of the option parser with the agents' option rows, its usage text
+ * and fatal paths (in child processes), and of the scanner on its own.
+ */
 #include "util/options.h"
 
 #include <gtest/gtest.h>

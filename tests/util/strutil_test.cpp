@@ -1,3 +1,7 @@
+/*
+ * Tests of the string helpers: copy-out results and lengths, trimming,
+ * keywords, list items, quoting and the per-thread path buffer.
+ */
 #include "util/strutil.h"
 
 #include <gtest/gtest.h>
