@@ -1,0 +1,9 @@
+/*
+ * The agents' entry point.
+ */
+#include "ntagent.h"
+
+int main(int argc, char **argv)
+{
+    return agent_main(argc, argv);
+}

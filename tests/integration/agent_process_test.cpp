@@ -1,0 +1,341 @@
+/*
+ * The agent process as a broker runs it: the broker stand-in starts the
+ * agent's main program (over a test engine), serves the link and reports
+ * the ports; the tests then reach the agent over the network, send it
+ * console events as signals and read its log file.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <rpc/rpc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+
+namespace {
+
+/* One started broker (and through it one agent), its output read line by
+ * line. The broker's exit status is the agent's. */
+class Broker {
+public:
+    Broker(const std::string &link, const std::string &protocols,
+           const std::vector<std::string> &agent_options, const std::string &tmpdir,
+           const std::string &config)
+    {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            close(out[0]);
+            close(out[1]);
+            close(err[0]);
+            close(err[1]);
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+            if (!config.empty())
+                setenv("TVXCONFIG", config.c_str(), 1);
+            std::vector<std::string> args = {TVX_BROKER_PATH, "--link", link, "--protocols",
+                                             protocols, TVX_TEST_AGENT_PATH};
+            args.insert(args.end(), agent_options.begin(), agent_options.end());
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = fdopen(out[0], "r");
+        err_fd_ = err[0];
+    }
+
+    ~Broker()
+    {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGTERM);
+            wait();
+        }
+        if (out_ != nullptr)
+            fclose(out_);
+        if (err_fd_ >= 0)
+            close(err_fd_);
+    }
+
+    /* The next line the broker printed, without its newline; "" at the end. */
+    std::string line()
+    {
+        char buf[512];
+        if (out_ == nullptr || fgets(buf, sizeof buf, out_) == nullptr)
+            return "";
+        std::string s = buf;
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+
+    /* Reads "pid N", "token T" and one "name port" line per protocol. */
+    bool read_reply(size_t protocols)
+    {
+        std::string first = line();
+        if (first.rfind("pid ", 0) != 0)
+            return false;
+        agent_pid = std::stoi(first.substr(4));
+        std::string token_line = line();
+        if (token_line.rfind("token ", 0) != 0)
+            return false;
+        token = token_line.substr(6);
+        for (size_t i = 0; i < protocols; ++i) {
+            std::istringstream in(line());
+            std::string name;
+            unsigned port = 0;
+            if (!(in >> name >> port))
+                return false;
+            ports.emplace_back(name, port);
+        }
+        return true;
+    }
+
+    /* The broker's (so the agent's) exit status; -1 after a signal. */
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string stderr_text()
+    {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(err_fd_, buf, sizeof buf)) > 0)
+            all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    int agent_pid = 0;
+    std::string token;
+    std::vector<std::pair<std::string, unsigned>> ports;
+
+private:
+    pid_t pid_ = -1;
+    FILE *out_ = nullptr;
+    int err_fd_ = -1;
+    bool waited_ = false;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AgentProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config_ = dir_.file("agent.ini");
+        std::ofstream(config_) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
+    }
+
+    std::string log_path(int agent_pid) const
+    {
+        return dir_.path + "/tvx_test_agent." + std::to_string(agent_pid) + ".log";
+    }
+
+    TempDir dir_;
+    std::string config_;
+};
+
+/* Procedure 0 of program 300272 version 2: the dispatcher refuses it. */
+enum clnt_stat call_null(const char *proto, unsigned port)
+{
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    struct timeval wait = {10, 0};
+    CLIENT *clnt = strcmp(proto, "tcp") == 0
+                       ? clnttcp_create(&addr, 300272, 2, &sock, 0, 0)
+                       : clntudp_create(&addr, 300272, 2, wait, &sock);
+    if (clnt == nullptr)
+        return RPC_CANTSEND;
+    enum clnt_stat st = clnt_call(clnt, 0, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                                  reinterpret_cast<xdrproc_t>(xdr_void), nullptr, wait);
+    clnt_destroy(clnt);
+    return st;
+}
+
+TEST_F(AgentProcess, WithoutInternalPrintsUsageAndOpensNoLog)
+{
+    ChildResult r = run_in_child([&] {
+        setenv("TMPDIR", dir_.path.c_str(), 1);
+        execl(TVX_TEST_AGENT_PATH, TVX_TEST_AGENT_PATH, "+loglevel", "7", nullptr);
+        _exit(127);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("+loglevel"), std::string::npos);
+    EXPECT_EQ(r.err.find("internal"), std::string::npos);
+    EXPECT_NE(r.err.find("Compiled for Linux"), std::string::npos);
+    std::string listing;
+    for (const auto &e : std::filesystem::directory_iterator(dir_.path))
+        listing += e.path().filename().string() + " ";
+    EXPECT_EQ(listing, "agent.ini ");
+}
+
+struct LinkCase {
+    const char *link;
+};
+
+class AgentLink : public AgentProcess, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(AgentLink, PortsInRequestOrderAndBothReachable)
+{
+    Broker broker(GetParam().link, "udp,tcp", {"+loglevel", "7"}, dir_.path, config_);
+    ASSERT_TRUE(broker.read_reply(2));
+    EXPECT_EQ(broker.token.size(), 16u);
+    EXPECT_EQ(broker.token.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    ASSERT_EQ(broker.ports.size(), 2u);
+    EXPECT_EQ(broker.ports[0].first, "udp");
+    EXPECT_EQ(broker.ports[1].first, "tcp");
+    EXPECT_EQ(call_null("udp", broker.ports[0].second), RPC_PROCUNAVAIL);
+    EXPECT_EQ(call_null("tcp", broker.ports[1].second), RPC_PROCUNAVAIL);
+    kill(broker.agent_pid, SIGHUP);
+    EXPECT_EQ(broker.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AgentLink, ::testing::Values(LinkCase{"pipe"}, LinkCase{"inherit"}),
+                         [](const auto &info) { return std::string(info.param.link); });
+
+struct BadRequestCase {
+    const char *protocols;
+    const char *message;
+};
+
+class AgentBadRequest : public AgentProcess,
+                        public ::testing::WithParamInterface<BadRequestCase> {};
+
+TEST_P(AgentBadRequest, EndsWithOneAfterTheMessage)
+{
+    Broker broker("pipe", GetParam().protocols, {"+loglevel", "7"}, dir_.path, config_);
+    ASSERT_EQ(broker.line().rfind("pid ", 0), 0u);
+    EXPECT_EQ(broker.wait(), 1);
+    std::string err = broker.stderr_text();
+    std::string log = read_file(dir_.path + "/" + [&] {
+        for (const auto &e : std::filesystem::directory_iterator(dir_.path))
+            if (e.path().extension() == ".log")
+                return e.path().filename().string();
+        return std::string();
+    }());
+    EXPECT_NE(log.find(GetParam().message), std::string::npos) << log;
+    EXPECT_NE(log.find("server shutting down"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AgentBadRequest,
+    ::testing::Values(BadRequestCase{"udp,foo", "unable to install foo protocol ("},
+                      BadRequestCase{"udp,", "unable to install  protocol ("},
+                      BadRequestCase{"spx", "unable to install spx protocol ("}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+struct SignalCase {
+    int signo;
+    int status;
+    const char *line;
+};
+
+class AgentSignal : public AgentProcess, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(AgentSignal, EndsWithItsStatusAndLogsInOrder)
+{
+    const SignalCase &c = GetParam();
+    Broker broker("pipe", "tcp", {"+loglevel", "7"}, dir_.path, config_);
+    ASSERT_TRUE(broker.read_reply(1));
+    kill(broker.agent_pid, SIGINT); /* Ctrl-C input is ignored */
+    /* The agent still serves after SIGINT: a call is answered. */
+    EXPECT_EQ(call_null("tcp", broker.ports[0].second), RPC_PROCUNAVAIL);
+    kill(broker.agent_pid, c.signo);
+    EXPECT_EQ(broker.wait(), c.status);
+    std::string path = log_path(broker.agent_pid);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string log = read_file(path);
+    size_t start = log.find("server starting");
+    size_t event = log.find(c.line);
+    size_t end = log.find("server shutting down");
+    ASSERT_NE(start, std::string::npos) << log;
+    ASSERT_NE(event, std::string::npos) << log;
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(start, event);
+    EXPECT_LT(event, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, AgentSignal,
+    ::testing::Values(SignalCase{SIGQUIT, 0, "<ctrl-Break>"},
+                      SignalCase{SIGHUP, 0, "foreground window closed"},
+                      SignalCase{SIGTERM, 999 & 0xFF, "received system shutdown request"}),
+    [](const auto &info) { return "signal" + std::to_string(info.param.signo); });
+
+TEST_F(AgentProcess, InheritedLinkEndsWhenTheBrokerDies)
+{
+    /* The agent outlives its killed broker: become its reaper to see how it
+     * ends. */
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int agent_pid = 0;
+    {
+        Broker broker("inherit", "tcp", {"+loglevel", "7"}, dir_.path, config_);
+        ASSERT_TRUE(broker.read_reply(1));
+        agent_pid = broker.agent_pid;
+        kill(broker.pid(), SIGKILL);
+        broker.wait();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(agent_pid, &status, 0), agent_pid);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_file(log_path(agent_pid)).find("server shutting down"), std::string::npos);
+}
+
+TEST_F(AgentProcess, DebugModeLogsToStandardErrorWithTheProgramName)
+{
+    Broker broker("pipe", "tcp", {"+debug"}, dir_.path, config_);
+    ASSERT_TRUE(broker.read_reply(1));
+    kill(broker.agent_pid, SIGHUP);
+    EXPECT_EQ(broker.wait(), 0);
+    std::string err = broker.stderr_text();
+    EXPECT_NE(err.find("tvx_test_agent: server starting"), std::string::npos) << err;
+    EXPECT_NE(err.find("tvx_test_agent: server shutting down"), std::string::npos) << err;
+    for (const auto &e : std::filesystem::directory_iterator(dir_.path))
+        EXPECT_NE(e.path().extension(), ".log") << "no log level, no log file";
+}
+
+}  // namespace
