@@ -1,3 +1,7 @@
+/*
+ * Tests of the configuration files: the line grammar, search, iteration and
+ * reloading on real files in a temporary directory.
+ */
 #include "util/cfg.h"
 
 #include <gtest/gtest.h>
