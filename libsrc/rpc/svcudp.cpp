@@ -7,7 +7,8 @@
  * (svcrt.cpp) for the life of the process. A datagram longer than the
  * buffer is found through MSG_TRUNC (the kernel would otherwise cut it
  * silently and the cut call could decode) and dropped; so is one too short
- * for a call header.
+ * for a call header. Each call decodes over its own datagram's length only,
+ * never over what an earlier datagram left in the buffer.
  */
 #include "rpc/svcudp.h"
 
@@ -58,9 +59,11 @@ bool_t svcudp_recv(SVCXPRT *xprt, struct rpc_msg *msg)
     }
     if (n > static_cast<ssize_t>(u->bufsize) || n < UDP_MIN_CALL)
         return FALSE;
+    /* Decoding stops at the datagram's end: bytes beyond it are what an
+     * earlier call or reply left in the buffer. */
     XDR *xdrs = &u->xdrs;
-    xdrs->x_op = XDR_DECODE;
-    XDR_SETPOS(xdrs, 0);
+    XDR_DESTROY(xdrs);
+    xdrmem_create(xdrs, static_cast<char *>(xprt->xp_p1), static_cast<u_int>(n), XDR_DECODE);
     if (!xdr_callmsg(xdrs, msg))
         return FALSE;
     u->xid = static_cast<uint32_t>(msg->rm_xid);
@@ -81,8 +84,8 @@ bool_t svcudp_reply(SVCXPRT *xprt, struct rpc_msg *msg)
 {
     UDP_DATA *u = udp_of(xprt);
     XDR *xdrs = &u->xdrs;
-    xdrs->x_op = XDR_ENCODE;
-    XDR_SETPOS(xdrs, 0);
+    XDR_DESTROY(xdrs);
+    xdrmem_create(xdrs, static_cast<char *>(xprt->xp_p1), u->bufsize, XDR_ENCODE);
     msg->rm_xid = u->xid;
     if (!xdr_replymsg(xdrs, msg))
         return FALSE;
