@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,11 @@ struct RouteCase {
     std::vector<std::string> route;
 };
 
+void PrintTo(const RouteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LayeringRoute : public Layering, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(LayeringRoute, CallGoesDownThroughTheLayersThatTakeIt)
@@ -268,6 +274,11 @@ struct CodeCase {
     uint32_t code;
     uint32_t level, kind, cls, number;
 };
+
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << std::hex << "0x" << c.code;
+}
 
 class InfoCode : public ::testing::TestWithParam<CodeCase> {};
 

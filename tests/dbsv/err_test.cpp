@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,11 @@ struct RowCase {
     const char *message;
 };
 
+void PrintTo(const RowCase &c, std::ostream *os)
+{
+    *os << "row " << c.code;
+}
+
 class ErrorTableRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ErrorTableRow, MatchesTheTextsClientsSee)
@@ -120,6 +126,11 @@ struct PostCase {
     const char *stored;    /* the record's SQLSTATE */
 };
 
+void PrintTo(const PostCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PostSqlState : public ::testing::TestWithParam<PostCase> {};
 
 TEST_P(PostSqlState, SetsTheCodeOfTheFirstMatchingRow)
@@ -164,6 +175,11 @@ struct CleanCase {
     std::string given;
     std::string stored;
 };
+
+void PrintTo(const CleanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MessageCleaning : public ::testing::TestWithParam<CleanCase> {};
 

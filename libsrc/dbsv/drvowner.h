@@ -1,0 +1,40 @@
+/*
+ * Owners of connection and statement handles.
+ *
+ * Handles are small process-wide numbers, so a client that could name any
+ * handle could use another client's authenticated connection by guessing.
+ * Each connection record therefore remembers the network host (not the
+ * port) of the client that made it; a statement belongs to its connection's
+ * owner. The server routines check the calling client's host before every
+ * slot call on a connection or statement handle and answer a foreign handle
+ * exactly as an unknown one (21), logging the refusal at level 4. The
+ * environment handle is shared by all clients and not checked. Connections
+ * the agent opens for itself (no owner) can be used by no client.
+ */
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dbsv/drv.h"
+
+/* The host part of a socket address: IPv4, IPv6 (an IPv4-mapped address
+ * counts as the IPv4 address). 0, or -1 for another family, *owner cleared. */
+int DRV_OwnerFromSockaddr(const struct sockaddr *address, socklen_t length, DRV_OWNER *owner);
+/* An owner of another address family (for example IPX network and node);
+ * at most 16 bytes of host are kept. */
+void DRV_OwnerSet(DRV_OWNER *owner, uint32_t family, const void *host, uint32_t length);
+/* Whether the caller is the owner; an empty owner matches no caller. */
+bool DRV_OwnerMatches(const DRV_OWNER *owner, const DRV_OWNER *caller);
+/* The owner as text for the log ("127.0.0.1", "::1", or hexadecimal). */
+void DRV_OwnerText(const DRV_OWNER *owner, char *buffer, size_t size);
+
+/*
+ * The checks on a record already found: 0 when the caller owns it, 21 when
+ * the record is absent or belongs to another client (logged at level 4 with
+ * the handle). A statement is checked against its connection's owner.
+ */
+int DRV_CheckConnOwner(const CONN_HEAD *conn, uint32_t handle, const DRV_OWNER *caller);
+int DRV_CheckStmtOwner(const STMT_HEAD *stmt, uint32_t handle, const DRV_OWNER *caller);
