@@ -81,6 +81,16 @@ void DRV_OwnerText(const DRV_OWNER *owner, char *buffer, size_t size)
 
 namespace {
 
+/* Guards every owner field: written once by the Connect routine's thread,
+ * read by the checks of any thread. A leaf lock: nothing is taken under it. */
+PF_CRITSEC drv_p_owner_lock;
+
+bool drv_p_owned_by(const CONN_HEAD *conn, const DRV_OWNER *caller)
+{
+    PF_GUARD guard(drv_p_owner_lock);
+    return conn && DRV_OwnerMatches(&conn->owner, caller);
+}
+
 int drv_p_refuse(uint32_t handle, const DRV_OWNER *caller)
 {
     char host[64];
@@ -97,14 +107,73 @@ int DRV_CheckConnOwner(const CONN_HEAD *conn, uint32_t handle, const DRV_OWNER *
 {
     if (!conn)
         return DRV_ERR_INVALID_HANDLE;
-    return DRV_OwnerMatches(&conn->owner, caller) ? DRV_OK : drv_p_refuse(handle, caller);
+    return drv_p_owned_by(conn, caller) ? DRV_OK : drv_p_refuse(handle, caller);
 }
 
 int DRV_CheckStmtOwner(const STMT_HEAD *stmt, uint32_t handle, const DRV_OWNER *caller)
 {
     if (!stmt)
         return DRV_ERR_INVALID_HANDLE;
-    if (!stmt->conn || !DRV_OwnerMatches(&stmt->conn->owner, caller))
-        return drv_p_refuse(handle, caller);
+    return drv_p_owned_by(stmt->conn, caller) ? DRV_OK : drv_p_refuse(handle, caller);
+}
+
+void DRV_SetOwner(CONN_HEAD *conn, const DRV_OWNER *owner)
+{
+    if (!conn)
+        return;
+    PF_GUARD guard(drv_p_owner_lock);
+    conn->owner = owner ? *owner : DRV_OWNER{};
+}
+
+namespace {
+
+/* Holds a table's lock for a lookup and the reading of what was found. */
+class drv_p_table_guard {
+public:
+    explicit drv_p_table_guard(HANDLE_TABLE *table) : table_(table)
+    {
+        if (table_)
+            handle_table_lock(table_);
+    }
+    ~drv_p_table_guard()
+    {
+        if (table_)
+            handle_table_unlock(table_);
+    }
+    drv_p_table_guard(const drv_p_table_guard &) = delete;
+    drv_p_table_guard &operator=(const drv_p_table_guard &) = delete;
+
+private:
+    HANDLE_TABLE *table_;
+};
+
+}  // namespace
+
+int DRV_CheckHandle(const DRV_HANDLE_TABLES *tables, uint32_t handle, const DRV_OWNER *caller)
+{
+    if (!tables)
+        return DRV_ERR_INVALID_HANDLE;
+    if (tables->stmt) {
+        drv_p_table_guard guard(tables->stmt);
+        if (auto *stmt = static_cast<const STMT_HEAD *>(handle_lookup(tables->stmt, handle)))
+            return DRV_CheckStmtOwner(stmt, handle, caller);
+    }
+    if (tables->conn) {
+        drv_p_table_guard guard(tables->conn);
+        if (auto *conn = static_cast<const CONN_HEAD *>(handle_lookup(tables->conn, handle)))
+            return DRV_CheckConnOwner(conn, handle, caller);
+    }
+    if (tables->env && handle_lookup(tables->env, handle))
+        return DRV_OK;
+    return DRV_ERR_INVALID_HANDLE;
+}
+
+int DRV_SetConnOwner(HANDLE_TABLE *conns, uint32_t conn, const DRV_OWNER *owner)
+{
+    drv_p_table_guard guard(conns);
+    auto *head = static_cast<CONN_HEAD *>(handle_lookup(conns, conn));
+    if (!head)
+        return DRV_ERR_INVALID_HANDLE;
+    DRV_SetOwner(head, owner);
     return DRV_OK;
 }

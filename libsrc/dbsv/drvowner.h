@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "dbsv/drv.h"
+#include "util/handle.h"
 
 /* The host part of a socket address: IPv4, IPv6 (an IPv4-mapped address
  * counts as the IPv4 address). 0, or -1 for another family, *owner cleared. */
@@ -38,3 +39,26 @@ void DRV_OwnerText(const DRV_OWNER *owner, char *buffer, size_t size);
  */
 int DRV_CheckConnOwner(const CONN_HEAD *conn, uint32_t handle, const DRV_OWNER *caller);
 int DRV_CheckStmtOwner(const STMT_HEAD *stmt, uint32_t handle, const DRV_OWNER *caller);
+
+/* Records the owner of a connection record (the Connect routine, once the
+ * slot has made it). Until then the connection serves no client. */
+void DRV_SetOwner(CONN_HEAD *conn, const DRV_OWNER *owner);
+
+/* The backend's three handle tables, as the server routines reach them. */
+struct DRV_HANDLE_TABLES {
+    HANDLE_TABLE *env;
+    HANDLE_TABLE *conn;
+    HANDLE_TABLE *stmt;
+};
+
+/*
+ * The check every server routine makes before it calls a slot with a handle
+ * from the client: 0 for the environment, for a connection the caller owns
+ * and for a statement of such a connection; 21 for a handle of another
+ * client (logged) and for a handle no table holds. The record is read under
+ * its table's lock, so a record being freed at the same time is not read.
+ */
+int DRV_CheckHandle(const DRV_HANDLE_TABLES *tables, uint32_t handle, const DRV_OWNER *caller);
+/* As DRV_SetOwner, for the connection of a handle: 0, or 21 when the table
+ * does not hold it. */
+int DRV_SetConnOwner(HANDLE_TABLE *conns, uint32_t conn, const DRV_OWNER *owner);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -138,6 +139,112 @@ TEST(HandleOwnerEdge, AddressesOfOtherFamiliesGiveNoOwner)
     EXPECT_STREQ(text, "0000000102608c123456");
     b.host[9] ^= 1;
     EXPECT_FALSE(DRV_OwnerMatches(&a, &b));
+}
+
+/* A backend's three tables with one environment, a connection of client A
+ * and one of client B, and a statement on each. */
+class OwnedTables : public ::testing::Test {
+protected:
+    HANDLE_TABLE env_t{}, conn_t{}, stmt_t{};
+    DRV_HANDLE_TABLES tables{&env_t, &conn_t, &stmt_t};
+    ENV_HEAD env{};
+    CONN_HEAD conn_a{}, conn_b{};
+    STMT_HEAD stmt_a{}, stmt_b{};
+    uint32_t h_env = 0, h_conn_a = 0, h_conn_b = 0, h_stmt_a = 0, h_stmt_b = 0;
+    DRV_OWNER a{}, b{};
+
+    void SetUp() override
+    {
+        for (auto [t, tag] : {std::pair{&env_t, 0x0DBCAAAAu}, {&conn_t, 0x0DBCBBBBu},
+                              {&stmt_t, 0x0DBCCCCCu}}) {
+            ASSERT_EQ(handle_table_init(t, tag), 0u);
+            handle_table_enable_lock(t);
+        }
+        socklen_t la = 0, lb = 0;
+        auto sa = v4("192.0.2.1", 1000, &la);
+        auto sb = v4("192.0.2.2", 1000, &lb);
+        a = owner_of(sa, la);
+        b = owner_of(sb, lb);
+        ASSERT_EQ(handle_alloc(&env_t, &h_env, &env), 0u);
+        ASSERT_EQ(handle_alloc(&conn_t, &h_conn_a, &conn_a), 0u);
+        ASSERT_EQ(handle_alloc(&conn_t, &h_conn_b, &conn_b), 0u);
+        stmt_a.conn = &conn_a;
+        stmt_b.conn = &conn_b;
+        ASSERT_EQ(handle_alloc(&stmt_t, &h_stmt_a, &stmt_a), 0u);
+        ASSERT_EQ(handle_alloc(&stmt_t, &h_stmt_b, &stmt_b), 0u);
+        ASSERT_EQ(DRV_SetConnOwner(&conn_t, h_conn_a, &a), 0);
+        ASSERT_EQ(DRV_SetConnOwner(&conn_t, h_conn_b, &b), 0);
+    }
+    void TearDown() override
+    {
+        handle_table_destroy(&env_t);
+        handle_table_destroy(&conn_t);
+        handle_table_destroy(&stmt_t);
+    }
+};
+
+TEST_F(OwnedTables, EachClientReachesOnlyItsOwnHandles)
+{
+    struct Case {
+        uint32_t handle;
+        const DRV_OWNER *caller;
+        int want;
+        bool logged;
+    } cases[] = {
+        {h_env, &a, 0, false},      {h_env, &b, 0, false},  /* the environment is shared */
+        {h_conn_a, &a, 0, false},   {h_conn_a, &b, 21, true},
+        {h_stmt_a, &a, 0, false},   {h_stmt_a, &b, 21, true},
+        {h_conn_b, &b, 0, false},   {h_stmt_b, &a, 21, true},
+        {0xCCCC0009, &a, 21, false}, /* unknown: as the slot would answer */
+        {0, &a, 21, false},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DRV_CheckHandle(&tables, c.handle, c.caller), c.want) << std::hex << c.handle;
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!log.empty(), c.logged) << std::hex << c.handle << ": " << log;
+    }
+}
+
+TEST_F(OwnedTables, FreedAndReusedEntryBelongsToItsNewConnection)
+{
+    handle_free(&conn_t, h_conn_a);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DRV_CheckHandle(&tables, h_conn_a, &a), 21);
+    EXPECT_EQ(DRV_SetConnOwner(&conn_t, h_conn_a, &a), 21);
+    CONN_HEAD taken_by_b{};
+    uint32_t again = 0;
+    ASSERT_EQ(handle_alloc(&conn_t, &again, &taken_by_b), 0u);
+    ASSERT_EQ(again, h_conn_a);
+    /* Not yet claimed by the Connect routine: nobody may use it. */
+    EXPECT_EQ(DRV_CheckHandle(&tables, again, &b), 21);
+    ASSERT_EQ(DRV_SetConnOwner(&conn_t, again, &b), 0);
+    EXPECT_EQ(DRV_CheckHandle(&tables, again, &b), 0);
+    EXPECT_EQ(DRV_CheckHandle(&tables, again, &a), 21);
+    testing::internal::GetCapturedStderr();
+}
+
+/* A guessing client checks a new connection while its Connect routine
+ * records the owner: it is refused before and after. */
+class HandleOwnerConcurrency : public OwnedTables {};
+
+TEST_F(HandleOwnerConcurrency, GuessDuringConnectIsRefused)
+{
+    CONN_HEAD fresh{};
+    uint32_t h = 0;
+    ASSERT_EQ(handle_alloc(&conn_t, &h, &fresh), 0u);
+    int refused = 0;
+    testing::internal::CaptureStderr();
+    std::thread guesser([&] {
+        for (int i = 0; i < 500; ++i)
+            refused += DRV_CheckHandle(&tables, h, &b) == 21;
+    });
+    std::thread owner([&] { EXPECT_EQ(DRV_SetConnOwner(&conn_t, h, &a), 0); });
+    owner.join();
+    guesser.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, 500);
+    EXPECT_EQ(DRV_CheckHandle(&tables, h, &a), 0);
 }
 
 }  // namespace
