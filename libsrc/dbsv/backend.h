@@ -27,7 +27,11 @@ typedef int (*AGENT_SHUTDOWN_HOOK)(int signal);
 extern AGENT_SHUTDOWN_HOOK agent_shutdown_hook;
 
 /* Run by a stream connection's own thread once the connection has ended and
- * its transport has been destroyed; the transport is given as an identity
- * only and must not be used. Empty until a backend sets it. */
-typedef void (*SVC_THREAD_EXIT_HOOK)(void *transport);
+ * its transport has been destroyed; the transport is an identity only and
+ * must not be used. Empty until a backend sets it. It belongs to the stream
+ * transports, which live with the RPC runtime in namespace tvxrpc. */
+namespace tvxrpc {
+struct SVCXPRT;
+typedef void (*SVC_THREAD_EXIT_HOOK)(SVCXPRT *xprt);
 extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
+}  // namespace tvxrpc
