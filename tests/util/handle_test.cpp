@@ -1,3 +1,7 @@
+/*
+ * Tests of the handle tables: numbering, reuse, limits, and a many-thread
+ * stress that ThreadSanitizer checks (suite HandleConcurrency).
+ */
 #include "util/handle.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+/*
+ * Tests of the text conversions and case mapping: every 16-bit unit against
+ * an independent UTF-8 oracle (tests/util/ucs2_all_units.utf8), bounded and
+ * copying forms, the code page, and the Unicode 3.2 case tables.
+ */
 #include "util/unicode.h"
 
 #include <gtest/gtest.h>
