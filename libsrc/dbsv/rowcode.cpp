@@ -18,10 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include("util/unicode.h")
 #include "util/unicode.h"
-#define DBSV_HAVE_UNICODE 1
-#endif
 
 namespace {
 
@@ -142,7 +139,6 @@ bool rc_p_charge(uint64_t *budget, uint64_t bytes)
     return true;
 }
 
-#ifdef DBSV_HAVE_UNICODE
 bool rc_p_wide_encode(XDR *xdrs, const uint16_t *units, uint32_t k)
 {
     if (k != 0 && units == nullptr)
@@ -209,10 +205,6 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
         return false;
     return rc_p_skip_pad(xdrs, n);
 }
-#else
-bool rc_p_wide_encode(XDR *, const uint16_t *, uint32_t) { return false; }
-bool rc_p_wide_decode(XDR *, uint16_t *, uint32_t) { return false; }
-#endif
 
 bool rc_p_wide(XDR *xdrs, uint16_t *units, uint32_t k)
 {

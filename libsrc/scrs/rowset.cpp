@@ -1,6 +1,6 @@
 /*
  * Row sets: slot widths, allocation and release of columns, row sets,
- * descriptor arrays and text lists.
+ * descriptor arrays, text lists and a statement's text record.
  *
  * The row set owns its column array, every column's indicators and data
  * block and the buffers of its cells; whoever creates the ROWSET record
@@ -211,4 +211,14 @@ void RS_FreeStrList(STRLIST *list)
         list->texts = nullptr;
     }
     list->count = 0;
+}
+
+void RS_FreeSqlInfoTexts(SQLINFO *info)
+{
+    if (info == nullptr)
+        return;
+    free(info->text);
+    free(info->exec_text);
+    info->text = nullptr;
+    info->exec_text = nullptr;
 }

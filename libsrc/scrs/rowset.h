@@ -180,6 +180,20 @@ struct STRLIST {
     char **texts;
 };
 
+/*
+ * The text record of a statement (in its head): the text as given and as
+ * executed, both owned, then the parameter counts by kind and the kind of
+ * statement (0 not classified, 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other).
+ */
+struct SQLINFO {
+    char *text;
+    char *exec_text;
+    uint16_t n_output;
+    uint16_t n_input;   /* also the number of markers after prepare */
+    uint16_t n_inout;
+    int16_t kind;
+};
+
 /* Slot width of a value type for a declared width. */
 uint32_t RS_ValueWidth(uint32_t type, uint32_t w);
 
@@ -200,6 +214,8 @@ uint32_t RS_FromColDescs(const COLDESC *descs, uint16_t n, uint32_t rows, ROWSET
 COLDESC *RS_AllocColDescs(uint16_t n);
 /* Frees the four texts of each of n descriptors, then the array. */
 void RS_FreeColDescs(COLDESC *descs, uint16_t n);
+/* Frees the two texts of a statement's SQLINFO and empties both. */
+void RS_FreeSqlInfoTexts(SQLINFO *info);
 /* Frees every text of the list and its array; the count becomes 0. */
 void RS_FreeStrList(STRLIST *list);
 
