@@ -20,9 +20,9 @@
 #include <cstdint>
 
 /* Largest single item (text, long value, array) a decoder accepts. */
-constexpr uint64_t DBSV_WIRE_ITEM_MAX = uint64_t{64} << 20;
+constexpr uint64_t DBSV_WIRE_ITEM_MAX = uint64_t{16} << 20;
 /* Largest storage (slots, indicators, long values) of one decoded row set. */
-constexpr uint64_t DBSV_WIRE_ROWSET_MAX = uint64_t{256} << 20;
+constexpr uint64_t DBSV_WIRE_ROWSET_MAX = uint64_t{64} << 20;
 
 /* Zeroed block of count x size bytes (product in 64 bits), or null when it
  * exceeds DBSV_WIRE_ITEM_MAX or memory runs out. Freed with free(). */

@@ -646,9 +646,18 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
     GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
 #endif
     ChildResult r = run_in_child([] {
-        struct rlimit limit = {128u << 20, 128u << 20};
+        /* Room for what the process has now and 32 MiB more; the row set
+         * asks for 60 MiB, below the decoders' own limit. */
+        unsigned long pages = 0;
+        if (FILE *f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%lu", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
+        struct rlimit limit = {cap, cap};
         setrlimit(RLIMIT_AS, &limit);
-        Bytes wire = col(200, 14, 1 << 20).b;
+        Bytes wire = col(60, 14, 1 << 20).b;
         ROWSET rs{};
         bool ok = decode(wire, rowset(&rs));
         release(rowset(&rs));

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "scrs/rowset.h"
 
@@ -36,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(Types, ValueWidth,
                                            WidthCase{14, 3, 3}, WidthCase{16, 0, 16},
                                            WidthCase{18, 4, 5}, WidthCase{21, 4, 5},
                                            WidthCase{22, 3, 6}, WidthCase{23, 1, 8},
-                                           WidthCase{24, 5, 10}, WidthCase{26, 1, 16}));
+                                           WidthCase{24, 5, 10}, WidthCase{26, 1, 16}),
+                         [](const ::testing::TestParamInfo<WidthCase> &info) {
+                             return "type" + std::to_string(info.param.type) + "_w" +
+                                    std::to_string(info.param.w);
+                         });
 
 TEST(RowsetAlloc, ColumnOfThreeRowsIsZeroedAndNull)
 {
