@@ -70,8 +70,11 @@ bool rc_p_width_fits(uint32_t type, uint64_t w)
     default:
         break;
     }
-    uint32_t align = minw >= 8 && type == CTYPE_DOUBLE ? 8 : 1;
+    uint32_t align = 1;
     switch (type) {
+    case CTYPE_DOUBLE:
+        align = 8;
+        break;
     case CTYPE_SHORT:
     case CTYPE_USHORT:
     case CTYPE_DATE:

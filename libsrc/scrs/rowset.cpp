@@ -64,11 +64,12 @@ uint32_t RS_ValueWidth(uint32_t type, uint32_t w)
     if (type > CTYPE_MAX)
         return w;
     const Layout &l = rs_p_layout[type];
-    /* Widths are 32-bit by contract; a declared width so large that the slot
-     * wraps is the caller's mistake, and the wrapped value is what callers
-     * of the 32-bit arithmetic get. */
-    uint32_t size = l.per_w * w + l.size;
-    return (size + l.align - 1) / l.align * l.align;
+    /* A declared width whose slot does not fit in 32 bits must not wrap to
+     * a small slot that the value then overruns: it saturates, and
+     * RS_AllocColumn refuses such a width. */
+    uint64_t size = uint64_t{l.per_w} * w + l.size;
+    size = (size + l.align - 1) / l.align * l.align;
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
 uint32_t RS_Init(ROWSET *rs, uint16_t n)

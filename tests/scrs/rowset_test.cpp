@@ -37,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(Types, ValueWidth,
                                            WidthCase{14, 3, 3}, WidthCase{16, 0, 16},
                                            WidthCase{18, 4, 5}, WidthCase{21, 4, 5},
                                            WidthCase{22, 3, 6}, WidthCase{23, 1, 8},
-                                           WidthCase{24, 5, 10}, WidthCase{26, 1, 16}),
+                                           WidthCase{24, 5, 10}, WidthCase{26, 1, 16},
+                                           /* slots beyond 32 bits saturate */
+                                           WidthCase{20, 0xFFFFFFFE, 0xFFFFFFFF},
+                                           WidthCase{24, 0x80000000, 0xFFFFFFFF},
+                                           WidthCase{27, 0x7FFFFFFF, 0xFFFFFFFF}),
                          [](const ::testing::TestParamInfo<WidthCase> &info) {
                              return "type" + std::to_string(info.param.type) + "_w" +
                                     std::to_string(info.param.w);
@@ -64,6 +68,8 @@ TEST(RowsetAlloc, RefusedSizes)
     RSCOLUMN col{CTYPE_CHAR, 0x10000, nullptr, nullptr};
     EXPECT_EQ(RS_AllocColumn(&col, 0x10000), RS_ERR_NOMEM);
     EXPECT_EQ(col.data, nullptr);
+    RSCOLUMN huge{CTYPE_WVARCHAR32, RS_ValueWidth(CTYPE_WVARCHAR32, 0x7FFFFFFF), nullptr, nullptr};
+    EXPECT_EQ(RS_AllocColumn(&huge, 1), RS_ERR_NOMEM);
     RSCOLUMN empty{CTYPE_LONG, 4, nullptr, nullptr};
     EXPECT_EQ(RS_AllocColumn(&empty, 0), 0u);
     EXPECT_EQ(empty.data, nullptr);
