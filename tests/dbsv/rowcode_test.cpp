@@ -36,6 +36,12 @@ struct Wire {
         b.insert(b.end(), bytes);
         return *this;
     }
+    /* A literal's bytes, embedded NULs included, without its terminator. */
+    template <size_t N> Wire &raw(const char (&s)[N])
+    {
+        b.insert(b.end(), s, s + N - 1);
+        return *this;
+    }
     Wire &raw(const std::string &s)
     {
         b.insert(b.end(), s.begin(), s.end());
@@ -459,6 +465,14 @@ TEST(RowcodeGolden, EveryTypeRoundTrips)
     }
     Bytes out;
     ASSERT_TRUE(encode(rowset(&rs), &out));
+    /* Cut at every byte, the encoding fails to decode and what was decoded
+     * up to the cut is released (asan reports any leak). */
+    for (size_t cut = 0; cut < out.size(); cut++) {
+        Bytes part(out.begin(), out.begin() + cut);
+        ROWSET half{};
+        EXPECT_FALSE(decode(part, rowset(&half))) << cut;
+        release(rowset(&half));
+    }
     ROWSET back{};
     u_int used = 0;
     ASSERT_TRUE(decode(out, rowset(&back), &used));
@@ -611,6 +625,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileRecord> &info) {
         return std::string(info.param.name);
     });
+
+/* Valid encodings of the other records, cut at every byte. */
+TEST(RowcodeHostile, RecordsTruncatedAtEveryByte)
+{
+    struct Case {
+        const char *name;
+        Coder (*make)(void **record);
+        Bytes wire;
+    };
+    const Case cases[] = {
+        {"coldesc", make_coder<COLDESC, xdr_COLDESC>,
+         Wire().w(2).raw("id\0\0").w(2).raw("q\0\0\0").w(0).w(3).raw("tb\0\0").w(1).w(4).w(4)
+             .w(1).w(10).w(0).w(11).w(5).w(4).b},
+        {"nparamdesc", make_coder<NPARAMDESC, xdr_NPARAMDESC>,
+         Wire().w(4).w(4).w(10).w(0).w(1).w(3).raw("nm\0\0").b},
+        {"strlist", make_coder<STRLIST, xdr_STRLIST>,
+         Wire().w(9).w(2).w(3).raw("ab\0\0").w(5).raw("wxyz").b},
+        {"typelist", make_coder<TYPELIST, xdr_TYPELIST>, Wire().w(1).w(2).w(1).w(2).w(3).w(4).w(5)
+                                                              .w(6).b},
+        {"fetchblock", make_coder<FETCHBLOCK, xdr_FETCHBLOCK>,
+         Wire().w(2).w(1).w(2).w(26).w(16).w(0).w(1).w(3).raw({0xE2, 0x82, 0xAC, 0}).w(0xFFFFFFFF)
+             .w(0).w(3).b},
+    };
+    for (const Case &c : cases) {
+        void *record = nullptr;
+        Coder whole = c.make(&record);
+        ASSERT_TRUE(decode(c.wire, whole)) << c.name;
+        release(whole);
+        free(record);
+        for (size_t cut = 0; cut < c.wire.size(); cut++) {
+            Coder coder = c.make(&record);
+            EXPECT_FALSE(decode(Bytes(c.wire.begin(), c.wire.begin() + cut), coder))
+                << c.name << " cut at " << cut;
+            release(coder);
+            free(record);
+        }
+    }
+}
 
 TEST(RowcodeHostile, EncodingRefusesInconsistentRecords)
 {
