@@ -345,4 +345,200 @@ uint32_t Client::ScrollFetch(uint32_t stmt, int32_t row, int32_t fetch_type,
                   [&](XDR *x, uint32_t &rc) { return wire::dec_fetchblock_res(x, rc, *result); });
 }
 
+namespace {
+
+bool dec_rc_only(XDR *x, uint32_t &rc) { return wire::dec_rc(x, rc); }
+
+} // namespace
+
+int32_t Client::CallXa(uint32_t proc, const Coder &encode,
+                       const std::function<bool(XDR *, int32_t &)> &decode)
+{
+    int32_t xa_rc = 0;
+    Coder dec = [&](XDR *x) { return decode(x, xa_rc); };
+    return Call(proc, encode, dec) == RPC_SUCCESS ? xa_rc : XA_CALL_FAILED;
+}
+
+uint32_t Client::Unsupported(uint32_t stmt, uint16_t value1, uint16_t value2, uint16_t *value)
+{
+    *value = 0;
+    return CallRc(15, [&](XDR *x) { return wire::enc_unsupported_args(x, stmt, value1, value2); },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_unsupported_res(x, rc, *value); });
+}
+
+uint32_t Client::SetParamInfo(uint32_t stmt, const std::vector<ParamDesc> &descs)
+{
+    return CallRc(19, [&](XDR *x) { return wire::enc_setparaminfo_args(x, stmt, descs); },
+                  dec_rc_only);
+}
+
+uint32_t Client::GetTypeList(uint32_t conn, uint16_t version, std::optional<TypeList> *list)
+{
+    list->reset();
+    return CallRc(24, [&](XDR *x) { return wire::enc_gettypelist_args(x, conn, version); },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_gettypelist_res(x, rc, *list); });
+}
+
+uint32_t Client::BulkOperations(uint32_t stmt, uint16_t op, const std::vector<uint32_t> &bookmarks,
+                                uint16_t count, const RowSet *data,
+                                const std::vector<uint16_t> &columns, uint16_t reserved,
+                                BulkResult *result)
+{
+    *result = BulkResult{};
+    return CallRc(43,
+                  [&](XDR *x) {
+                      return wire::enc_bulkoperations_args(x, stmt, op, bookmarks, count, data,
+                                                           columns, reserved);
+                  },
+                  [&](XDR *x, uint32_t &rc) {
+                      return wire::dec_bulkoperations_res(x, rc, *result);
+                  });
+}
+
+uint32_t Client::PrepBindExec(uint32_t stmt, const CString &sql, const RowSet *data,
+                              const std::vector<ParamDesc> &descs)
+{
+    return CallRc(44,
+                  [&](XDR *x) { return wire::enc_prepbindexec_args(x, stmt, sql, data, descs); },
+                  dec_rc_only);
+}
+
+uint32_t Client::ExecDescribe(uint32_t stmt, const CString &sql, const RowSet *data,
+                              const std::vector<ParamDesc> &descs, int32_t rowset_size,
+                              ExecDescribeResult *result)
+{
+    *result = ExecDescribeResult{};
+    return CallRc(45,
+                  [&](XDR *x) {
+                      return wire::enc_execdescribe_args(x, stmt, sql, data, descs, rowset_size);
+                  },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_execdescribe_res(x, rc, *result); });
+}
+
+uint32_t Client::ExecDescribeExtra(uint32_t stmt, const CString &sql, const RowSet *data,
+                                   const std::vector<ParamDesc> &descs, int32_t rowset_size,
+                                   ExecDescribeResult *result)
+{
+    *result = ExecDescribeResult{};
+    return CallRc(53,
+                  [&](XDR *x) {
+                      return wire::enc_execdescribe_args(x, stmt, sql, data, descs, rowset_size);
+                  },
+                  [&](XDR *x, uint32_t &rc) {
+                      return wire::dec_execdescribeextra_res(x, rc, *result);
+                  });
+}
+
+uint32_t Client::AllocPrepare(uint32_t conn, const CString &sql, int32_t concurrency,
+                              int32_t cursor_type, uint32_t *stmt)
+{
+    *stmt = 0;
+    return CallRc(46,
+                  [&](XDR *x) {
+                      return wire::enc_allocprepare_args(x, conn, sql, concurrency, cursor_type);
+                  },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_handle_res(x, rc, *stmt); });
+}
+
+uint32_t Client::DescribeCols(uint32_t stmt, DescribeColsResult *result)
+{
+    *result = DescribeColsResult{};
+    return CallRc(47, [&](XDR *x) { return wire::enc_handle(x, stmt); },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_describecols_res(x, rc, *result); });
+}
+
+uint32_t Client::FetchSplitLong(uint32_t stmt, int32_t row, int32_t fetch_type,
+                                FetchBlockResult *result)
+{
+    *result = FetchBlockResult{};
+    return CallRc(48,
+                  [&](XDR *x) { return wire::enc_scrollfetch_args(x, stmt, row, fetch_type); },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_fetchblock_res(x, rc, *result); });
+}
+
+uint32_t Client::ExecBatch(uint32_t stmt, const std::vector<BatchStmt> &stmts,
+                           std::vector<int32_t> *counts)
+{
+    counts->clear();
+    return CallRc(50, [&](XDR *x) { return wire::enc_execbatch_args(x, stmt, stmts); },
+                  [&](XDR *x, uint32_t &rc) { return wire::dec_execbatch_res(x, rc, *counts); });
+}
+
+uint32_t Client::Reserved50(uint32_t handle, uint32_t code, const CString &text)
+{
+    return CallRc(51, [&](XDR *x) { return wire::enc_reserved50_args(x, handle, code, text); },
+                  dec_rc_only);
+}
+
+uint32_t Client::ColAttributes(uint32_t stmt, ColAttributesResult *result)
+{
+    *result = ColAttributesResult{};
+    return CallRc(52, [&](XDR *x) { return wire::enc_handle(x, stmt); },
+                  [&](XDR *x, uint32_t &rc) {
+                      return wire::dec_colattributes_res(x, rc, *result);
+                  });
+}
+
+uint32_t Client::ExecParamDescs(uint32_t stmt, const CString &sql, const RowSet *data,
+                                const std::vector<NParamDesc> &descs)
+{
+    return CallRc(55,
+                  [&](XDR *x) { return wire::enc_execparamdescs_args(x, stmt, sql, data, descs); },
+                  dec_rc_only);
+}
+
+uint32_t Client::SetParamDescs(uint32_t stmt, const std::vector<NParamDesc> &descs)
+{
+    return CallRc(66, [&](XDR *x) { return wire::enc_setparamdescs_args(x, stmt, descs); },
+                  dec_rc_only);
+}
+
+int32_t Client::XaClose(uint32_t conn, const CString &xa_info, int32_t rmid, int32_t flags)
+{
+    return CallXa(56, [&](XDR *x) { return wire::enc_xaclose_args(x, conn, xa_info, rmid, flags); },
+                  wire::dec_xa_res);
+}
+
+int32_t Client::XaOpen(uint32_t conn, bool worker_thread, const CString &xa_info, int32_t rmid,
+                       int32_t flags)
+{
+    return CallXa(61,
+                  [&](XDR *x) {
+                      return wire::enc_xaopen_args(x, conn, worker_thread, xa_info, rmid, flags);
+                  },
+                  wire::dec_xa_res);
+}
+
+int32_t Client::XaXid(uint32_t proc, uint32_t conn, const Xid *xid, int32_t rmid, int32_t flags)
+{
+    if (proc != 57 && proc != 59 && proc != 60 && proc != 62 && proc != 64 && proc != 65) {
+        status_ = RPC_CANTENCODEARGS;
+        return XA_CALL_FAILED;
+    }
+    return CallXa(proc, [&](XDR *x) { return wire::enc_xa_xid_args(x, conn, xid, rmid, flags); },
+                  wire::dec_xa_res);
+}
+
+int32_t Client::XaComplete(uint32_t conn, const int32_t *xa_handle, int32_t rmid, int32_t flags,
+                           int32_t *retval)
+{
+    *retval = 0;
+    return CallXa(58,
+                  [&](XDR *x) {
+                      return wire::enc_xacomplete_args(x, conn, xa_handle, rmid, flags);
+                  },
+                  [&](XDR *x, int32_t &xa_rc) {
+                      return wire::dec_xacomplete_res(x, xa_rc, *retval);
+                  });
+}
+
+int32_t Client::XaRecover(uint32_t conn, int32_t count, int32_t rmid, int32_t flags,
+                          std::vector<Xid> *xids)
+{
+    xids->clear();
+    return CallXa(63,
+                  [&](XDR *x) { return wire::enc_xarecover_args(x, conn, count, rmid, flags); },
+                  [&](XDR *x, int32_t &xa_rc) { return wire::dec_xarecover_res(x, xa_rc, *xids); });
+}
+
 } // namespace tvxc

@@ -15,8 +15,10 @@
 
 #include <rpc/rpc.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ constexpr uint32_t AGENT_VERSION = 2;
 
 /* Answered by a method whose call did not complete; see last_status(). */
 constexpr uint32_t CALL_FAILED = 0xFFFFFFFFu;
+/* The same for the XA methods, which answer X/Open codes. */
+constexpr int32_t XA_CALL_FAILED = INT32_MIN;
 
 enum class Transport { tcp, udp };
 
@@ -113,6 +117,46 @@ public:
     uint32_t Catalog(uint32_t proc, uint32_t stmt, const CatalogArgs *args);
     uint32_t DDTypeInfo(uint32_t stmt, int16_t sql_type);
 
+    /* Composite statement calls */
+    uint32_t Unsupported(uint32_t stmt, uint16_t value1, uint16_t value2, uint16_t *value);
+    uint32_t SetParamInfo(uint32_t stmt, const std::vector<ParamDesc> &descs);
+    uint32_t GetTypeList(uint32_t conn, uint16_t version, std::optional<TypeList> *list);
+    uint32_t BulkOperations(uint32_t stmt, uint16_t op, const std::vector<uint32_t> &bookmarks,
+                            uint16_t count, const RowSet *data,
+                            const std::vector<uint16_t> &columns, uint16_t reserved,
+                            BulkResult *result);
+    uint32_t PrepBindExec(uint32_t stmt, const CString &sql, const RowSet *data,
+                          const std::vector<ParamDesc> &descs);
+    uint32_t ExecDescribe(uint32_t stmt, const CString &sql, const RowSet *data,
+                          const std::vector<ParamDesc> &descs, int32_t rowset_size,
+                          ExecDescribeResult *result);
+    uint32_t ExecDescribeExtra(uint32_t stmt, const CString &sql, const RowSet *data,
+                               const std::vector<ParamDesc> &descs, int32_t rowset_size,
+                               ExecDescribeResult *result);
+    uint32_t AllocPrepare(uint32_t conn, const CString &sql, int32_t concurrency,
+                          int32_t cursor_type, uint32_t *stmt);
+    uint32_t DescribeCols(uint32_t stmt, DescribeColsResult *result);
+    uint32_t FetchSplitLong(uint32_t stmt, int32_t row, int32_t fetch_type,
+                            FetchBlockResult *result);
+    uint32_t ExecBatch(uint32_t stmt, const std::vector<BatchStmt> &stmts,
+                       std::vector<int32_t> *counts);
+    uint32_t Reserved50(uint32_t handle, uint32_t code, const CString &text);
+    uint32_t ColAttributes(uint32_t stmt, ColAttributesResult *result);
+    uint32_t ExecParamDescs(uint32_t stmt, const CString &sql, const RowSet *data,
+                            const std::vector<NParamDesc> &descs);
+    uint32_t SetParamDescs(uint32_t stmt, const std::vector<NParamDesc> &descs);
+
+    /* Distributed transactions; xid and xa_handle may be nullptr (sent absent) */
+    int32_t XaClose(uint32_t conn, const CString &xa_info, int32_t rmid, int32_t flags);
+    int32_t XaOpen(uint32_t conn, bool worker_thread, const CString &xa_info, int32_t rmid,
+                   int32_t flags);
+    /* XaCommit 57, XaEnd 59, XaForget 60, XaPrepare 62, XaRollback 64, XaStart 65 */
+    int32_t XaXid(uint32_t proc, uint32_t conn, const Xid *xid, int32_t rmid, int32_t flags);
+    int32_t XaComplete(uint32_t conn, const int32_t *xa_handle, int32_t rmid, int32_t flags,
+                       int32_t *retval);
+    int32_t XaRecover(uint32_t conn, int32_t count, int32_t rmid, int32_t flags,
+                      std::vector<Xid> *xids);
+
     /*
      * Sends args as the call's argument bytes, unchanged, to any procedure
      * number. Answers the RPC status (RPC_PROCUNAVAIL, RPC_CANTDECODEARGS,
@@ -127,6 +171,8 @@ public:
 private:
     uint32_t CallRc(uint32_t proc, const Coder &encode, const std::function<bool(XDR *, uint32_t &)> &decode);
     uint32_t CallHandle(uint32_t proc, uint32_t handle);
+    int32_t CallXa(uint32_t proc, const Coder &encode,
+                   const std::function<bool(XDR *, int32_t &)> &decode);
 
     CLIENT *clnt_ = nullptr;
     timeval timeout_{60, 0};

@@ -26,6 +26,10 @@
 using namespace tvxc;
 using namespace std::string_literals;
 
+namespace tvxc {
+void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::tcp ? "tcp" : "udp"); }
+} // namespace tvxc
+
 namespace {
 
 struct RecordedCall {
@@ -386,6 +390,14 @@ const MethodCase kMethodCases[] = {
          ASSERT_EQ(d.size(), 1u);
          EXPECT_EQ(d[0].name, "N");
          EXPECT_EQ(d[0].value_type, 17u);
+     }},
+    {"XaCommitWithoutXid", 57, Words{}.u(2).u(0).u(0).u(0).b, Words{}.u(0xFFFFFFFD).b,
+     [](Client &c) { EXPECT_EQ(c.XaXid(57, 2, nullptr, 0, 0), -3); }},
+    {"AllocPrepare", 46, Words{}.u(2).u(4).raw("abc").u(1).u(0).b, Words{}.u(0).u(9).b,
+     [](Client &c) {
+         uint32_t stmt = 0;
+         EXPECT_EQ(c.AllocPrepare(2, "abc", 1, 0, &stmt), 0u);
+         EXPECT_EQ(stmt, 9u);
      }},
 };
 

@@ -137,6 +137,91 @@ struct DataChunk {
     int32_t length = 0;
 };
 
+/* A parameter's description for binding: SQL type, C type, size, kind. */
+struct ParamDesc {
+    int32_t sql_type = 0;
+    int32_t c_type = 0;
+    uint32_t precision = 0;
+    uint16_t scale = 0;
+    int16_t kind = 0;
+};
+
+struct NParamDesc {
+    ParamDesc desc;
+    CString name;
+};
+
+/* One statement of a batch. */
+struct BatchStmt {
+    CString sql;
+    std::vector<ParamDesc> descs;
+    std::optional<RowSet> data;
+};
+
+/* An XA transaction identifier; its 128 data bytes always travel. */
+struct Xid {
+    int32_t format_id = 0;
+    int32_t gtrid_length = 0;
+    int32_t bqual_length = 0;
+    char data[128] = {};
+};
+
+struct TypeEntry {
+    uint32_t sql_type = 0;
+    uint32_t max_length = 0;
+    uint32_t flags = 0;
+};
+
+/* Only version 1 can be coded. */
+struct TypeList {
+    uint16_t version = 1;
+    std::vector<TypeEntry> entries;
+};
+
+/* A column attribute's value: kind 0 text, 1 long, 2 u_long, 3 double. */
+struct AttrVal {
+    int16_t kind = 0;
+    CString text;
+    int32_t number = 0;
+    uint32_t unumber = 0;
+    double real = 0;
+};
+
+/* Column 0: the value for every column without an entry of its own. */
+struct Attr {
+    uint16_t column = 0;
+    int16_t attribute = 0;
+    AttrVal value;
+};
+
+struct BulkResult {
+    std::vector<uint16_t> row_status;
+    uint16_t rows_processed = 0;
+    std::optional<FetchBlock> block;
+};
+
+/* ExecDescribe's reply; ExecDescribeExtra adds the attributes. */
+struct ExecDescribeResult {
+    int32_t rowset_size = 0;
+    std::vector<ColDesc> cols;
+    std::vector<ColDesc> params;
+    int32_t row_count = 0;
+    uint16_t nattrs = 0;
+    std::vector<Attr> attrs;
+};
+
+struct DescribeColsResult {
+    std::vector<ColDesc> cols;
+    RowSet rows;
+};
+
+struct ColAttributesResult {
+    uint16_t ncols = 0;
+    uint16_t nattrs = 0;
+    std::vector<ColDesc> cols;
+    std::vector<Attr> attrs;
+};
+
 /*
  * The search arguments of a catalog procedure, texts then numbers in wire
  * order; each procedure takes a fixed number of both (client/wire.h).

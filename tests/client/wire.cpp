@@ -419,6 +419,81 @@ bool put_optional_rowset(XDR *x, const RowSet *rs)
     return put_bool(x, rs != nullptr) && (rs == nullptr || enc_rowset(x, *rs));
 }
 
+bool put_paramdesc(XDR *x, const ParamDesc &d)
+{
+    return put_i32(x, d.sql_type) && put_i32(x, d.c_type) && put_u32(x, d.precision) &&
+           put_ushort(x, d.scale) && put_short(x, d.kind);
+}
+
+bool put_nparamdesc(XDR *x, const NParamDesc &d)
+{
+    return put_paramdesc(x, d.desc) && enc_cstring(x, d.name);
+}
+
+/* A variable-length array: the count, then each element. */
+template <class T, class F> bool put_array(XDR *x, const std::vector<T> &a, F put)
+{
+    if (a.size() > UINT32_MAX || !put_u32(x, static_cast<uint32_t>(a.size())))
+        return false;
+    for (const T &e : a)
+        if (!put(x, e))
+            return false;
+    return true;
+}
+
+template <class T, class F> bool get_array(XDR *x, std::vector<T> &a, F get)
+{
+    a.clear();
+    uint32_t n;
+    if (!get_u32(x, n))
+        return false;
+    for (uint32_t i = 0; i < n; i++) {
+        T e{};
+        if (!get(x, e))
+            return false;
+        a.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool get_coldescs(XDR *x, std::vector<ColDesc> &a) { return get_array(x, a, dec_coldesc); }
+
+bool get_attrval(XDR *x, AttrVal &v)
+{
+    v = AttrVal{};
+    if (!get_short(x, v.kind))
+        return false;
+    switch (v.kind) {
+    case 0:
+        return dec_cstring(x, v.text);
+    case 1:
+        return get_i32(x, v.number);
+    case 2:
+        return get_u32(x, v.unumber);
+    case 3:
+        return xdr_double(x, &v.real);
+    default:
+        return false;
+    }
+}
+
+bool get_attr(XDR *x, Attr &a)
+{
+    return get_ushort(x, a.column) && get_short(x, a.attribute) && get_attrval(x, a.value);
+}
+
+bool get_optional_fetchblock(XDR *x, std::optional<FetchBlock> &b)
+{
+    b.reset();
+    bool present;
+    if (!get_bool(x, present))
+        return false;
+    if (!present)
+        return true;
+    b.emplace();
+    return dec_fetchblock(x, *b);
+}
+
 } // namespace
 
 bool enc_cstring(XDR *x, const CString &s)
@@ -721,16 +796,7 @@ bool dec_text_res(XDR *x, uint32_t &rc, std::string &text)
 bool dec_coldescs_res(XDR *x, uint32_t &rc, std::vector<ColDesc> &descs)
 {
     descs.clear();
-    uint32_t n;
-    if (!dec_rc(x, rc) || !get_u32(x, n))
-        return false;
-    for (uint32_t i = 0; i < n; i++) {
-        ColDesc d;
-        if (!dec_coldesc(x, d))
-            return false;
-        descs.push_back(std::move(d));
-    }
-    return true;
+    return dec_rc(x, rc) && get_coldescs(x, descs);
 }
 
 bool dec_fetch_res(XDR *x, uint32_t &rc, RowSet &rows)
@@ -742,15 +808,8 @@ bool dec_fetch_res(XDR *x, uint32_t &rc, RowSet &rows)
 bool dec_fetchblock_res(XDR *x, uint32_t &rc, FetchBlockResult &res)
 {
     res = FetchBlockResult{};
-    bool present;
-    if (!dec_rc(x, rc) || !get_bool(x, present))
-        return false;
-    if (present) {
-        res.block.emplace();
-        if (!dec_fetchblock(x, *res.block))
-            return false;
-    }
-    return get_u32(x, res.nrows) && get_i32(x, res.total_rows);
+    return dec_rc(x, rc) && get_optional_fetchblock(x, res.block) && get_u32(x, res.nrows) &&
+           get_i32(x, res.total_rows);
 }
 
 bool dec_setpos_res(XDR *x, uint32_t &rc, std::vector<uint16_t> &row_status)
@@ -783,6 +842,211 @@ bool dec_paramdata_res(XDR *x, uint32_t &rc, ParamDataResult &res)
     res = ParamDataResult{};
     return dec_rc(x, rc) && get_i32(x, res.param) && get_i32(x, res.row) &&
            get_ushort_array(x, res.row_status);
+}
+
+bool enc_unsupported_args(XDR *x, uint32_t stmt, uint16_t value1, uint16_t value2)
+{
+    return put_u32(x, stmt) && put_ushort(x, value1) && put_ushort(x, value2);
+}
+
+bool enc_setparaminfo_args(XDR *x, uint32_t stmt, const std::vector<ParamDesc> &descs)
+{
+    return put_u32(x, stmt) && put_array(x, descs, put_paramdesc);
+}
+
+bool enc_gettypelist_args(XDR *x, uint32_t conn, uint16_t version)
+{
+    return put_u32(x, conn) && put_ushort(x, version);
+}
+
+bool enc_bulkoperations_args(XDR *x, uint32_t stmt, uint16_t op,
+                             const std::vector<uint32_t> &bookmarks, uint16_t count,
+                             const RowSet *data, const std::vector<uint16_t> &columns,
+                             uint16_t reserved)
+{
+    return put_u32(x, stmt) && put_ushort(x, op) && put_array(x, bookmarks, put_u32) &&
+           put_ushort(x, count) && put_optional_rowset(x, data) &&
+           put_ushort_array(x, columns) && put_ushort(x, reserved);
+}
+
+bool enc_prepbindexec_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                           const std::vector<ParamDesc> &descs)
+{
+    return put_u32(x, stmt) && enc_cstring(x, sql) && put_optional_rowset(x, data) &&
+           put_array(x, descs, put_paramdesc);
+}
+
+bool enc_execdescribe_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                           const std::vector<ParamDesc> &descs, int32_t rowset_size)
+{
+    return enc_prepbindexec_args(x, stmt, sql, data, descs) && put_i32(x, rowset_size);
+}
+
+bool enc_allocprepare_args(XDR *x, uint32_t conn, const CString &sql, int32_t concurrency,
+                           int32_t cursor_type)
+{
+    return put_u32(x, conn) && enc_cstring(x, sql) && put_i32(x, concurrency) &&
+           put_i32(x, cursor_type);
+}
+
+bool enc_execbatch_args(XDR *x, uint32_t stmt, const std::vector<BatchStmt> &stmts)
+{
+    return put_u32(x, stmt) && put_array(x, stmts, [](XDR *y, const BatchStmt &b) {
+               return enc_cstring(y, b.sql) && put_array(y, b.descs, put_paramdesc) &&
+                      put_optional_rowset(y, b.data ? &*b.data : nullptr);
+           });
+}
+
+bool enc_reserved50_args(XDR *x, uint32_t handle, uint32_t code, const CString &text)
+{
+    return put_u32(x, handle) && put_u32(x, code) && enc_cstring(x, text);
+}
+
+bool enc_execparamdescs_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                             const std::vector<NParamDesc> &descs)
+{
+    return put_u32(x, stmt) && enc_cstring(x, sql) && put_optional_rowset(x, data) &&
+           put_array(x, descs, put_nparamdesc);
+}
+
+bool enc_setparamdescs_args(XDR *x, uint32_t stmt, const std::vector<NParamDesc> &descs)
+{
+    return put_u32(x, stmt) && put_array(x, descs, put_nparamdesc);
+}
+
+bool enc_xid(XDR *x, const Xid &xid)
+{
+    if (!put_i32(x, xid.format_id) || !put_i32(x, xid.gtrid_length) ||
+        !put_i32(x, xid.bqual_length))
+        return false;
+    for (char c : xid.data)
+        if (!put_i32(x, static_cast<signed char>(c)))
+            return false;
+    return true;
+}
+
+bool dec_xid(XDR *x, Xid &xid)
+{
+    xid = Xid{};
+    if (!get_i32(x, xid.format_id) || !get_i32(x, xid.gtrid_length) ||
+        !get_i32(x, xid.bqual_length))
+        return false;
+    for (char &c : xid.data) {
+        int32_t w;
+        if (!get_i32(x, w) || w < INT8_MIN || w > INT8_MAX)
+            return false;
+        c = static_cast<char>(static_cast<signed char>(w));
+    }
+    return true;
+}
+
+bool enc_xaclose_args(XDR *x, uint32_t conn, const CString &xa_info, int32_t rmid, int32_t flags)
+{
+    return put_u32(x, conn) && enc_cstring(x, xa_info) && put_i32(x, rmid) && put_i32(x, flags);
+}
+
+bool enc_xa_xid_args(XDR *x, uint32_t conn, const Xid *xid, int32_t rmid, int32_t flags)
+{
+    return put_u32(x, conn) && put_bool(x, xid != nullptr) && (!xid || enc_xid(x, *xid)) &&
+           put_i32(x, rmid) && put_i32(x, flags);
+}
+
+bool enc_xacomplete_args(XDR *x, uint32_t conn, const int32_t *xa_handle, int32_t rmid,
+                         int32_t flags)
+{
+    return put_u32(x, conn) && put_bool(x, xa_handle != nullptr) &&
+           (!xa_handle || put_i32(x, *xa_handle)) && put_i32(x, rmid) && put_i32(x, flags);
+}
+
+bool enc_xaopen_args(XDR *x, uint32_t conn, bool worker_thread, const CString &xa_info,
+                     int32_t rmid, int32_t flags)
+{
+    return put_u32(x, conn) && put_bool(x, worker_thread) && enc_cstring(x, xa_info) &&
+           put_i32(x, rmid) && put_i32(x, flags);
+}
+
+bool enc_xarecover_args(XDR *x, uint32_t conn, int32_t count, int32_t rmid, int32_t flags)
+{
+    return put_u32(x, conn) && put_i32(x, count) && put_i32(x, rmid) && put_i32(x, flags);
+}
+
+bool dec_unsupported_res(XDR *x, uint32_t &rc, uint16_t &value)
+{
+    value = 0;
+    return dec_rc(x, rc) && get_ushort(x, value);
+}
+
+bool dec_gettypelist_res(XDR *x, uint32_t &rc, std::optional<TypeList> &list)
+{
+    list.reset();
+    bool present;
+    if (!dec_rc(x, rc) || !get_bool(x, present))
+        return false;
+    if (!present)
+        return true;
+    list.emplace();
+    if (!get_ushort(x, list->version) || list->version != 1)
+        return false;
+    return get_array(x, list->entries, [](XDR *y, TypeEntry &e) {
+        return get_u32(y, e.sql_type) && get_u32(y, e.max_length) && get_u32(y, e.flags);
+    });
+}
+
+bool dec_bulkoperations_res(XDR *x, uint32_t &rc, BulkResult &res)
+{
+    res = BulkResult{};
+    return dec_rc(x, rc) && get_ushort_array(x, res.row_status) &&
+           get_ushort(x, res.rows_processed) && get_optional_fetchblock(x, res.block);
+}
+
+bool dec_execdescribe_res(XDR *x, uint32_t &rc, ExecDescribeResult &res)
+{
+    res = ExecDescribeResult{};
+    return dec_rc(x, rc) && get_i32(x, res.rowset_size) && get_coldescs(x, res.cols) &&
+           get_coldescs(x, res.params) && get_i32(x, res.row_count);
+}
+
+bool dec_execdescribeextra_res(XDR *x, uint32_t &rc, ExecDescribeResult &res)
+{
+    return dec_execdescribe_res(x, rc, res) && get_ushort(x, res.nattrs) &&
+           get_array(x, res.attrs, get_attr);
+}
+
+bool dec_describecols_res(XDR *x, uint32_t &rc, DescribeColsResult &res)
+{
+    res = DescribeColsResult{};
+    return dec_rc(x, rc) && get_coldescs(x, res.cols) && dec_rowset(x, res.rows);
+}
+
+bool dec_execbatch_res(XDR *x, uint32_t &rc, std::vector<int32_t> &counts)
+{
+    counts.clear();
+    return dec_rc(x, rc) && get_array(x, counts, get_i32);
+}
+
+bool dec_colattributes_res(XDR *x, uint32_t &rc, ColAttributesResult &res)
+{
+    res = ColAttributesResult{};
+    return dec_rc(x, rc) && get_ushort(x, res.ncols) && get_ushort(x, res.nattrs) &&
+           get_coldescs(x, res.cols) && get_array(x, res.attrs, get_attr);
+}
+
+bool dec_xa_res(XDR *x, int32_t &xa_rc)
+{
+    xa_rc = 0;
+    return get_i32(x, xa_rc);
+}
+
+bool dec_xacomplete_res(XDR *x, int32_t &xa_rc, int32_t &retval)
+{
+    retval = 0;
+    return dec_xa_res(x, xa_rc) && get_i32(x, retval);
+}
+
+bool dec_xarecover_res(XDR *x, int32_t &xa_rc, std::vector<Xid> &xids)
+{
+    xids.clear();
+    return dec_xa_res(x, xa_rc) && get_array(x, xids, dec_xid);
 }
 
 } // namespace wire

@@ -59,7 +59,33 @@ bool enc_catalog_args(XDR *x, uint32_t proc, uint32_t stmt, const CatalogArgs *a
 bool catalog_shape(uint32_t proc, size_t *texts, size_t *numbers);
 bool enc_ddtypeinfo_args(XDR *x, uint32_t stmt, int16_t sql_type);
 
-/* Result records; every one begins with the result code. */
+bool enc_unsupported_args(XDR *x, uint32_t stmt, uint16_t value1, uint16_t value2);
+bool enc_setparaminfo_args(XDR *x, uint32_t stmt, const std::vector<ParamDesc> &descs);
+bool enc_gettypelist_args(XDR *x, uint32_t conn, uint16_t version);
+bool enc_bulkoperations_args(XDR *x, uint32_t stmt, uint16_t op,
+                             const std::vector<uint32_t> &bookmarks, uint16_t count,
+                             const RowSet *data, const std::vector<uint16_t> &columns,
+                             uint16_t reserved);
+bool enc_prepbindexec_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                           const std::vector<ParamDesc> &descs);
+bool enc_execdescribe_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                           const std::vector<ParamDesc> &descs, int32_t rowset_size);
+bool enc_allocprepare_args(XDR *x, uint32_t conn, const CString &sql, int32_t concurrency,
+                           int32_t cursor_type);
+bool enc_execbatch_args(XDR *x, uint32_t stmt, const std::vector<BatchStmt> &stmts);
+bool enc_reserved50_args(XDR *x, uint32_t handle, uint32_t code, const CString &text);
+bool enc_execparamdescs_args(XDR *x, uint32_t stmt, const CString &sql, const RowSet *data,
+                             const std::vector<NParamDesc> &descs);
+bool enc_setparamdescs_args(XDR *x, uint32_t stmt, const std::vector<NParamDesc> &descs);
+bool enc_xaclose_args(XDR *x, uint32_t conn, const CString &xa_info, int32_t rmid, int32_t flags);
+bool enc_xa_xid_args(XDR *x, uint32_t conn, const Xid *xid, int32_t rmid, int32_t flags);
+bool enc_xacomplete_args(XDR *x, uint32_t conn, const int32_t *xa_handle, int32_t rmid,
+                         int32_t flags);
+bool enc_xaopen_args(XDR *x, uint32_t conn, bool worker_thread, const CString &xa_info,
+                     int32_t rmid, int32_t flags);
+bool enc_xarecover_args(XDR *x, uint32_t conn, int32_t count, int32_t rmid, int32_t flags);
+
+/* Result records; every one begins with the result code (XA: the XA code). */
 bool dec_rc(XDR *x, uint32_t &rc);
 bool dec_getinfo_res(XDR *x, uint32_t &rc, InfoVal &value);
 bool dec_geterrors_res(XDR *x, uint32_t &rc, StrList &errors);
@@ -73,5 +99,19 @@ bool dec_setpos_res(XDR *x, uint32_t &rc, std::vector<uint16_t> &row_status);
 /* For value type 24 the UTF-8 data becomes UCS-2 units, the length doubles. */
 bool dec_datachunk(XDR *x, uint32_t &rc, DataChunk &chunk);
 bool dec_paramdata_res(XDR *x, uint32_t &rc, ParamDataResult &res);
+
+bool dec_unsupported_res(XDR *x, uint32_t &rc, uint16_t &value);
+bool dec_gettypelist_res(XDR *x, uint32_t &rc, std::optional<TypeList> &list);
+bool dec_bulkoperations_res(XDR *x, uint32_t &rc, BulkResult &res);
+bool dec_execdescribe_res(XDR *x, uint32_t &rc, ExecDescribeResult &res);
+bool dec_execdescribeextra_res(XDR *x, uint32_t &rc, ExecDescribeResult &res);
+bool dec_describecols_res(XDR *x, uint32_t &rc, DescribeColsResult &res);
+bool dec_execbatch_res(XDR *x, uint32_t &rc, std::vector<int32_t> &counts);
+bool dec_colattributes_res(XDR *x, uint32_t &rc, ColAttributesResult &res);
+bool dec_xa_res(XDR *x, int32_t &xa_rc);
+bool dec_xacomplete_res(XDR *x, int32_t &xa_rc, int32_t &retval);
+bool dec_xarecover_res(XDR *x, int32_t &xa_rc, std::vector<Xid> &xids);
+bool enc_xid(XDR *x, const Xid &xid);
+bool dec_xid(XDR *x, Xid &xid);
 
 } // namespace tvxc::wire

@@ -98,6 +98,8 @@ struct ArgCase {
     Bytes expected;
 };
 
+void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
+
 class ArgGolden : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgGolden, EncodesTheHandWrittenBytes)
@@ -113,6 +115,40 @@ const RowSet kCountsOnly = {0, {Column{5, 4, {}, {}}, Column{1, 8, {}, {}}, Colu
 const RowSet kWideFixed = {1, {wide_column(24, 4, {u"AB\0\0"s})}};
 const RowSet kEuro = {1, {wide_column(26, 16, {u"\u20ac"})}};
 const CatalogArgs kSpecialColumns = {{std::nullopt, "dbo", "T"}, {1, 0, 1}};
+
+Xid sample_xid()
+{
+    Xid xid{1, 3, 1, {}};
+    std::memcpy(xid.data, "abcd", 4);
+    xid.data[4] = static_cast<char>(0xFF);
+    return xid;
+}
+
+/* The sample identifier's 524 bytes: every data byte a word of its own. */
+Words &xid_words(Words &w)
+{
+    w.u(1).u(3).u(1).u('a').u('b').u('c').u('d').u(0xFFFFFFFF);
+    for (int i = 5; i < 128; i++)
+        w.u(0);
+    return w;
+}
+
+Bytes xid_args_words()
+{
+    Words w;
+    w.u(2).u(1);
+    xid_words(w).u(0).u(0x00200000);
+    return w.b;
+}
+
+Bytes xarecover_reply()
+{
+    Words w;
+    w.u(1).u(1);
+    return xid_words(w).b;
+}
+
+const ParamDesc kIntParam = {4, 4, 10, 0, 1};
 
 const ArgCase kArgCases[] = {
     {"ConnectParameterBlock",
@@ -167,6 +203,32 @@ const ArgCase kArgCases[] = {
      Words{}.u(5).u(24).u(6).u(6).raw("\xC3\xA9\xC3\xA9\xC3\xA9").b},
     {"PutDataNull", [](XDR *x) { return wire::enc_putdata_args(x, 5, 1, -1, ""); },
      Words{}.u(5).u(1).u(0xFFFFFFFF).u(0).b},
+    {"XidAlwaysTakes524Bytes",
+     [](XDR *x) {
+         Xid xid = sample_xid();
+         return wire::enc_xa_xid_args(x, 2, &xid, 0, 0x00200000);
+     },
+     xid_args_words()},
+    {"XaCompleteWithoutHandle",
+     [](XDR *x) { return wire::enc_xacomplete_args(x, 2, nullptr, 1, 0); },
+     Words{}.u(2).u(0).u(1).u(0).b},
+    {"BulkOperationsBookmarks",
+     [](XDR *x) { return wire::enc_bulkoperations_args(x, 3, 7, {10, 20}, 2, nullptr, {}, 0); },
+     Words{}.u(3).u(7).u(2).u(10).u(20).u(2).u(0).u(0).u(0).b},
+    {"ExecBatchTwoStatements",
+     [](XDR *x) {
+         std::vector<BatchStmt> stmts = {{"a", {kIntParam}, std::nullopt},
+                                         {std::nullopt, {}, kSpecRows}};
+         return wire::enc_execbatch_args(x, 3, stmts);
+     },
+     Words{}.u(3).u(2).u(2).raw("a").u(1).u(4).u(4).u(10).u(0).u(1).u(0)
+         .u(0).u(0).u(1).u(1).u(2).u(5).u(4).u(0).u(7).u(0xFFFFFFFF).b},
+    {"ExecDescribeRowsetSize",
+     [](XDR *x) { return wire::enc_execdescribe_args(x, 3, "select 1", nullptr, {}, 10); },
+     Words{}.u(3).u(9).raw("select 1").u(0).u(0).u(10).b},
+    {"SetParamDescsNamed",
+     [](XDR *x) { return wire::enc_setparamdescs_args(x, 3, {{kIntParam, "p"}}); },
+     Words{}.u(3).u(1).u(4).u(4).u(10).u(0).u(1).u(2).raw("p").b},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, ArgGolden, ::testing::ValuesIn(kArgCases),
@@ -265,6 +327,47 @@ TEST(ReplyGolden, EmptyFetchBlockIsOneZeroLong)
     EXPECT_EQ(res.total_rows, -1);
 }
 
+TEST(ReplyGolden, TypeListOfVersion1)
+{
+    uint32_t rc = 1;
+    std::optional<TypeList> list;
+    ASSERT_TRUE(decode_with(Words{}.u(0).u(1).u(1).u(1).u(12).u(255).u(3).b,
+                            [&](XDR *x) { return wire::dec_gettypelist_res(x, rc, list); }));
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->entries.size(), 1u);
+    EXPECT_EQ(list->entries[0].sql_type, 12u);
+    EXPECT_EQ(list->entries[0].max_length, 255u);
+}
+
+TEST(ReplyGolden, ExecDescribeExtraWithADoubleAttribute)
+{
+    Bytes reply = Words{}.u(0).u(10).u(0).u(0).u(0xFFFFFFFF).u(1).u(1).u(2).u(6).u(3)
+                      .u(0x3FF80000).u(0).b;
+    uint32_t rc = 1;
+    ExecDescribeResult res;
+    ASSERT_TRUE(decode_with(reply, [&](XDR *x) { return wire::dec_execdescribeextra_res(x, rc, res); }));
+    EXPECT_EQ(res.rowset_size, 10);
+    EXPECT_EQ(res.row_count, -1);
+    ASSERT_EQ(res.attrs.size(), 1u);
+    EXPECT_EQ(res.attrs[0].column, 2);
+    EXPECT_EQ(res.attrs[0].attribute, 6);
+    EXPECT_EQ(res.attrs[0].value.kind, 3);
+    EXPECT_EQ(res.attrs[0].value.real, 1.5);
+}
+
+TEST(ReplyGolden, XaRecoverIdentifier)
+{
+    int32_t xa_rc = 0;
+    std::vector<Xid> xids;
+    ASSERT_TRUE(decode_with(xarecover_reply(),
+                            [&](XDR *x) { return wire::dec_xarecover_res(x, xa_rc, xids); }));
+    EXPECT_EQ(xa_rc, 1);
+    ASSERT_EQ(xids.size(), 1u);
+    Xid expected = sample_xid();
+    EXPECT_EQ(xids[0].gtrid_length, 3);
+    EXPECT_EQ(std::memcmp(xids[0].data, expected.data, sizeof expected.data), 0);
+}
+
 /* ---- What the coder must refuse ---- */
 
 struct RefusedReply {
@@ -272,6 +375,8 @@ struct RefusedReply {
     Bytes bytes;
     std::function<bool(XDR *)> decode;
 };
+
+void PrintTo(const RefusedReply &c, std::ostream *os) { *os << c.name; }
 
 class RefusedReplies : public ::testing::TestWithParam<RefusedReply> {};
 
@@ -327,6 +432,16 @@ const RefusedReply kRefusedReplies[] = {
          std::vector<ColDesc> d;
          return wire::dec_coldescs_res(x, g_rc, d);
      }},
+    {"TypeListOfVersion2", Words{}.u(0).u(1).u(2).u(0).b,
+     [](XDR *x) {
+         std::optional<TypeList> l;
+         return wire::dec_gettypelist_res(x, g_rc, l);
+     }},
+    {"AttributeValueOfKind4", Words{}.u(0).u(0).u(1).u(0).u(1).u(0).u(5).u(4).u(0).b,
+     [](XDR *x) {
+         ColAttributesResult r;
+         return wire::dec_colattributes_res(x, g_rc, r);
+     }},
     {"WideChunkNotUtf8", Words{}.u(0).u(1).raw("\xFF").u(24).u(1).b,
      [](XDR *x) {
          DataChunk c;
@@ -341,6 +456,8 @@ struct RefusedArgs {
     const char *name;
     std::function<bool(XDR *)> encode;
 };
+
+void PrintTo(const RefusedArgs &c, std::ostream *os) { *os << c.name; }
 
 class RefusedArguments : public ::testing::TestWithParam<RefusedArgs> {};
 
