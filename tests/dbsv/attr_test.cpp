@@ -8,14 +8,19 @@
 #include "dbsv/attr.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "support/child.h"
 
 namespace {
 
@@ -199,6 +204,41 @@ TEST(AttrCompactListInput, MovedTextsAreFreedThroughTheList)
         EXPECT_EQ(nullptr, list[i].value.text);
     }
     free(list);
+}
+
+/* A text copy that cannot be made fails the whole list: 16, the outputs
+ * empty, the copies made so far freed. */
+TEST(AttrCompactListInput, CopyWithoutMemoryAnswers16AndNoList)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
+    ChildResult r = run_in_child([] {
+        const size_t big = size_t{48} << 20;
+        char *huge = static_cast<char *>(malloc(big));
+        if (!huge)
+            _exit(4);
+        memset(huge, 'x', big - 1);
+        huge[big - 1] = 0;
+        ATTR matrix[] = {txt(0, 14, text_a), txt(1, 14, huge)};
+        /* Room for what the process has now and 32 MiB more. */
+        unsigned long pages = 0;
+        if (FILE *f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%lu", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
+        struct rlimit limit = {cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        uint16_t count = 9;
+        ATTR sentinel{};
+        ATTR *list = &sentinel;
+        int rc = ATTR_CompactList(2, matrix, &count, &list, ATTR_COPY_TEXTS);
+        _exit(rc == 16 && count == 0 && list == nullptr ? 0 : 3);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(0, r.status) << r.err;
 }
 
 TEST(AttrFree, FreesTextOfTextValuesOnly)

@@ -6,6 +6,7 @@
  */
 #include "recbackend.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
