@@ -5,6 +5,7 @@
  * shown by the next call's reply arriving first: the transport serves one
  * datagram after another, so no waiting for an absence is needed.
  */
+#define PEER_PROG_NUMBER 0x20000272
 #include "support/rpc_peer.h"
 
 #include "rpc/svcudp.h"
@@ -47,7 +48,7 @@ protected:
     /* A client socket on 127.0.0.1 connected to the server. */
     int raw()
     {
-        uint16_t p;
+        uint16_t p = 0;
         int s = peer::loopback_socket(SOCK_DGRAM, &p);
         sockaddr_in a = peer::loopback(port);
         connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);

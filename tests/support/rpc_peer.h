@@ -6,11 +6,13 @@
  * send, and a credential the runtime must refuse.
  *
  * The test file that includes this with TVX_DEFINE_EXIT_HOOK defined also
- * defines the process's svc_thread_exit_hook, which a backend would.
+ * installs the hook's counter as the process's end-of-connection hook, as a
+ * backend would.
  */
 #pragma once
 
 #include "rpc/svcrt.h"
+#include "rpc/svctcp.h"
 
 #include <rpc/clnt.h>
 
@@ -31,12 +33,16 @@
 #include <type_traits>
 #include <vector>
 
-typedef void (*SVC_THREAD_EXIT_HOOK)(void *transport);
-extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
 namespace peer {
 
-constexpr uint32_t PROG = 300272;
+/* The agent's program unless the including test file picks another (the
+ * runtime's own tests register 300272 with routines of their own, in the
+ * same process). */
+#ifndef PEER_PROG_NUMBER
+#define PEER_PROG_NUMBER 300272
+#endif
+constexpr uint32_t PROG = PEER_PROG_NUMBER;
 constexpr uint32_t VERS = 2;
 
 /* Procedures of the program under test. */
@@ -81,7 +87,7 @@ struct Events {
 
 inline Events events;
 
-inline void count_hook(void *)
+inline void count_hook(tvxrpc::SVCXPRT *)
 {
     std::lock_guard<std::mutex> lock(events.mu);
     events.hooks++;
@@ -336,5 +342,7 @@ inline AUTH *bad_credential()
 }  // namespace peer
 
 #ifdef TVX_DEFINE_EXIT_HOOK
-SVC_THREAD_EXIT_HOOK svc_thread_exit_hook = peer::count_hook;
+/* Installed before main, as a backend installs its hook before any
+ * connection is served. */
+static const bool peer_hook_installed = (tvxrpc::svc_thread_exit_hook = peer::count_hook, true);
 #endif
