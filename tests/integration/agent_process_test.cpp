@@ -170,6 +170,17 @@ protected:
     std::string config_;
 };
 
+bool_t xdr_nothing(XDR *, void *)
+{
+    return TRUE;
+}
+
+/* The library's coder type takes a variable argument list; ours do not. */
+xdrproc_t as_xdrproc(bool_t (*coder)(XDR *, void *))
+{
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(coder));
+}
+
 /* Procedure 0 of program 300272 version 2: the dispatcher refuses it. */
 enum clnt_stat call_null(const char *proto, unsigned port)
 {
@@ -184,8 +195,8 @@ enum clnt_stat call_null(const char *proto, unsigned port)
                        : clntudp_create(&addr, 300272, 2, wait, &sock);
     if (clnt == nullptr)
         return RPC_CANTSEND;
-    enum clnt_stat st = clnt_call(clnt, 0, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                                  reinterpret_cast<xdrproc_t>(xdr_void), nullptr, wait);
+    enum clnt_stat st = clnt_call(clnt, 0, as_xdrproc(xdr_nothing), nullptr,
+                                  as_xdrproc(xdr_nothing), nullptr, wait);
     clnt_destroy(clnt);
     return st;
 }
