@@ -1,0 +1,29 @@
+/*
+ * UDP transport: one call per datagram, the reply as one datagram back to
+ * the sender.
+ *
+ * The transport decodes each call and encodes its reply in one buffer
+ * through the RPC library's memory stream; there is no record marking, no
+ * scrambling and no TLS. It is registered with the main loop, so every UDP
+ * call runs on the main thread. The network layer (tvxnet/bsd/svc.h) makes
+ * it at start-up on a bound socket.
+ */
+#pragma once
+
+#include "rpc/svcrt.h"
+
+#include <cstdint>
+
+namespace tvxrpc {
+
+/* Largest call and reply datagram of the agent. */
+constexpr uint32_t UDPMSGSIZE_TVX = 8800;
+
+/* Socket -1 makes one here (closed again on a later failure). The buffer
+ * holds the larger of the two sizes rounded up to a multiple of 4. Null on
+ * failure. */
+SVCXPRT *svcudp_bufcreate(int sock, uint32_t sendsize, uint32_t recvsize);
+/* svcudp_bufcreate with 8800-byte datagrams. */
+SVCXPRT *svcudp_create(int sock);
+
+}  // namespace tvxrpc
