@@ -368,8 +368,8 @@ int f_Prepare(uint32_t h, const char *sql)
 int f_SetParamData(uint32_t h, ROWSET *rows)
 {
     rec("SetParamData h=%#x %s", h, R(rows).c_str());
-    maybe_hold();
     keep_rowset(stmt_of(h), rows);
+    maybe_hold();
     return 0;
 }
 
