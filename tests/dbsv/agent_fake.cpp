@@ -152,14 +152,16 @@ void drop_kept(FakeStmt *s)
 
 std::mutex hold_mu;
 std::condition_variable hold_cv;
-bool hold_armed = false, held = false, released = false;
+std::string hold_slot;
+bool held = false, released = false;
 
-void maybe_hold()
+/* Called by a slot once it has kept its arguments and made its results. */
+void maybe_hold(const char *slot)
 {
     std::unique_lock<std::mutex> g(hold_mu);
-    if (!hold_armed)
+    if (hold_slot != slot)
         return;
-    hold_armed = false;
+    hold_slot.clear();
     held = true;
     hold_cv.notify_all();
     hold_cv.wait_for(g, peer::HANG_GUARD, [] { return released; });
@@ -285,10 +287,12 @@ int f_Connect(uint32_t env, CONNPARAMS *p, uint32_t *out)
         T(p ? p->dsn : nullptr).c_str(), T(p ? p->connect_string : nullptr).c_str(),
         T(p ? p->user : nullptr).c_str(), T(p ? p->password : nullptr).c_str(),
         p ? p->read_only : 0, T(p ? p->client_caps : nullptr).c_str());
-    if (p && p->dsn && strcmp(p->dsn, FAIL_DSN) == 0) {
+    if (p && p->dsn && strncmp(p->dsn, FAIL_DSN, strlen(FAIL_DSN)) == 0) {
         ERRLIST conn_errors{};
         conn_errors.keep = 1;
-        ERR_Append(&conn_errors, ERR_New("login failed", 1017, "28000"));
+        std::string first = strcmp(p->dsn, FAIL_DSN) == 0 ? "login failed"
+                                                           : std::string("login failed for ") + p->dsn;
+        ERR_Append(&conn_errors, ERR_New(first.c_str(), 1017, "28000"));
         ERR_Append(&conn_errors, ERR_New("", 0, "01000"));
         ERR_Append(&conn_errors, ERR_New("server gone", 0, "08S01"));
         ERR_MoveFailedConnect(&the_env.errors, &the_env.lock, &conn_errors);
@@ -369,7 +373,7 @@ int f_SetParamData(uint32_t h, ROWSET *rows)
 {
     rec("SetParamData h=%#x %s", h, R(rows).c_str());
     keep_rowset(stmt_of(h), rows);
-    maybe_hold();
+    maybe_hold("SetParamData");
     return 0;
 }
 
@@ -419,6 +423,7 @@ int f_Fetch(uint32_t h, uint16_t rows, ROWSET *out)
 {
     rec("Fetch h=%#x rows=%u", h, rows);
     numbers(out, rows, 100);
+    maybe_hold("Fetch");
     return 0;
 }
 
@@ -617,6 +622,7 @@ int f_ExecDescribe(uint32_t h, const char *sql, ROWSET *data, uint16_t n, const 
     *np = 1;
     *p = descs(1, "par");
     *count = 5;
+    maybe_hold("ExecDescribe");
     return 0;
 }
 
@@ -866,8 +872,8 @@ Agent *agent = static_cast<Agent *>(::testing::AddGlobalTestEnvironment(new Agen
 
 Ports start()
 {
-    if (!agent->started)
-        agent->start();
+    static std::once_flag once;
+    std::call_once(once, [] { agent->start(); });
     return agent->ports;
 }
 
@@ -879,10 +885,10 @@ std::vector<std::string> take_log()
     return out;
 }
 
-void hold_next_setparamdata()
+void hold_next(const char *slot)
 {
     std::lock_guard<std::mutex> g(hold_mu);
-    hold_armed = true;
+    hold_slot = slot;
     held = false;
     released = false;
 }

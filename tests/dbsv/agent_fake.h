@@ -30,12 +30,16 @@ Ports start();
 /* The slot calls since the last take, one line each, in call order. */
 std::vector<std::string> take_log();
 
-/* The slot fed by a Connect whose data source is this fails with 50 after
- * posting two records, one of them with an empty message. */
+/* A Connect whose data source is this fails with 50 after posting three
+ * records, the second with an empty message; a data source that only
+ * begins with it names itself in the first record ("login failed for
+ * failX"). */
 constexpr const char *FAIL_DSN = "fail";
 
-/* The next SetParamData waits inside its slot until release_hold(). */
-void hold_next_setparamdata();
+/* The next call of the named slot ("SetParamData", "Fetch",
+ * "ExecDescribe") waits, once it has kept its arguments and made its
+ * results, until release_hold(). */
+void hold_next(const char *slot);
 /* Waits until a held slot has been entered. */
 void wait_held();
 void release_hold();

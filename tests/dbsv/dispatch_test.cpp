@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -766,15 +768,46 @@ std::vector<char> call_record(uint32_t proc, const std::function<bool(XDR *)> &e
     return out;
 }
 
-TEST(DispatcherOwnership, TakenRowSetIsFreedOnceWhenTheClientLeavesBeforeItsReply)
+/* A call whose client has gone when its reply is sent: what the slot took
+ * stays the slot's, the arguments and the result are freed once. */
+struct EarlyExitCase {
+    const char *slot;
+    uint32_t proc;
+    std::function<bool(XDR *, uint32_t stmt)> encode;
+    int kept; /* blocks the slot keeps */
+    std::string log;
+};
+
+class DispatcherOwnership : public ::testing::TestWithParam<size_t> {
+public:
+    static const std::vector<EarlyExitCase> &cases()
+    {
+        static const tvxc::RowSet rs = numbers({1, 2, 3});
+        static const std::vector<EarlyExitCase> c = {
+            {"SetParamData", 13,
+             [](XDR *x, uint32_t stmt) { return tvxc::wire::enc_setparamdata_args(x, stmt, &rs); },
+             1, "SetParamData h={s} 3x1:1"},
+            {"ExecDescribe", 45,
+             [](XDR *x, uint32_t stmt) {
+                 return tvxc::wire::enc_execdescribe_args(x, stmt, std::string("select"), &rs,
+                                                          {param(4, 5)}, 2);
+             },
+             1, "ExecDescribe h={s} 'select' data=3x1:1 n=1 size=2"},
+            {"Fetch", 20, [](XDR *x, uint32_t stmt) { return tvxc::wire::enc_fetch_args(x, stmt, 50); },
+             0, "Fetch h={s} rows=50"},
+        };
+        return c;
+    }
+};
+
+TEST_P(DispatcherOwnership, TakenArgumentsAreFreedOnceWhenTheClientLeavesBeforeItsReply)
 {
+    const EarlyExitCase &c = cases()[GetParam()];
     Session s;
     s.open(Transport::tcp);
     const int ended_before = fake::connections_ended();
 
-    tvxc::RowSet rs = numbers({1, 2, 3});
-    std::vector<char> call = call_record(
-        13, [&](XDR *x) { return tvxc::wire::enc_setparamdata_args(x, s.stmt, &rs); });
+    std::vector<char> call = call_record(c.proc, [&](XDR *x) { return c.encode(x, s.stmt); });
     ASSERT_FALSE(call.empty());
 
     int sock = socket(AF_INET, SOCK_STREAM, 0);
@@ -783,17 +816,58 @@ TEST(DispatcherOwnership, TakenRowSetIsFreedOnceWhenTheClientLeavesBeforeItsRepl
     a.sin_port = htons(fake::start().tcp);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    fake::hold_next_setparamdata();
+    fake::hold_next(c.slot);
     ASSERT_EQ(send(sock, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
     fake::wait_held();
-    EXPECT_EQ(fake::kept_blocks(), 1);
+    EXPECT_EQ(fake::kept_blocks(), c.kept);
     close(sock);
     fake::release_hold();
     ASSERT_TRUE(fake::wait_connections_ended(ended_before + 1));
 
-    EXPECT_EQ(fake::take_log(), std::vector<std::string>{expand("SetParamData h={s} 3x1:1", s)});
+    EXPECT_EQ(fake::take_log(), std::vector<std::string>{expand(c.log, s)});
     s.close();
     EXPECT_EQ(fake::kept_blocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatcher, DispatcherOwnership,
+                         ::testing::Range(size_t{0}, DispatcherOwnership::cases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(DispatcherOwnership::cases()[info.param].slot);
+                         });
+
+/* ---- Connects failing at once ------------------------------------------- */
+
+/* Clients whose connects fail at the same time each get their own texts. */
+TEST(DispatcherConcurrency, FailedConnectsAtOnceEachCarryTheirOwnTexts)
+{
+    constexpr int kClients = 4, kRounds = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < kClients; i++) {
+        threads.emplace_back([i, &wrong] {
+            Client c;
+            if (c.Open(options(i % 2 ? Transport::udp : Transport::tcp)) != 0) {
+                wrong++;
+                return;
+            }
+            uint32_t env = 0;
+            c.EnvInit(&env);
+            std::string dsn = std::string(fake::FAIL_DSN) + std::to_string(i);
+            std::string want = "[ODBC Server]login failed for " + dsn +
+                               "[SQLSTATE:28000]\n[ODBC Server]server gone[SQLSTATE:08S01]";
+            for (int r = 0; r < kRounds; r++) {
+                tvxc::ConnParams p;
+                p.dsn = dsn;
+                tvxc::ConnectResult res;
+                if (c.Connect(env, &p, &res) != 50u || res.message != want)
+                    wrong++;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    fake::take_log();
 }
 
 }  // namespace
