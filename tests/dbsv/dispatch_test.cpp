@@ -835,6 +835,41 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, DispatcherOwnership,
                              return std::string(DispatcherOwnership::cases()[info.param].slot);
                          });
 
+/* The same over a plain socket: a record that ends inside the arguments. */
+TEST(DispatcherRawSocket, ArgumentsCutByTheRecordGetGarbageArgs)
+{
+    Session s;
+    s.open(Transport::tcp);
+    std::vector<char> call = call_record(12, [&](XDR *x) {
+        uint32_t words[] = {s.stmt, 9};
+        return xdr_uint32_t(x, &words[0]) && xdr_uint32_t(x, &words[1]) &&
+               xdr_opaque(x, const_cast<char *>("sel"), 4);
+    });
+    ASSERT_FALSE(call.empty());
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(fake::start().tcp);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(send(sock, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+    /* Reply: mark, xid, REPLY, MSG_ACCEPTED, verifier (flavor, length), accept_stat. */
+    uint32_t reply[7] = {};
+    size_t got = 0;
+    while (got < sizeof reply) {
+        ssize_t n = recv(sock, reinterpret_cast<char *>(reply) + got, sizeof reply - got, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    close(sock);
+    EXPECT_EQ(ntohl(reply[1]), 0x1234u);
+    EXPECT_EQ(ntohl(reply[3]), 0u) << "accepted";
+    EXPECT_EQ(ntohl(reply[6]), static_cast<uint32_t>(GARBAGE_ARGS));
+    EXPECT_TRUE(fake::take_log().empty());
+    EXPECT_EQ(s.client.Prepare(s.stmt, "select 1"), 0u) << "other connections go on";
+    s.close();
+}
+
 /* ---- Connects failing at once ------------------------------------------- */
 
 /* Clients whose connects fail at the same time each get their own texts. */
