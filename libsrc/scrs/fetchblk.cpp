@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "scrs/rowset.h"
+#include "scrs/rsalloc.h"
 
 uint32_t RS_InitFetchBlock(FETCHBLOCK *fb, int32_t rows)
 {
@@ -18,12 +19,12 @@ uint32_t RS_InitFetchBlock(FETCHBLOCK *fb, int32_t rows)
     fb->status = nullptr;
     fb->rows = nullptr;
     fb->nstatus = 0;
-    auto *status = static_cast<uint16_t *>(malloc(size_t(rows) * sizeof(uint16_t)));
+    auto *status = static_cast<uint16_t *>(rs_p_calloc(size_t(rows), sizeof(uint16_t)));
     if (status == nullptr)
         return RS_ERR_NOMEM;
     for (int32_t i = 0; i < rows; i++)
         status[i] = RS_ROW_NOROW;
-    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    auto *rs = static_cast<ROWSET *>(rs_p_calloc(1, sizeof(ROWSET)));
     if (rs == nullptr) {
         free(status);
         return RS_ERR_NOMEM;
@@ -38,7 +39,7 @@ uint32_t RS_NewFetchBlock(FETCHBLOCK **out, int32_t rows)
 {
     if (out == nullptr || rows <= 0)
         return RS_ERR_GENERAL;
-    auto *fb = static_cast<FETCHBLOCK *>(calloc(1, sizeof(FETCHBLOCK)));
+    auto *fb = static_cast<FETCHBLOCK *>(rs_p_calloc(1, sizeof(FETCHBLOCK)));
     if (fb == nullptr)
         return RS_ERR_NOMEM;
     uint32_t rc = RS_InitFetchBlock(fb, rows);

@@ -4,13 +4,16 @@
  *
  * The row set owns its column array, every column's indicators and data
  * block and the buffers of its cells; whoever creates the ROWSET record
- * itself frees it. Allocation goes through calloc, never the fatal
+ * itself frees it. Allocation goes through rs_p_calloc, never the fatal
  * allocators: the wire decoder shapes row sets from sizes a client chose,
  * and running out of memory must fail that one call, not end the agent.
  */
 #include "scrs/rowset.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include "scrs/rsalloc.h"
 
 namespace {
 
@@ -59,6 +62,14 @@ bool rs_p_is_cell(uint32_t type)
 
 } // namespace
 
+/* Weak: a test binary may replace it with an allocator that fails on demand. */
+__attribute__((weak)) void *rs_p_calloc(size_t n, size_t size)
+{
+    if (size != 0 && n > SIZE_MAX / size)
+        return nullptr;
+    return calloc(n, size);
+}
+
 uint32_t RS_ValueWidth(uint32_t type, uint32_t w)
 {
     if (type > CTYPE_MAX)
@@ -78,7 +89,7 @@ uint32_t RS_Init(ROWSET *rs, uint16_t n)
         return RS_ERR_GENERAL;
     RSCOLUMN *cols = nullptr;
     if (n != 0) {
-        cols = static_cast<RSCOLUMN *>(calloc(n, sizeof(RSCOLUMN)));
+        cols = static_cast<RSCOLUMN *>(rs_p_calloc(n, sizeof(RSCOLUMN)));
         if (cols == nullptr)
             return RS_ERR_NOMEM;
     }
@@ -102,10 +113,10 @@ uint32_t RS_AllocColumn(RSCOLUMN *col, uint32_t n)
     uint64_t bytes = uint64_t{n} * col->width + 1;
     if (bytes > UINT32_MAX)
         return RS_ERR_NOMEM;
-    auto *data = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(bytes)));
+    auto *data = static_cast<uint8_t *>(rs_p_calloc(1, static_cast<size_t>(bytes)));
     if (data == nullptr)
         return RS_ERR_NOMEM;
-    auto *ind = static_cast<uint16_t *>(malloc(size_t{n} * sizeof(uint16_t)));
+    auto *ind = static_cast<uint16_t *>(rs_p_calloc(n, sizeof(uint16_t)));
     if (ind == nullptr) {
         free(data);
         return RS_ERR_NOMEM;
@@ -185,7 +196,7 @@ uint32_t RS_FromColDescs(const COLDESC *descs, uint16_t n, uint32_t rows, ROWSET
 
 COLDESC *RS_AllocColDescs(uint16_t n)
 {
-    return static_cast<COLDESC *>(calloc(n == 0 ? 1 : n, sizeof(COLDESC)));
+    return static_cast<COLDESC *>(rs_p_calloc(n == 0 ? 1 : n, sizeof(COLDESC)));
 }
 
 void RS_FreeColDescs(COLDESC *descs, uint16_t n)

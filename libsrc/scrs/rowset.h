@@ -6,7 +6,8 @@
  * sent back all live column-wise in RSCOLUMNs (one array of equal slots and
  * one array of 16-bit indicators per column). This module owns the records,
  * the slot widths of the 28 value types and the basic allocation and release
- * of row sets and descriptor arrays. The wire coder (dbsv/rowcode), both
+ * of row sets and descriptor arrays; the operations on whole rows, columns
+ * and values are in scrs/rsops.h. The wire coder (dbsv/rowcode), both
  * backends and the cursor library call it.
  *
  * Every function answers 0, RS_ERR_GENERAL (15) for a bad argument or state,

@@ -92,6 +92,8 @@ int Client::Open(const ClientOptions &options)
             return fail(errno);
     }
     timeout_ = timeval{options.timeout_seconds, 0};
+    udp_ = !tcp;
+    remote_ = remote;
     if (tcp) {
         if (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0)
             return fail(errno);
@@ -156,6 +158,55 @@ clnt_stat Client::RawCall(uint32_t proc, const std::vector<uint8_t> &args,
         return true;
     };
     return Call(proc, encode, decode);
+}
+
+clnt_stat Client::SendOnly(uint32_t proc, const std::vector<uint8_t> &args)
+{
+    if (clnt_ == nullptr)
+        return status_ = RPC_CANTSEND;
+    if (udp_) {
+        /*
+         * The datagram client sends nothing for a zero timeout, and a stray
+         * reply on its socket fails its next call. So the call goes out from
+         * a socket of its own on the same local address, closed at once.
+         */
+        int fd = -1;
+        clnt_control(clnt_, CLGET_FD, reinterpret_cast<char *>(&fd));
+        sockaddr_in local{};
+        socklen_t local_len = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) != 0)
+            return status_ = RPC_CANTSEND;
+        local.sin_port = 0;
+        std::vector<char> msg(kUdpMessageSize);
+        XDR x;
+        xdrmem_create(&x, msg.data(), kUdpMessageSize, XDR_ENCODE);
+        uint32_t head[6] = {oneway_xid_++, 0, 2, AGENT_PROGRAM, AGENT_VERSION, proc};
+        bool ok = true;
+        for (uint32_t &w : head)
+            ok = ok && xdr_uint32_t(&x, &w);
+        ok = ok && AUTH_MARSHALL(clnt_->cl_auth, &x) &&
+             (args.empty() ||
+              XDR_PUTBYTES(&x, reinterpret_cast<char *>(const_cast<uint8_t *>(args.data())),
+                           static_cast<u_int>(args.size())));
+        size_t len = xdr_getpos(&x);
+        xdr_destroy(&x);
+        if (!ok)
+            return status_ = RPC_CANTENCODEARGS;
+        int once = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bool sent = once >= 0 &&
+                    bind(once, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
+                    sendto(once, msg.data(), len, 0, reinterpret_cast<sockaddr *>(&remote_),
+                           sizeof remote_) == static_cast<ssize_t>(len);
+        if (once >= 0)
+            close(once);
+        return status_ = sent ? RPC_TIMEDOUT : RPC_CANTSEND;
+    }
+    timeval saved = timeout_;
+    timeout_ = timeval{0, 0};
+    std::vector<uint8_t> ignored;
+    clnt_stat st = RawCall(proc, args, &ignored);
+    timeout_ = saved;
+    return st;
 }
 
 uint32_t Client::GetInfo(uint32_t handle, uint32_t info_id, InfoVal *value)

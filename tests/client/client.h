@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <netinet/in.h>
 #include <rpc/rpc.h>
 
 #include <climits>
@@ -164,6 +165,14 @@ public:
      */
     clnt_stat RawCall(uint32_t proc, const std::vector<uint8_t> &args, std::vector<uint8_t> *reply);
 
+    /*
+     * Sends a call without waiting for its reply (RPC_TIMEDOUT once sent),
+     * for tests of a client that goes away before the agent answers. Over
+     * TCP a later call skips the stale reply; over UDP the call leaves from a
+     * throwaway socket on the client's local address, so the reply is lost.
+     */
+    clnt_stat SendOnly(uint32_t proc, const std::vector<uint8_t> &args);
+
     using Coder = std::function<bool(XDR *)>;
     /* One call with the given argument and result coding; the RPC status. */
     clnt_stat Call(uint32_t proc, const Coder &encode, const Coder &decode);
@@ -175,6 +184,9 @@ private:
                    const std::function<bool(XDR *, int32_t &)> &decode);
 
     CLIENT *clnt_ = nullptr;
+    bool udp_ = false;
+    sockaddr_in remote_{};
+    uint32_t oneway_xid_ = 0x7e570000;
     timeval timeout_{60, 0};
     clnt_stat status_ = RPC_SUCCESS;
 };

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/wire.h"
 #include "client/wire_test.h"
 
 using namespace tvxc;
@@ -468,6 +469,21 @@ TEST_P(RawOver, BytesTravelUnchangedAndTheReplyComesBack)
     EXPECT_EQ(LastCall().proc, 12u);
     EXPECT_EQ(LastCall().args, hostile);
     EXPECT_EQ(reply, Words{}.u(0).u(42).b);
+}
+
+TEST_P(RawOver, SendOnlyDeliversTheCallWithoutWaiting)
+{
+    Bytes fetch;
+    ASSERT_TRUE(wire::to_bytes([](XDR *x) { return wire::enc_fetch_args(x, 3, 10); }, &fetch));
+    server_.Answer({0, Words{}.u(0).u(0).u(0).b});
+    EXPECT_EQ(client_.SendOnly(20, fetch), RPC_TIMEDOUT);
+    server_.Answer({0, Words{}.u(7).b});
+    EXPECT_EQ(client_.Execute(1), 7u) << clnt_sperrno(client_.last_status());
+    auto calls = server_.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].proc, 20u);
+    EXPECT_EQ(calls[0].args, Words{}.u(3).u(10).b);
+    EXPECT_EQ(calls[1].proc, 14u);
 }
 
 TEST_P(RawOver, RefusedCallsReportTheirStatus)

@@ -496,6 +496,19 @@ bool get_optional_fetchblock(XDR *x, std::optional<FetchBlock> &b)
 
 } // namespace
 
+bool to_bytes(const std::function<bool(XDR *)> &coder, std::vector<uint8_t> *out)
+{
+    /* Large enough for any call that fits the protocol's UDP datagrams many times. */
+    out->assign(1u << 20, 0);
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char *>(out->data()), static_cast<u_int>(out->size()),
+                  XDR_ENCODE);
+    bool ok = coder(&x);
+    out->resize(ok ? xdr_getpos(&x) : 0);
+    xdr_destroy(&x);
+    return ok;
+}
+
 bool enc_cstring(XDR *x, const CString &s)
 {
     if (!s)

@@ -16,12 +16,16 @@
 #include <rpc/rpc.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/records.h"
 
 namespace tvxc::wire {
+
+/* The bytes a coder writes on a memory stream; false when it fails. */
+bool to_bytes(const std::function<bool(XDR *)> &coder, std::vector<uint8_t> *out);
 
 /* Pieces shared by several records. */
 bool enc_cstring(XDR *x, const CString &s);

@@ -110,7 +110,7 @@ TEST_P(ArgGolden, EncodesTheHandWrittenBytes)
 
 using namespace std::string_literals;
 
-const RowSet kSpecRows = {2, {int_column({7, std::nullopt})}};
+const RowSet kIntAndNullRows = {2, {int_column({7, std::nullopt})}};
 const RowSet kCountsOnly = {0, {Column{5, 4, {}, {}}, Column{1, 8, {}, {}}, Column{24, 2, {}, {}}}};
 const RowSet kWideFixed = {1, {wide_column(24, 4, {u"AB\0\0"s})}};
 const RowSet kEuro = {1, {wide_column(26, 16, {u"\u20ac"})}};
@@ -172,7 +172,7 @@ const ArgCase kArgCases[] = {
     {"SetOptionNumber",
      [](XDR *x) { return wire::enc_setoption_args(x, 2, 0x2203006A, InfoVal{2, {}, -1}); },
      Words{}.u(2).u(0x2203006A).u(2).u(0xFFFFFFFF).b},
-    {"ParamRowsIntAndNull", [](XDR *x) { return wire::enc_setparamdata_args(x, 4, &kSpecRows); },
+    {"ParamRowsIntAndNull", [](XDR *x) { return wire::enc_setparamdata_args(x, 4, &kIntAndNullRows); },
      Words{}.u(4).u(1).u(1).u(2).u(5).u(4).u(0).u(7).u(0xFFFFFFFF).b},
     {"ParamRowsAbsent", [](XDR *x) { return wire::enc_setparamdata_args(x, 4, nullptr); },
      Words{}.u(4).u(0).b},
@@ -218,7 +218,7 @@ const ArgCase kArgCases[] = {
     {"ExecBatchTwoStatements",
      [](XDR *x) {
          std::vector<BatchStmt> stmts = {{"a", {kIntParam}, std::nullopt},
-                                         {std::nullopt, {}, kSpecRows}};
+                                         {std::nullopt, {}, kIntAndNullRows}};
          return wire::enc_execbatch_args(x, 3, stmts);
      },
      Words{}.u(3).u(2).u(2).raw("a").u(1).u(4).u(4).u(10).u(0).u(1).u(0)

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/wire.h"
+
 using Bytes = std::vector<uint8_t>;
 
 /* Expected wire bytes: 4-byte big-endian words and zero-padded byte runs. */
@@ -34,13 +36,8 @@ struct Words {
 /* The bytes a coder writes, or an empty vector when it fails. */
 inline Bytes encode_with(const std::function<bool(XDR *)> &coder)
 {
-    Bytes buf(1 << 16);
-    XDR x;
-    xdrmem_create(&x, reinterpret_cast<char *>(buf.data()), static_cast<u_int>(buf.size()),
-                  XDR_ENCODE);
-    bool ok = coder(&x);
-    buf.resize(ok ? xdr_getpos(&x) : 0);
-    xdr_destroy(&x);
+    Bytes buf;
+    tvxc::wire::to_bytes(coder, &buf);
     return buf;
 }
 
