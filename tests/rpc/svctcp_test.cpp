@@ -6,6 +6,7 @@
  * transports, the control requests and the SPX entry points.
  */
 #define TVX_DEFINE_EXIT_HOOK
+#define PEER_PROG_NUMBER 0x20000272
 #include "support/rpc_peer.h"
 
 #include "rpc/svctcp.h"

@@ -5,6 +5,7 @@
  * shown by the next call's reply arriving first: the transport serves one
  * datagram after another, so no waiting for an absence is needed.
  */
+#define PEER_PROG_NUMBER 0x20000272
 #include "support/rpc_peer.h"
 
 #include "rpc/svcudp.h"

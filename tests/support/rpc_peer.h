@@ -36,7 +36,13 @@ extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
 namespace peer {
 
-constexpr uint32_t PROG = 300272;
+/* The agent's program unless the including test file picks another (the
+ * runtime's own tests register 300272 with routines of their own, in the
+ * same process). */
+#ifndef PEER_PROG_NUMBER
+#define PEER_PROG_NUMBER 300272
+#endif
+constexpr uint32_t PROG = PEER_PROG_NUMBER;
 constexpr uint32_t VERS = 2;
 
 /* Procedures of the program under test. */

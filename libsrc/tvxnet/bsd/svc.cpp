@@ -206,7 +206,9 @@ int net_bind_address(int *sock, NETADDR *addr, uint32_t backlog)
         rc = bind(s, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
     if (rc != 0)
         return fail();
-    if (backlog != 0 && listen(s, static_cast<int>(backlog)) != 0)
+    /* A datagram socket cannot listen; the backlog is for stream kinds. */
+    bool stream = addr->kind == NETADDR_TCP || addr->kind == NETADDR_SPX;
+    if (stream && backlog != 0 && listen(s, static_cast<int>(backlog)) != 0)
         return fail();
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
