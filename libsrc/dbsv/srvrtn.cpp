@@ -42,8 +42,10 @@ char *dbsv_p_buffer_text(char *buffer, size_t size)
 
 /*
  * Connect's message: the present texts of the failed attempt's own records
- * joined with one line feed, or none. The records are handed out (and
- * removed) ten at a time as GetErrors would; what is left is dropped.
+ * joined with one line feed, or none when no record has a text. A first
+ * record without a message does not hide the texts of the others. At most
+ * ten texts are taken, as one GetErrors reply would carry; the rest is
+ * dropped with the list.
  */
 char *dbsv_p_connect_message(ERRLIST *records)
 {
@@ -51,8 +53,11 @@ char *dbsv_p_connect_message(ERRLIST *records)
     uint32_t native = 0, count = 0;
     char **texts = nullptr;
     const char *form = dbsv_p_error_form ? dbsv_p_error_form : ERR_TEXT_FORM_ODBC;
-    if (ERR_TakeTexts(records, form, ERR_TEXTS_PER_REPLY, &native, &count, &texts) == 0 &&
-        count > 0 && texts[0]) {
+    bool present = false;
+    if (ERR_TakeTexts(records, form, ERR_TEXTS_PER_REPLY, &native, &count, &texts) == 0)
+        for (uint32_t i = 0; i < count && !present; ++i)
+            present = texts[i] != nullptr;
+    if (present) {
         MPL_POOL pool;
         mpl_init(&pool);
         bool first = true;

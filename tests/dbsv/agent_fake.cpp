@@ -292,6 +292,8 @@ int f_Connect(uint32_t env, CONNPARAMS *p, uint32_t *out)
         conn_errors.keep = 1;
         std::string first = strcmp(p->dsn, FAIL_DSN) == 0 ? "login failed"
                                                            : std::string("login failed for ") + p->dsn;
+        if (strcmp(p->dsn, FAIL_QUIET_FIRST_DSN) == 0)
+            ERR_Append(&conn_errors, ERR_New("", 0, "01000"));
         ERR_Append(&conn_errors, ERR_New(first.c_str(), 1017, "28000"));
         ERR_Append(&conn_errors, ERR_New("", 0, "01000"));
         ERR_Append(&conn_errors, ERR_New("server gone", 0, "08S01"));

@@ -35,6 +35,8 @@ std::vector<std::string> take_log();
  * begins with it names itself in the first record ("login failed for
  * failX"). */
 constexpr const char *FAIL_DSN = "fail";
+/* As FAIL_DSN, with one more record without a message in front. */
+constexpr const char *FAIL_QUIET_FIRST_DSN = "failquiet";
 
 /* The next call of the named slot ("SetParamData", "Fetch",
  * "ExecDescribe") waits, once it has kept its arguments and made its

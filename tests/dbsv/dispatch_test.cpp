@@ -670,17 +670,22 @@ TEST_F(Counts, BulkStatusesFollowRowsProcessed)
 
 /* ---- Connect's own error texts ------------------------------------------- */
 
+/* Records without a message are skipped, also in first place. */
 TEST(DispatcherConnect, FailedConnectCarriesItsOwnTextsJoinedByLineFeeds)
 {
     Session s;
     s.open(Transport::tcp);
-    tvxc::ConnParams p;
-    p.dsn = fake::FAIL_DSN;
-    tvxc::ConnectResult r;
-    EXPECT_EQ(s.client.Connect(s.env, &p, &r), 50u);
-    EXPECT_EQ(r.connection, 0u);
-    EXPECT_EQ(r.message, std::string("[ODBC Server]login failed[SQLSTATE:28000]\n"
-                                     "[ODBC Server]server gone[SQLSTATE:08S01]"));
+    for (const char *dsn : {fake::FAIL_DSN, fake::FAIL_QUIET_FIRST_DSN}) {
+        tvxc::ConnParams p;
+        p.dsn = dsn;
+        tvxc::ConnectResult r;
+        EXPECT_EQ(s.client.Connect(s.env, &p, &r), 50u);
+        EXPECT_EQ(r.connection, 0u);
+        std::string first = std::string("login failed") +
+                            (dsn == fake::FAIL_DSN ? "" : std::string(" for ") + dsn);
+        EXPECT_EQ(r.message, "[ODBC Server]" + first + "[SQLSTATE:28000]\n"
+                             "[ODBC Server]server gone[SQLSTATE:08S01]") << dsn;
+    }
     s.close();
 }
 
