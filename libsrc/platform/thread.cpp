@@ -4,6 +4,7 @@
  */
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,8 +17,11 @@ namespace {
 
 size_t pf_p_stack_bytes(uint32_t requested)
 {
+    /* Small stacks are asked for threads that end up calling far: the
+     * broker watcher runs the backend's shutdown hook, which calls into the
+     * database drivers. Below 64 KiB nothing is saved but address space. */
     size_t size = requested;
-    const auto minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    const size_t minimum = std::max<size_t>(static_cast<size_t>(PTHREAD_STACK_MIN), 64 * 1024);
     if (size < minimum)
         size = minimum;
     long page = sysconf(_SC_PAGESIZE);

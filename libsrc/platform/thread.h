@@ -12,8 +12,8 @@ typedef void (*PF_THREAD_ENTRY)(void *arg);
 
 /*
  * Starts a detached thread running entry(arg). stack_size 0 takes the
- * system's default; a size below the system's minimum is raised to it and
- * any size is rounded up to whole pages. Returns 0 and the new thread's id
+ * system's default; a size below 64 KiB (or the system's minimum, if larger)
+ * is raised to it and any size is rounded up to whole pages. Returns 0 and the new thread's id
  * (never 0) in *thread_id, or an errno value when no thread was started.
  */
 int pf_thread_start(PF_THREAD_ENTRY entry, void *arg, uint32_t stack_size,
