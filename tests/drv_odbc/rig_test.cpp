@@ -77,7 +77,8 @@ std::string psql(const std::string &sql)
 {
     const RIG &r = rig();
     std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db + " -c \"" + sql + "\" 2>&1";
+                          r.port + " -U " + r.user + " -d " + r.db + " -c \"SET client_min_messages = warning; " + sql +
+                          "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];
