@@ -14,10 +14,11 @@ namespace {
 
 class OdbcInitSql : public OdbcEnv {
 protected:
-    void SetUp() override
+    /* Tests run in parallel: each has a table of its own. */
+    void make_table(const std::string &name)
     {
-        OdbcEnv::SetUp();
-        ASSERT_EQ(psql("DROP TABLE IF EXISTS init_runs; CREATE TABLE init_runs(n int)"), "");
+        table_ = name;
+        ASSERT_EQ(psql("DROP TABLE IF EXISTS " + name + "; CREATE TABLE " + name + "(n int)"), "");
     }
     std::string write(const std::string &name, const std::string &text)
     {
@@ -25,13 +26,15 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
-    std::string rows() { return psql("SELECT string_agg(n::text, ',' ORDER BY n) FROM init_runs"); }
+    std::string rows() { return psql("SELECT string_agg(n::text, ',' ORDER BY n) FROM " + table_); }
 
     TempDir dir_;
+    std::string table_;
 };
 
 TEST_F(OdbcInitSql, RunsOnEveryConnectionInFileOrder)
 {
+    make_table("init_runs");
     const std::string long_text(600, 'x');
     write("init.sql",
           "# the rig's initial SQL\n"
@@ -72,6 +75,7 @@ TEST_F(OdbcInitSql, RunsOnEveryConnectionInFileOrder)
 /* Files run directly on a connection: the answer and what reached the table. */
 TEST_F(OdbcInitSql, AnswersAndNames)
 {
+    make_table("init_names");
     uint32_t conn = 0;
     ASSERT_EQ(connect(pg_dsn(false), &conn), 0);
     ODBC_CONN *rec = record(conn);
@@ -83,9 +87,9 @@ TEST_F(OdbcInitSql, AnswersAndNames)
         const char *rows;
         const char *logged;
     } cases[] = {
-        {"last.sql", "INSERT INTO init_runs VALUES (1);", "last", 0, "1", "execute [INSERT"},
-        {"named.txt", "INSERT INTO init_runs VALUES (2);\n", "named.txt", 0, "1,2", "execute [INSERT"},
-        {"open.sql", "INSERT INTO init_runs VALUES (3);\nINSERT INTO init_runs\nVALUES (4)\n",
+        {"last.sql", "INSERT INTO init_names VALUES (1);", "last", 0, "1", "execute [INSERT"},
+        {"named.txt", "INSERT INTO init_names VALUES (2);\n", "named.txt", 0, "1,2", "execute [INSERT"},
+        {"open.sql", "INSERT INTO init_names VALUES (3);\nINSERT INTO init_names\nVALUES (4)\n",
          "open", -1, "1,2,3", "Unterminated SQL request (line 3)"},
         {nullptr, "", "missing", -1, "1,2,3", "unable to read from initial SQL file"},
     };
