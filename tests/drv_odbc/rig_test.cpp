@@ -5,6 +5,8 @@
  */
 #include "drv_odbc/rig.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,15 @@ decltype(opt_initsql) opt_initsql = nullptr;
 decltype(opt_jetfix) opt_jetfix = 0;
 decltype(opt_norowsetlimit) opt_norowsetlimit = 0;
 AGENT_SHUTDOWN_HOOK agent_shutdown_hook = nullptr;
+
+/* Under the leak checker: the SQLite driver opens the driver manager's
+ * installer library for each connect, which keeps blocks of its ini cache
+ * for good, and closes it again. Kept loaded (see load_rig), the library
+ * stays known to the checker and its blocks are left out of the report. */
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libodbcinst.so\n";
+}
 
 namespace {
 
@@ -47,6 +58,7 @@ RIG load_rig()
     }
     if (values.empty())
         return r;
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     setenv("ODBCSYSINI", values["ODBCSYSINI"].c_str(), 1);
     setenv("ODBCINI", values["ODBCINI"].c_str(), 1);
     r.port = values["TVX_PG_PORT"];
@@ -115,6 +127,7 @@ LOG_CAPTURE::LOG_CAPTURE()
 LOG_CAPTURE::~LOG_CAPTURE()
 {
     log_close(sink_);
+    free(sink_);
 }
 
 std::string LOG_CAPTURE::text() const
