@@ -75,4 +75,6 @@ protected:
 CONNECT_ARGS pg_dsn(bool wide);
 CONNECT_ARGS pg_string(bool wide);
 CONNECT_ARGS sqlite_dsn(bool wide);
+/* The shim driver over the PostgreSQL Unicode driver (tests/odbcshim). */
+CONNECT_ARGS shim_dsn(bool wide);
 CONNECT_ARGS sqlite_string(bool wide);

@@ -61,6 +61,7 @@ RIG load_rig()
     dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     setenv("ODBCSYSINI", values["ODBCSYSINI"].c_str(), 1);
     setenv("ODBCINI", values["ODBCINI"].c_str(), 1);
+    setenv("TVX_SHIM_TARGET", values["TVX_SHIM_TARGET"].c_str(), 1);
     r.port = values["TVX_PG_PORT"];
     r.user = values["TVX_PG_USER"];
     r.password = values["TVX_PG_PASSWORD"];
@@ -178,6 +179,13 @@ CONNECT_ARGS pg_string(bool wide)
     a.has_string = true;
     a.connect_string = pg_connect_string(wide ? "Unicode" : "ANSI", rig().password);
     a.wide = wide;
+    return a;
+}
+
+CONNECT_ARGS shim_dsn(bool wide)
+{
+    CONNECT_ARGS a = pg_dsn(wide);
+    a.dsn = "tvx_shim";
     return a;
 }
 
