@@ -99,6 +99,11 @@ struct CONNECT_CASE {
     bool wide;
 };
 
+void PrintTo(const CONNECT_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class OdbcConnect : public OdbcEnv, public ::testing::WithParamInterface<CONNECT_CASE> {};
 
 TEST_P(OdbcConnect, ConnectsProbesAndDisconnects)
@@ -174,6 +179,11 @@ struct DIAG_CASE {
     const char *text;
 };
 
+void PrintTo(const DIAG_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class OdbcDiagnostics : public OdbcEnv, public ::testing::WithParamInterface<DIAG_CASE> {};
 
 TEST_P(OdbcDiagnostics, DriverErrorReachesGetErrors)
@@ -186,6 +196,7 @@ TEST_P(OdbcDiagnostics, DriverErrorReachesGetErrors)
     uint32_t native = 0;
     std::string texts = errors_of(conn, &rc, &native);
     EXPECT_EQ(rc, 0);
+    EXPECT_EQ(native, 1u) << "both drivers number their errors 1";
     EXPECT_EQ(texts.rfind("[ODBC Server]", 0), 0u) << texts;
     EXPECT_NE(texts.find(c.text), std::string::npos) << texts;
     EXPECT_NE(texts.find(std::string("[SQLSTATE:") + c.sqlstate + "]"), std::string::npos)
