@@ -191,6 +191,7 @@ TEST_P(OdbcDiagnostics, DriverErrorReachesGetErrors)
     const DIAG_CASE &c = GetParam();
     uint32_t conn = 0;
     ASSERT_EQ(connect(c.make(c.wide), &conn), 0) << errors_of(env_);
+    EXPECT_NE(exec(conn, "SELECT * FROM an_earlier_failure"), 0u);
     EXPECT_EQ(exec(conn, c.sql), c.code);
     int rc = -1;
     uint32_t native = 0;
@@ -201,6 +202,7 @@ TEST_P(OdbcDiagnostics, DriverErrorReachesGetErrors)
     EXPECT_NE(texts.find(c.text), std::string::npos) << texts;
     EXPECT_NE(texts.find(std::string("[SQLSTATE:") + c.sqlstate + "]"), std::string::npos)
         << texts;
+    EXPECT_EQ(texts.find("an_earlier_failure"), std::string::npos) << "a harvest replaces the list";
     EXPECT_EQ(errors_of(conn), "") << "GetErrors empties the list";
     EXPECT_EQ(ODBC_Disconnect(conn), 0);
 }
