@@ -345,9 +345,9 @@ TEST_F(OdbcTransactions, NoAutocommitRollbackCommitAndDisconnect)
 /* The shutdown hook ends the driver sessions of every live connection and
  * leaves the records, so that a later call finds them without using freed
  * driver handles; a connection busy in the driver is left alone. */
-using OdbcShutdown = OdbcEnv;
+using OdbcShutdownConcurrency = OdbcEnv;
 
-TEST_F(OdbcShutdown, HookEndsEveryLiveSessionButABusyOne)
+TEST_F(OdbcShutdownConcurrency, HookEndsEveryLiveSessionButABusyOne)
 {
     CONNECT_ARGS args = pg_string(false);
     args.connect_string += "ConnSettings=SET application_name%3D'tvx_hook';";
