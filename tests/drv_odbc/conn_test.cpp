@@ -38,6 +38,66 @@ TEST(OdbcEnvCount, SecondInitSharesTheHandleAndTwoDonesEndIt)
     EXPECT_EQ(ODBC_EnvDone(first), 0);
 }
 
+/* The environment variables are read by the EnvInit that creates the
+ * environment, and every connection copies them, and the agent options. */
+TEST(OdbcEnvSettings, VariablesAndOptionsReachTheConnection)
+{
+    ASSERT_TRUE(rig().loaded);
+    const struct {
+        const char *dbms, *sensitivity, *extended;
+        const char *dbms_copied;
+        uint32_t sensitivity_copied, extended_copied;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, 0, 1},
+        {"Other DBMS", "high", "no", "Other DBMS", 1, 0},
+        {"", "Disabled", "yes", nullptr, 2, 1},
+        {"x", "low", "N", "x", 0, 0},
+    };
+    std::string initsql = "/nonexistent/init";
+    for (const auto &c : cases) {
+        const std::pair<const char *, const char *> vars[] = {
+            {"SQL_DBMS_NAME", c.dbms}, {"CURSOR_SENSITIVITY", c.sensitivity},
+            {"USE_EXTENDED_FETCH", c.extended}};
+        for (const auto &[name, value] : vars) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        opt_maxrows = 25;
+        opt_norowsetlimit = 1;
+        opt_jetfix = 1;
+        opt_initsql = initsql.data();
+        ENVINIT_ARGS args{};
+        uint32_t env = 0, conn = 0;
+        ASSERT_EQ(ODBC_EnvInit(&args, &env), 0);
+        setenv("SQL_DBMS_NAME", "read too late", 1);
+        CONNPARAMS p = sqlite_dsn(false).params();
+        ASSERT_EQ(ODBC_Connect(env, &p, &conn), 0);
+        auto *rec = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn));
+        ASSERT_NE(rec, nullptr);
+        if (c.dbms_copied)
+            EXPECT_STREQ(rec->dbms_name, c.dbms_copied);
+        else
+            EXPECT_EQ(rec->dbms_name, nullptr);
+        EXPECT_EQ(rec->cursor_sensitivity, c.sensitivity_copied);
+        EXPECT_EQ(rec->use_extended_fetch, c.extended_copied);
+        EXPECT_EQ(rec->maxrows, 25u);
+        EXPECT_EQ(rec->norowsetlimit, 1u);
+        EXPECT_EQ(rec->jetfix, 1u);
+        EXPECT_STREQ(rec->initsql, initsql.c_str());
+        EXPECT_NE(rec->initsql, opt_initsql) << "an own copy";
+        EXPECT_EQ(ODBC_Disconnect(conn), 0);
+        EXPECT_EQ(ODBC_EnvDone(env), 0);
+    }
+    for (const char *name : {"SQL_DBMS_NAME", "CURSOR_SENSITIVITY", "USE_EXTENDED_FETCH"})
+        unsetenv(name);
+    opt_maxrows = 0;
+    opt_norowsetlimit = 0;
+    opt_jetfix = 0;
+    opt_initsql = nullptr;
+}
+
 TEST(OdbcEngine, BindsTheBackendsTableThreaded)
 {
     DBENGINE engine{};
