@@ -72,7 +72,8 @@ TEST(OdbcEnvSettings, VariablesAndOptionsReachTheConnection)
         uint32_t env = 0, conn = 0;
         ASSERT_EQ(ODBC_EnvInit(&args, &env), 0);
         setenv("SQL_DBMS_NAME", "read too late", 1);
-        CONNPARAMS p = sqlite_dsn(false).params();
+        CONNECT_ARGS target = sqlite_dsn(false);
+        CONNPARAMS p = target.params();
         ASSERT_EQ(ODBC_Connect(env, &p, &conn), 0);
         auto *rec = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn));
         ASSERT_NE(rec, nullptr);
