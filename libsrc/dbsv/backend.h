@@ -2,14 +2,17 @@
  * What the shared code calls of the backend by name, besides the slots of
  * its DRV_TABLE. Each program links exactly one backend, which defines
  * these; the agent's main program calls the engine initialiser of its own
- * backend, the cursor library's SetPos calls DAEDatasetStartSetPos, and the
- * agent and the stream transports call the hooks that the backend installs.
+ * backend, the cursor library's SetPos calls DAEDatasetStartSetPos, the
+ * shared driver-layer slots (drvlayer.h) find statements in stmt_handles
+ * and call the backend's own statement functions, and the agent and the
+ * stream transports call the hooks that the backend installs.
  */
 #pragma once
 
 #include <cstdint>
 
 #include "dbsv/drv.h"
+#include "util/handle.h"
 
 /* Engine initialisers: write the engine record (flags DBENGINE_THREADED, the
  * backend's own table), install the layers above, answer 0 or an error code. */
@@ -20,6 +23,32 @@ int ODBC_EngineInit(DBENGINE *engine);
  * and before it carries it out: 0 to run it now, 102 when the client must
  * first send values at execution, or an error code. */
 int DAEDatasetStartSetPos(uint32_t stmt);
+
+/* The backend's statement handle table (tag 0xCCCC), through which the
+ * shared slots tell a live statement from an unknown handle. */
+extern HANDLE_TABLE stmt_handles;
+
+/*
+ * The backend's own statement functions under the shared composite slots
+ * (drvlayer.h). They keep the contracts of the backend's slots 11, 12, 18,
+ * 13 and 15; a backend defines each name as its own function of that slot
+ * (JDBC_Prepare, ODBC_Prepare, ...), so that the composites never pass
+ * through the layers installed above the backend.
+ */
+int BACKEND_Prepare(uint32_t stmt, const char *sql);
+int BACKEND_SetParamData(uint32_t stmt, ROWSET *rows /* taken */);
+int BACKEND_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
+int BACKEND_Execute(uint32_t stmt);
+int BACKEND_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
+/*
+ * The column-attribute list of a described statement: sets the outputs to 0
+ * and none, builds the backend's attribute matrix over the result columns
+ * (ATTR entries, attribute by attribute, column-0 entry first) and hands it
+ * to ATTR_CompactList in mode 1, whose list becomes the caller's. 0, 16, or
+ * the first failing column value's code.
+ */
+int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out,
+                                ATTR **list_out, COLDESC *columns);
 
 /* The backend's pre-exit hook, asked by the shutdown routine with the signal
  * number; an answer of 1 refuses the shutdown. Empty until a backend sets it. */

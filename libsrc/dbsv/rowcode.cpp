@@ -1,0 +1,745 @@
+/*
+ * XDR coding of row sets, columns, values and descriptors.
+ *
+ * Rows travel column by column: per column the wire type and width, then
+ * per row a short indicator and, only for indicator 0, the value. Memory
+ * types that the wire does not know (17 to 23, 25, 27) are sent as the long
+ * types whose form they share, so a receiver holds them in cells.
+ *
+ * The decoding half is the agent's first contact with client data. Its
+ * rules: every size is computed in 64 bits; a width must fit its value type
+ * and every length its slot; a row set's storage is charged against one
+ * budget (DBSV_WIRE_ROWSET_MAX) before it is allocated; storage is put into
+ * the record the moment it exists, so that a failure at any byte leaves a
+ * record the freeing pass (RS_Free, RS_FreeColumn) releases completely.
+ */
+#include "dbsv/rowcode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "util/unicode.h"
+
+namespace {
+
+constexpr uint32_t WIDE_CHUNK = 512;
+
+bool rc_p_is_cell(uint32_t type)
+{
+    return type == CTYPE_LONGCHAR || type == CTYPE_LONGBINARY || type == CTYPE_LONGWCHAR;
+}
+
+/* Bytes of the length prefix of types 18 to 23 and 27. */
+uint32_t rc_p_prefix(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARBIN8:
+        return 1;
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+        return 2;
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32:
+    case CTYPE_WVARCHAR32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+/*
+ * Whether a slot width fits a value type: room for the value's fixed part
+ * and a multiple of the type's alignment, so that every slot of the column
+ * stays aligned and no coder reads or writes past its slot.
+ */
+bool rc_p_width_fits(uint32_t type, uint64_t w)
+{
+    if (w > DBSV_WIRE_ITEM_MAX)
+        return false;
+    uint32_t minw = RS_ValueWidth(type, 0);
+    switch (type) {
+    case CTYPE_NONE:
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        return true;
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY:
+    case CTYPE_LONGWCHAR:
+        return w == RS_CELL_WIDTH;
+    default:
+        break;
+    }
+    uint32_t align = 1;
+    switch (type) {
+    case CTYPE_DOUBLE:
+        align = 8;
+        break;
+    case CTYPE_SHORT:
+    case CTYPE_USHORT:
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+    case CTYPE_WCHAR:
+    case CTYPE_WSTRING:
+        align = 2;
+        break;
+    case CTYPE_LONG:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+    case CTYPE_TIMESTAMP:
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32:
+    case CTYPE_WVARCHAR32:
+        align = 4;
+        break;
+    default:
+        break;
+    }
+    return w >= minw && w % align == 0;
+}
+
+/* Slot values are reached through memcpy: the codec never depends on a
+ * slot's alignment, whatever the layers above rely on. */
+template <typename T> T rc_p_get(const uint8_t *p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T> void rc_p_put(uint8_t *p, T v) { memcpy(p, &v, sizeof v); }
+
+/* Codes one scalar kept at p with routine fn, in either direction. */
+template <typename T> bool rc_p_scalar(XDR *xdrs, uint8_t *p, bool_t (*fn)(XDR *, T *))
+{
+    T v = rc_p_get<T>(p);
+    if (!fn(xdrs, &v))
+        return false;
+    if (xdrs->x_op == XDR_DECODE)
+        rc_p_put<T>(p, v);
+    return true;
+}
+
+bool rc_p_skip_pad(XDR *xdrs, uint64_t n)
+{
+    static const char zeros[4] = {0, 0, 0, 0};
+    char pad[4];
+    u_int npad = static_cast<u_int>((4 - n % 4) % 4);
+    if (npad == 0)
+        return true;
+    if (xdrs->x_op == XDR_ENCODE)
+        return XDR_PUTBYTES(xdrs, zeros, npad);
+    return XDR_GETBYTES(xdrs, pad, npad);
+}
+
+/* Charges a decoding's storage against its row set's budget. */
+bool rc_p_charge(uint64_t *budget, uint64_t bytes)
+{
+    if (bytes > *budget)
+        return false;
+    *budget -= bytes;
+    return true;
+}
+
+bool rc_p_wide_encode(XDR *xdrs, const uint16_t *units, uint32_t k)
+{
+    if (k != 0 && units == nullptr)
+        return false;
+    uint64_t n = k == 0 ? 0 : utf8_len_of_ucs2(units, long(k));
+    if (n > UINT32_MAX)
+        return false;
+    uint32_t n32 = static_cast<uint32_t>(n);
+    if (!xdr_uint32_t(xdrs, &n32))
+        return false;
+    if (n == 0)
+        return true;
+    char buf[WIDE_CHUNK];
+    uint64_t sent = 0;
+    while (k > 0) {
+        uint16_t used = 0;
+        size_t bytes = ucs2_to_utf8_n(units, buf, k, sizeof buf, &used);
+        if (used == 0 || bytes == 0)
+            return false;
+        if (!XDR_PUTBYTES(xdrs, buf, static_cast<u_int>(bytes)))
+            return false;
+        sent += bytes;
+        units += used;
+        k -= used;
+    }
+    if (sent != n)
+        return false;
+    return rc_p_skip_pad(xdrs, n);
+}
+
+bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
+{
+    uint32_t n = 0;
+    if (!xdr_uint32_t(xdrs, &n))
+        return false;
+    if (n == 0)
+        return true;
+    /* Each unit takes 1 to 4 bytes: anything outside that range cannot
+     * give exactly k units, and is refused before any byte is read. */
+    if (uint64_t{n} < k || uint64_t{n} > uint64_t{k} * 4)
+        return false;
+    char buf[WIDE_CHUNK];
+    uint32_t carry = 0;
+    uint32_t bytes_left = n;   /* still on the stream */
+    uint32_t units_left = k;
+    while (units_left > 0 && (bytes_left > 0 || carry > 0)) {
+        uint32_t take = WIDE_CHUNK - carry;
+        if (take > bytes_left)
+            take = bytes_left;
+        if (take > 0 && !XDR_GETBYTES(xdrs, buf + carry, take))
+            return false;
+        bytes_left -= take;
+        uint32_t avail = carry + take;
+        uint16_t used = 0;
+        size_t got = utf8_to_ucs2_n(buf, units, avail, units_left, &used);
+        if (got == 0)
+            return false;   /* invalid UTF-8, or a sequence cut by the end */
+        units += got;
+        units_left -= static_cast<uint32_t>(got);
+        carry = avail - used;
+        memmove(buf, buf + used, carry);
+    }
+    if (units_left != 0 || bytes_left != 0 || carry != 0)
+        return false;
+    return rc_p_skip_pad(xdrs, n);
+}
+
+bool rc_p_wide(XDR *xdrs, uint16_t *units, uint32_t k)
+{
+    if (xdrs->x_op == XDR_ENCODE)
+        return rc_p_wide_encode(xdrs, units, k);
+    if (xdrs->x_op == XDR_DECODE)
+        return rc_p_wide_decode(xdrs, units, k);
+    return true;
+}
+
+/* Length-prefixed bytes of types 18 to 23: prefix, then padded bytes. */
+bool rc_p_prefixed(XDR *xdrs, uint8_t *slot, uint32_t width, uint32_t plen)
+{
+    uint64_t room = width - plen; /* width >= plen was checked */
+    uint64_t limit = plen == 1 ? 0xFF : plen == 2 ? 0xFFFF : UINT32_MAX;
+    if (room < limit)
+        limit = room;
+    uint32_t len = 0;
+    if (xdrs->x_op == XDR_ENCODE) {
+        len = plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+        if (len > limit)
+            return false;
+    }
+    if (!xdr_uint32_t(xdrs, &len))
+        return false;
+    if (xdrs->x_op == XDR_DECODE) {
+        if (len > limit)
+            return false;
+        if (plen == 1)
+            slot[0] = static_cast<uint8_t>(len);
+        else if (plen == 2)
+            rc_p_put<uint16_t>(slot, static_cast<uint16_t>(len));
+        else
+            rc_p_put<uint32_t>(slot, len);
+    }
+    return xdr_opaque(xdrs, reinterpret_cast<char *>(slot + plen), len);
+}
+
+/* The bytes of a cell of type 15 (NUL added) or 16. */
+bool rc_p_cell_bytes(XDR *xdrs, RSCELL *cell, bool text, uint64_t *budget)
+{
+    uint32_t len = cell->length;
+    if (xdrs->x_op == XDR_ENCODE && len != 0 && cell->buffer == nullptr)
+        return false;
+    if (!xdr_uint32_t(xdrs, &len))
+        return false;
+    if (xdrs->x_op == XDR_DECODE) {
+        /* The slot is fresh from RS_AllocColumn; a buffer of unknown size
+         * is never written into. */
+        free(cell->buffer);
+        cell->buffer = nullptr;
+        cell->length = len;
+        uint64_t size = uint64_t{len} + (text ? 1 : 0);
+        if (size != 0) {
+            if (!rc_p_charge(budget, size))
+                return false;
+            cell->buffer = DBSV_WireAlloc(size, 1);
+            if (cell->buffer == nullptr)
+                return false;
+        }
+    }
+    return xdr_opaque(xdrs, static_cast<char *>(cell->buffer), len);
+}
+
+/* The units of a cell of type 26, with a 0 unit added when decoded. */
+bool rc_p_cell_wide(XDR *xdrs, RSCELL *cell, uint64_t *budget)
+{
+    uint32_t count = cell->length;
+    if (xdrs->x_op == XDR_ENCODE && count != 0 && cell->buffer == nullptr)
+        return false;
+    if (!xdr_uint32_t(xdrs, &count))
+        return false;
+    if (xdrs->x_op == XDR_DECODE) {
+        free(cell->buffer);
+        cell->buffer = nullptr;
+        cell->length = count;
+        uint64_t size = (uint64_t{count} + 1) * 2;
+        if (!rc_p_charge(budget, size))
+            return false;
+        cell->buffer = DBSV_WireAlloc(uint64_t{count} + 1, 2);
+        if (cell->buffer == nullptr)
+            return false;
+    }
+    return rc_p_wide(xdrs, static_cast<uint16_t *>(cell->buffer), count);
+}
+
+/* One value of row slot, coded by the column's own type. */
+bool rc_p_value(XDR *xdrs, uint32_t type, uint32_t width, uint8_t *slot, uint64_t *budget)
+{
+    switch (type) {
+    case CTYPE_NONE:
+        return true;
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        return xdr_opaque(xdrs, reinterpret_cast<char *>(slot), width);
+    case CTYPE_BIT:
+    case CTYPE_UTINYINT:
+        return rc_p_scalar<uint8_t>(xdrs, slot, xdr_sv_uchar);
+    case CTYPE_TINYINT:
+        return rc_p_scalar<int8_t>(xdrs, slot, xdr_sv_char);
+    case CTYPE_SHORT:
+        return rc_p_scalar<int16_t>(xdrs, slot, xdr_sv_short);
+    case CTYPE_LONG:
+        return rc_p_scalar<int32_t>(xdrs, slot, xdr_sv_long);
+    case CTYPE_USHORT:
+        return rc_p_scalar<uint16_t>(xdrs, slot, xdr_sv_ushort);
+    case CTYPE_ULONG:
+        return rc_p_scalar<uint32_t>(xdrs, slot, xdr_sv_ulong);
+    case CTYPE_FLOAT:
+        return rc_p_scalar<float>(xdrs, slot, xdr_sv_float);
+    case CTYPE_DOUBLE:
+        return rc_p_scalar<double>(xdrs, slot, xdr_sv_double);
+    case CTYPE_DATE:
+    case CTYPE_TIMESTAMP:
+        if (!rc_p_scalar<int16_t>(xdrs, slot, xdr_sv_short) ||
+            !rc_p_scalar<uint16_t>(xdrs, slot + 2, xdr_sv_ushort) ||
+            !rc_p_scalar<uint16_t>(xdrs, slot + 4, xdr_sv_ushort))
+            return false;
+        if (type == CTYPE_DATE)
+            return true;
+        return rc_p_scalar<uint16_t>(xdrs, slot + 6, xdr_sv_ushort) &&
+               rc_p_scalar<uint16_t>(xdrs, slot + 8, xdr_sv_ushort) &&
+               rc_p_scalar<uint16_t>(xdrs, slot + 10, xdr_sv_ushort) &&
+               rc_p_scalar<uint32_t>(xdrs, slot + 12, xdr_sv_ulong);
+    case CTYPE_TIME:
+        return rc_p_scalar<uint16_t>(xdrs, slot, xdr_sv_ushort) &&
+               rc_p_scalar<uint16_t>(xdrs, slot + 2, xdr_sv_ushort) &&
+               rc_p_scalar<uint16_t>(xdrs, slot + 4, xdr_sv_ushort);
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY:
+        return rc_p_cell_bytes(xdrs, reinterpret_cast<RSCELL *>(slot), type == CTYPE_LONGCHAR,
+                               budget);
+    case CTYPE_LONGWCHAR:
+        return rc_p_cell_wide(xdrs, reinterpret_cast<RSCELL *>(slot), budget);
+    case CTYPE_STRING: {
+        /* At most width - 1 bytes, so that the NUL stays in the slot. */
+        uint32_t limit = width - 1;
+        uint32_t len = 0;
+        if (xdrs->x_op == XDR_ENCODE)
+            len = static_cast<uint32_t>(strnlen(reinterpret_cast<char *>(slot), limit));
+        if (!xdr_uint32_t(xdrs, &len))
+            return false;
+        if (len > limit)
+            return false;
+        if (!xdr_opaque(xdrs, reinterpret_cast<char *>(slot), len))
+            return false;
+        if (xdrs->x_op == XDR_DECODE)
+            slot[len] = 0;
+        return true;
+    }
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN8:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARBIN32:
+        return rc_p_prefixed(xdrs, slot, width, rc_p_prefix(type));
+    case CTYPE_WCHAR:
+        return rc_p_wide(xdrs, reinterpret_cast<uint16_t *>(slot), width / 2);
+    case CTYPE_WSTRING: {
+        uint32_t limit = width / 2 - 1;
+        auto *units = reinterpret_cast<uint16_t *>(slot);
+        uint32_t count = 0;
+        if (xdrs->x_op == XDR_ENCODE) {
+            while (count < limit && rc_p_get<uint16_t>(slot + 2 * size_t{count}) != 0)
+                count++;
+        }
+        if (!xdr_uint32_t(xdrs, &count))
+            return false;
+        if (count > limit)
+            return false;
+        if (xdrs->x_op == XDR_DECODE)
+            rc_p_put<uint16_t>(slot + 2 * size_t{count}, 0);
+        return rc_p_wide(xdrs, units, count);
+    }
+    case CTYPE_WVARCHAR32: {
+        uint32_t limit = (width - 4) / 2;
+        uint32_t count = rc_p_get<uint32_t>(slot);
+        if (xdrs->x_op == XDR_ENCODE && count > limit)
+            return false;
+        if (!xdr_uint32_t(xdrs, &count))
+            return false;
+        if (count > limit)
+            return false;
+        if (xdrs->x_op == XDR_DECODE)
+            rc_p_put<uint32_t>(slot, count);
+        return rc_p_wide(xdrs, reinterpret_cast<uint16_t *>(slot + 4), count);
+    }
+    default:
+        return false;
+    }
+}
+
+bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    uint32_t wtype = 0, wwidth = 0;
+    if (!DBSV_WireType(col->type, col->width, &wtype, &wwidth))
+        return false;
+    /* The memory record is ours, but a width that does not fit its type
+     * would make the value coders read past their slots. */
+    if (!rc_p_width_fits(col->type, col->width))
+        return false;
+    if (nrows != 0 && (col->ind == nullptr || col->data == nullptr))
+        return false;
+    if (!xdr_ctype(xdrs, &wtype) || !xdr_sv_ulong(xdrs, &wwidth))
+        return false;
+    for (uint32_t i = 0; i < nrows; i++) {
+        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        if (ind == 0 &&
+            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget)
+{
+    col->ind = nullptr;
+    col->data = nullptr;
+    uint32_t type = 0, wwidth = 0;
+    if (!xdr_ctype(xdrs, &type) || !xdr_sv_ulong(xdrs, &wwidth))
+        return false;
+    if (type > CTYPE_MAX)
+        return false;
+    uint64_t width = wwidth;
+    if (rc_p_is_cell(type))
+        width = RS_CELL_WIDTH;
+    else if (type == CTYPE_WCHAR)
+        width = width * 2;
+    if (!rc_p_width_fits(type, width))
+        return false;
+    /* Slots, indicators and the spare byte, charged before allocation. */
+    if (!rc_p_charge(budget, uint64_t{nrows} * (width + sizeof(uint16_t)) + 1))
+        return false;
+    col->type = type;
+    col->width = static_cast<uint32_t>(width);
+    if (RS_AllocColumn(col, nrows) != 0)
+        return false;
+    for (uint32_t i = 0; i < nrows; i++) {
+        int16_t ind = 0;
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        col->ind[i] = static_cast<uint16_t>(ind);
+        if (ind == 0 &&
+            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool_t DBSV_WireType(uint32_t type, uint32_t width, uint32_t *wire_type, uint32_t *wire_width)
+{
+    *wire_type = type;
+    *wire_width = width;
+    switch (type) {
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY:
+    case CTYPE_LONGWCHAR:
+        *wire_width = RS_CELL_WIDTH;
+        return TRUE;
+    case CTYPE_STRING:
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARCHAR32:
+        *wire_type = CTYPE_LONGCHAR;
+        return TRUE;
+    case CTYPE_VARBIN8:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARBIN32:
+        *wire_type = CTYPE_LONGBINARY;
+        return TRUE;
+    case CTYPE_WCHAR:
+        *wire_width = width / 2;
+        return TRUE;
+    case CTYPE_WSTRING:
+        *wire_type = CTYPE_LONGWCHAR;
+        *wire_width = width / 2;
+        return TRUE;
+    case CTYPE_WVARCHAR32:
+        *wire_type = CTYPE_LONGWCHAR;
+        *wire_width = width >= 4 ? (width - 4) / 2 : 0;
+        return TRUE;
+    default:
+        return type <= CTYPE_MAX;
+    }
+}
+
+bool_t xdr_rsval24(XDR *xdrs, uint16_t *units, uint32_t k)
+{
+    return rc_p_wide(xdrs, units, k);
+}
+
+bool_t xdr_RSCOLUMN(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    switch (xdrs->x_op) {
+    case XDR_ENCODE:
+        return rc_p_column_encode(xdrs, col, nrows);
+    case XDR_DECODE: {
+        uint64_t budget = DBSV_WIRE_ROWSET_MAX;
+        return rc_p_column_decode(xdrs, col, nrows, &budget);
+    }
+    case XDR_FREE:
+        RS_FreeColumn(col, nrows);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool_t xdr_ROWSET(XDR *xdrs, ROWSET *rs)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        RS_Free(rs);
+        return TRUE;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        uint16_t ncols = rs->ncols;
+        if (rs->nrows > INT32_MAX)
+            return FALSE;
+        int32_t nrows = static_cast<int32_t>(rs->nrows);
+        if (!xdr_sv_ushort(xdrs, &ncols) || !xdr_sv_long(xdrs, &nrows))
+            return FALSE;
+        if (ncols == 0 || nrows == 0)
+            return TRUE;
+        if (rs->cols == nullptr || rs->ncols > rs->maxcols || rs->nrows > rs->maxrows)
+            return FALSE;
+        for (uint16_t c = 0; c < ncols; c++) {
+            if (!rc_p_column_encode(xdrs, &rs->cols[c], rs->nrows))
+                return FALSE;
+        }
+        return TRUE;
+    }
+    if (xdrs->x_op != XDR_DECODE)
+        return FALSE;
+    *rs = ROWSET{};
+    uint16_t ncols = 0;
+    int32_t nrows = 0;
+    if (!xdr_sv_ushort(xdrs, &ncols) || !xdr_sv_long(xdrs, &nrows))
+        return FALSE;
+    if (nrows < 0)
+        return FALSE;
+    if (ncols == 0 || nrows == 0)
+        return TRUE;
+    uint64_t budget = DBSV_WIRE_ROWSET_MAX;
+    if (!rc_p_charge(&budget, uint64_t{ncols} * sizeof(RSCOLUMN)))
+        return FALSE;
+    if (RS_Init(rs, ncols) != 0)
+        return FALSE;
+    /* Counts first: the freeing pass walks maxrows cells of every column
+     * that got storage, and columns not reached yet have none. */
+    rs->ncols = ncols;
+    rs->nrows = static_cast<uint32_t>(nrows);
+    rs->maxrows = static_cast<uint32_t>(nrows);
+    for (uint16_t c = 0; c < ncols; c++) {
+        if (!rc_p_column_decode(xdrs, &rs->cols[c], rs->nrows, &budget))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+bool_t xdr_COLDESC(XDR *xdrs, COLDESC *d)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        xdr_cstring(xdrs, &d->qualifier);
+        xdr_cstring(xdrs, &d->owner);
+        xdr_cstring(xdrs, &d->table);
+        xdr_cstring(xdrs, &d->base_column);
+        return TRUE;
+    }
+    if (xdrs->x_op == XDR_DECODE)
+        d->qualifier = d->owner = d->table = d->base_column = nullptr;
+    uint32_t len = 0;
+    if (xdrs->x_op == XDR_ENCODE)
+        len = static_cast<uint32_t>(strnlen(d->name, sizeof d->name));
+    if (!xdr_uint32_t(xdrs, &len) || len > COLDESC_NAME_MAX)
+        return FALSE;
+    if (!xdr_opaque(xdrs, d->name, len))
+        return FALSE;
+    if (xdrs->x_op == XDR_DECODE)
+        d->name[len] = '\0';
+    uint32_t reported = static_cast<uint32_t>(d->reported_type);
+    if (!xdr_cstring(xdrs, &d->qualifier) || !xdr_cstring(xdrs, &d->owner) ||
+        !xdr_cstring(xdrs, &d->table) || !xdr_cstring(xdrs, &d->base_column) ||
+        !xdr_sv_short(xdrs, &d->sql_type) || !xdr_sv_enum(xdrs, &reported))
+        return FALSE;
+    d->reported_type = static_cast<int32_t>(reported);
+    return xdr_sv_enum(xdrs, &d->flags) && xdr_sv_ulong(xdrs, &d->precision) &&
+           xdr_sv_ushort(xdrs, &d->scale) && xdr_sv_ulong(xdrs, &d->display_size) &&
+           xdr_ctype(xdrs, &d->value_type) && xdr_sv_ulong(xdrs, &d->width);
+}
+
+bool_t xdr_PARAMDESC(XDR *xdrs, PARAMDESC *d)
+{
+    if (xdrs->x_op == XDR_FREE)
+        return TRUE;
+    /* The second field is the client buffer's C type; it travels in the
+     * 4-byte enum unit that the value type would take. */
+    uint32_t sql_type = static_cast<uint32_t>(d->sql_type);
+    uint32_t c_type = static_cast<uint32_t>(d->c_type);
+    if (!xdr_sv_enum(xdrs, &sql_type) || !xdr_sv_enum(xdrs, &c_type))
+        return FALSE;
+    d->sql_type = static_cast<int32_t>(sql_type);
+    d->c_type = static_cast<int32_t>(c_type);
+    return xdr_sv_ulong(xdrs, &d->precision) && xdr_sv_ushort(xdrs, &d->scale) &&
+           xdr_sv_short(xdrs, &d->kind);
+}
+
+bool_t xdr_NPARAMDESC(XDR *xdrs, NPARAMDESC *d)
+{
+    if (xdrs->x_op == XDR_FREE)
+        return xdr_cstring(xdrs, &d->name);
+    if (xdrs->x_op == XDR_DECODE)
+        d->name = nullptr;
+    return xdr_PARAMDESC(xdrs, &d->desc) && xdr_cstring(xdrs, &d->name);
+}
+
+bool_t xdr_FETCHBLOCK(XDR *xdrs, FETCHBLOCK *fb)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        RS_ClearFetchBlock(fb);
+        return TRUE;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        if (fb->nstatus > INT32_MAX)
+            return FALSE;
+        int32_t n = static_cast<int32_t>(fb->nstatus);
+        if (!xdr_sv_long(xdrs, &n))
+            return FALSE;
+        if (n == 0)
+            return TRUE;
+        if (fb->rows == nullptr || fb->status == nullptr || !xdr_ROWSET(xdrs, fb->rows))
+            return FALSE;
+        for (int32_t i = 0; i < n; i++) {
+            if (!xdr_sv_ushort(xdrs, &fb->status[i]))
+                return FALSE;
+        }
+        return TRUE;
+    }
+    if (xdrs->x_op != XDR_DECODE)
+        return FALSE;
+    int32_t n = 0;
+    if (!xdr_sv_long(xdrs, &n) || n < 0)
+        return FALSE;
+    if (n == 0)
+        return TRUE;
+    if (uint64_t(n) * sizeof(uint16_t) > DBSV_WIRE_ITEM_MAX)
+        return FALSE;
+    if (RS_InitFetchBlock(fb, n) != 0)
+        return FALSE;
+    if (!xdr_ROWSET(xdrs, fb->rows))
+        return FALSE;
+    for (int32_t i = 0; i < n; i++) {
+        if (!xdr_sv_ushort(xdrs, &fb->status[i]))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+bool_t xdr_STRLIST(XDR *xdrs, STRLIST *list)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        RS_FreeStrList(list);
+        return TRUE;
+    }
+    if (!xdr_sv_ulong(xdrs, &list->native))
+        return FALSE;
+    uint32_t count = list->count;
+    if (xdrs->x_op == XDR_ENCODE && (count > STRLIST_MAX || (count != 0 && list->texts == nullptr)))
+        return FALSE;
+    if (!xdr_uint32_t(xdrs, &count) || count > STRLIST_MAX)
+        return FALSE;
+    if (xdrs->x_op == XDR_DECODE) {
+        list->count = 0;
+        list->texts = nullptr;
+        if (count != 0) {
+            list->texts = static_cast<char **>(DBSV_WireAlloc(count, sizeof(char *)));
+            if (list->texts == nullptr)
+                return FALSE;
+            list->count = count;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (!xdr_cstring(xdrs, &list->texts[i]))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+bool_t xdr_TYPEENTRY(XDR *xdrs, TYPEENTRY *e)
+{
+    if (xdrs->x_op == XDR_FREE)
+        return TRUE;
+    uint32_t sql_type = static_cast<uint32_t>(e->sql_type);
+    if (!xdr_sv_enum(xdrs, &sql_type))
+        return FALSE;
+    e->sql_type = static_cast<int32_t>(sql_type);
+    return xdr_sv_ulong(xdrs, &e->max_length) && xdr_sv_ulong(xdrs, &e->flags);
+}
+
+bool_t xdr_TYPELIST(XDR *xdrs, TYPELIST *list)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        /* A version other than 1 fails every direction; the entries go all
+         * the same, so that a refused list does not leak. */
+        free(list->entries);
+        list->entries = nullptr;
+        list->count = 0;
+        return list->version == 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        list->count = 0;
+        list->entries = nullptr;
+    }
+    if (!xdr_sv_ushort(xdrs, &list->version) || list->version != 1)
+        return FALSE;
+    uint32_t count = list->count;
+    if (xdrs->x_op == XDR_ENCODE && count != 0 && list->entries == nullptr)
+        return FALSE;
+    if (!xdr_uint32_t(xdrs, &count))
+        return FALSE;
+    if (xdrs->x_op == XDR_DECODE && count != 0) {
+        list->entries = static_cast<TYPEENTRY *>(DBSV_WireAlloc(count, sizeof(TYPEENTRY)));
+        if (list->entries == nullptr)
+            return FALSE;
+        list->count = count;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (!xdr_TYPEENTRY(xdrs, &list->entries[i]))
+            return FALSE;
+    }
+    return TRUE;
+}

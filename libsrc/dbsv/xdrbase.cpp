@@ -1,0 +1,102 @@
+/*
+ * Base codings of the protocol: scalars, xdr_cstring and the bounded
+ * allocator of the decoders.
+ *
+ * The scalar routines exist so that every field of a message names its
+ * protocol type; each only calls the libtirpc routine of its base type, so
+ * every integer, char and short kinds included, is one 4-byte unit.
+ */
+#include "dbsv/xdrbase.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void *DBSV_WireAlloc(uint64_t count, uint64_t size)
+{
+    if (count == 0 || size == 0) {
+        count = 1;
+        size = 1;
+    }
+    /* Both factors come from the wire: check before multiplying. */
+    if (count > DBSV_WIRE_ITEM_MAX || size > DBSV_WIRE_ITEM_MAX ||
+        count * size > DBSV_WIRE_ITEM_MAX)
+        return nullptr;
+    return calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+}
+
+bool_t xdr_sv_char(XDR *xdrs, int8_t *v) { return xdr_int8_t(xdrs, v); }
+bool_t xdr_sv_uchar(XDR *xdrs, uint8_t *v) { return xdr_uint8_t(xdrs, v); }
+bool_t xdr_sv_short(XDR *xdrs, int16_t *v) { return xdr_int16_t(xdrs, v); }
+bool_t xdr_sv_ushort(XDR *xdrs, uint16_t *v) { return xdr_uint16_t(xdrs, v); }
+bool_t xdr_sv_long(XDR *xdrs, int32_t *v) { return xdr_int32_t(xdrs, v); }
+bool_t xdr_sv_ulong(XDR *xdrs, uint32_t *v) { return xdr_uint32_t(xdrs, v); }
+bool_t xdr_sv_float(XDR *xdrs, float *v) { return xdr_float(xdrs, v); }
+bool_t xdr_sv_double(XDR *xdrs, double *v) { return xdr_double(xdrs, v); }
+
+bool_t xdr_sv_enum(XDR *xdrs, uint32_t *v)
+{
+    /* An enum is a signed 4-byte unit; the record keeps its bits unsigned. */
+    static_assert(sizeof(enum_t) == sizeof(uint32_t));
+    enum_t e = static_cast<enum_t>(*v);
+    if (!xdr_enum(xdrs, &e))
+        return FALSE;
+    *v = static_cast<uint32_t>(e);
+    return TRUE;
+}
+
+bool_t xdr_sv_bool(XDR *xdrs, uint32_t *v)
+{
+    bool_t b = *v != 0;
+    if (!xdr_bool(xdrs, &b))
+        return FALSE;
+    *v = b ? 1 : 0;
+    return TRUE;
+}
+
+bool_t xdr_handle(XDR *xdrs, uint32_t *v) { return xdr_uint32_t(xdrs, v); }
+bool_t xdr_rc(XDR *xdrs, uint32_t *v) { return xdr_sv_enum(xdrs, v); }
+bool_t xdr_ctype(XDR *xdrs, uint32_t *v) { return xdr_sv_enum(xdrs, v); }
+
+bool_t xdr_cstring(XDR *xdrs, char **text)
+{
+    switch (xdrs->x_op) {
+    case XDR_FREE:
+        free(*text);
+        *text = nullptr;
+        return TRUE;
+    case XDR_ENCODE: {
+        int32_t n = 0;
+        size_t len = 0;
+        if (*text != nullptr) {
+            len = strlen(*text);
+            if (len >= INT32_MAX)
+                return FALSE;
+            n = static_cast<int32_t>(len + 1);
+        }
+        if (!xdr_int32_t(xdrs, &n))
+            return FALSE;
+        if (n >= 2 && !xdr_opaque(xdrs, *text, static_cast<u_int>(len)))
+            return FALSE;
+        return TRUE;
+    }
+    case XDR_DECODE: {
+        *text = nullptr;
+        int32_t n = 0;
+        if (!xdr_int32_t(xdrs, &n) || n < 0)
+            return FALSE;
+        if (n == 0)
+            return TRUE;
+        auto *buf = static_cast<char *>(DBSV_WireAlloc(uint64_t(n), 1));
+        if (buf == nullptr)
+            return FALSE;
+        /* Owned by the record from here on, so that the freeing pass
+         * releases it if the read below fails. */
+        *text = buf;
+        if (n >= 2 && !xdr_opaque(xdrs, buf, static_cast<u_int>(n - 1)))
+            return FALSE;
+        buf[n - 1] = '\0';
+        return TRUE;
+    }
+    }
+    return FALSE;
+}

@@ -1,0 +1,54 @@
+/*
+ * Base codings of the protocol: the scalar routines, the protocol's own
+ * string form (xdr_cstring) and the bounded allocation that every decoder
+ * of client data uses.
+ *
+ * Each routine works in the direction of the XDR stream (encode, decode or
+ * free) and answers 1 or 0, like the XDR primitives of libtirpc that it
+ * calls. The row and descriptor coders (dbsv/rowcode) and the message
+ * coders build on these.
+ *
+ * Decoders never use s_alloc: sizes come from the network, and a client
+ * that announces a huge item must fail its own call, not end the agent.
+ * DBSV_WireAlloc refuses anything above DBSV_WIRE_ITEM_MAX and answers null
+ * when memory runs out.
+ */
+#pragma once
+
+#include <rpc/xdr.h>
+
+#include <cstdint>
+
+/* Largest single item (text, long value, array) a decoder accepts. */
+constexpr uint64_t DBSV_WIRE_ITEM_MAX = uint64_t{16} << 20;
+/* Largest storage (slots, indicators, long values) of one decoded row set. */
+constexpr uint64_t DBSV_WIRE_ROWSET_MAX = uint64_t{64} << 20;
+
+/* Zeroed block of count x size bytes (product in 64 bits), or null when it
+ * exceeds DBSV_WIRE_ITEM_MAX or memory runs out. Freed with free(). */
+void *DBSV_WireAlloc(uint64_t count, uint64_t size);
+
+/* The wire's scalar kinds, each one 4-byte XDR unit. */
+bool_t xdr_sv_char(XDR *xdrs, int8_t *v);
+bool_t xdr_sv_uchar(XDR *xdrs, uint8_t *v);
+bool_t xdr_sv_short(XDR *xdrs, int16_t *v);
+bool_t xdr_sv_ushort(XDR *xdrs, uint16_t *v);
+bool_t xdr_sv_long(XDR *xdrs, int32_t *v);
+bool_t xdr_sv_ulong(XDR *xdrs, uint32_t *v);
+bool_t xdr_sv_enum(XDR *xdrs, uint32_t *v);
+bool_t xdr_sv_bool(XDR *xdrs, uint32_t *v);
+bool_t xdr_sv_float(XDR *xdrs, float *v);
+bool_t xdr_sv_double(XDR *xdrs, double *v);
+
+/* The protocol's named scalar types. */
+bool_t xdr_handle(XDR *xdrs, uint32_t *v);  /* handle: unsigned int */
+bool_t xdr_rc(XDR *xdrs, uint32_t *v);      /* error code: enum */
+bool_t xdr_ctype(XDR *xdrs, uint32_t *v);   /* value type: enum */
+
+/*
+ * The protocol's string form: a long n (0 absent, else length + 1), then
+ * for n >= 2 the n - 1 bytes as padded opaque data; the NUL does not
+ * travel. Decoding allocates n bytes (bounded); freeing frees the text and
+ * leaves the field absent.
+ */
+bool_t xdr_cstring(XDR *xdrs, char **text);
