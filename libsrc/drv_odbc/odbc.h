@@ -13,43 +13,8 @@
 #include "dbsv/backend.h"
 #include "dbsv/drv.h"
 
-/* The records that travel through the slots come from the row module and the
- * protocol messages; until those are in the tree, their layouts are here. */
-#if __has_include("scrs/rowset.h")
+#include "dbsv/dbsv_code.h"
 #include "scrs/rowset.h"
-#else
-/* A list of texts (GetErrors); owns the array and the texts. */
-struct STRLIST {
-    uint32_t native; /* native code of the first error */
-    uint32_t count;
-    char **texts;
-};
-#endif
-
-#if __has_include("dbsv/msg.h")
-#include "dbsv/msg.h"
-#else
-/* The connect block of procedure Connect; the texts may be absent. */
-struct CONNPARAMS {
-    char *spare1;
-    char *client_caps; /* 'W', 0x7F, 1, 1 first: a wide-character client */
-    char *spare2;
-    char *dsn;
-    char *spare3;
-    char *connect_string;
-    int read_only;
-    char *user;
-    char *password;
-    uint16_t spare4;
-    char *spare5;
-    uint16_t spare6;
-};
-/* The arguments of EnvInit, read by no backend. */
-struct ENVINIT_ARGS {
-    char *reserved1;
-    char *reserved2;
-};
-#endif
 
 /* The agent options that Connect copies, set from the command line. */
 #if __has_include("dbsv/agentopt.h")

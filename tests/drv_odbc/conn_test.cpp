@@ -72,7 +72,7 @@ TEST(OdbcEnvSettings, VariablesAndOptionsReachTheConnection)
         uint32_t env = 0, conn = 0;
         ASSERT_EQ(ODBC_EnvInit(&args, &env), 0);
         setenv("SQL_DBMS_NAME", "read too late", 1);
-        CONNECT_ARGS target = sqlite_dsn(false);
+        CONNECT_SPEC target = sqlite_dsn(false);
         CONNPARAMS p = target.params();
         ASSERT_EQ(ODBC_Connect(env, &p, &conn), 0);
         auto *rec = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn));
@@ -156,7 +156,7 @@ TEST(OdbcDiagRecord, FirstKnownStateDecidesAndAllArePosted)
  * both databases: the connection works and ends. */
 struct CONNECT_CASE {
     const char *name;
-    CONNECT_ARGS (*make)(bool wide);
+    CONNECT_SPEC (*make)(bool wide);
     bool wide;
 };
 
@@ -207,18 +207,18 @@ using OdbcTarget = OdbcEnv;
 TEST_F(OdbcTarget, NameBeatsStringEmptyNameTakesStringNeitherIsDefault)
 {
     uint32_t conn = 0;
-    CONNECT_ARGS both = pg_dsn(false);
+    CONNECT_SPEC both = pg_dsn(false);
     both.has_string = true;
     both.connect_string = "DRIVER=/not/used.so";  /* refused if it were read */
     ASSERT_EQ(connect(both, &conn), 0) << errors_of(env_);
     EXPECT_EQ(ODBC_Disconnect(conn), 0);
 
-    CONNECT_ARGS neither;
+    CONNECT_SPEC neither;
     EXPECT_EQ(connect(neither, &conn), 2) << "no data source \"default\" in the rig";
     EXPECT_EQ(conn, 0u);
     EXPECT_NE(errors_of(env_).find("[SQLSTATE:IM002]"), std::string::npos);
 
-    CONNECT_ARGS three = sqlite_dsn(false);
+    CONNECT_SPEC three = sqlite_dsn(false);
     three.caps = std::string("W\x7f\x01", 3);
     ASSERT_EQ(connect(three, &conn), 0);
     EXPECT_EQ(record(conn)->wide, 0u) << "three bytes of the marker are not enough";
@@ -232,7 +232,7 @@ TEST_F(OdbcTarget, NameBeatsStringEmptyNameTakesStringNeitherIsDefault)
  */
 struct DIAG_CASE {
     const char *name;
-    CONNECT_ARGS (*make)(bool wide);
+    CONNECT_SPEC (*make)(bool wide);
     bool wide;
     const char *sql;
     const char *sqlstate;
@@ -309,7 +309,7 @@ TEST_F(OdbcLogin, WrongPasswordGivesDriverTextOnTheEnvironment)
     LOG_CAPTURE log;
     const struct {
         const char *name;
-        CONNECT_ARGS args;
+        CONNECT_SPEC args;
     } cases[] = {
         {"dsn narrow", pg_dsn(false)},
         {"dsn wide", pg_dsn(true)},
@@ -350,7 +350,7 @@ TEST_F(OdbcConnectString, PathsAndFileAttributesAreRefused)
     };
     for (const char *text : refused) {
         LOG_CAPTURE log;
-        CONNECT_ARGS args;
+        CONNECT_SPEC args;
         args.has_string = true;
         args.connect_string = text;
         uint32_t conn = 3;
@@ -367,7 +367,7 @@ TEST_F(OdbcConnectString, PathsAndFileAttributesAreRefused)
         "DSN=tvx_sqlite",
     };
     for (const auto &text : allowed) {
-        CONNECT_ARGS args;
+        CONNECT_SPEC args;
         args.has_string = true;
         args.connect_string = text;
         uint32_t conn = 0;
@@ -384,7 +384,7 @@ TEST_F(OdbcTransactions, NoAutocommitRollbackCommitAndDisconnect)
 {
     ASSERT_EQ(psql("DROP TABLE IF EXISTS tx_rows; CREATE TABLE tx_rows(n int)"), "");
     opt_noautocommit = 1;
-    CONNECT_ARGS args = pg_string(false);
+    CONNECT_SPEC args = pg_string(false);
     args.connect_string += "ConnSettings=SET application_name%3D'tvx_tx';";
     uint32_t conn = 0;
     ASSERT_EQ(connect(args, &conn), 0) << errors_of(env_);
@@ -410,9 +410,9 @@ using OdbcShutdownConcurrency = OdbcEnv;
 
 TEST_F(OdbcShutdownConcurrency, HookEndsEveryLiveSessionButABusyOne)
 {
-    CONNECT_ARGS args = pg_string(false);
+    CONNECT_SPEC args = pg_string(false);
     args.connect_string += "ConnSettings=SET application_name%3D'tvx_hook';";
-    CONNECT_ARGS busy_args = pg_string(true);
+    CONNECT_SPEC busy_args = pg_string(true);
     busy_args.connect_string += "ConnSettings=SET application_name%3D'tvx_busy';";
     uint32_t conns[3] = {};
     for (uint32_t &c : conns)

@@ -45,7 +45,7 @@ private:
 };
 
 /* Connect parameters with owned texts. */
-struct CONNECT_ARGS {
+struct CONNECT_SPEC {
     std::string caps, dsn, connect_string, user, password;
     bool has_dsn = false, has_string = false, wide = false, read_only = false;
     CONNPARAMS params() const;
@@ -61,7 +61,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    int connect(const CONNECT_ARGS &args, uint32_t *conn);
+    int connect(const CONNECT_SPEC &args, uint32_t *conn);
     /* The texts of GetErrors of a handle, joined by newlines. */
     std::string errors_of(uint32_t handle, int *rc = nullptr, uint32_t *native = nullptr);
     /* Runs SQL on a private statement of the connection; the error code of
@@ -72,9 +72,9 @@ protected:
     uint32_t env_ = 0;
 };
 
-CONNECT_ARGS pg_dsn(bool wide);
-CONNECT_ARGS pg_string(bool wide);
-CONNECT_ARGS sqlite_dsn(bool wide);
+CONNECT_SPEC pg_dsn(bool wide);
+CONNECT_SPEC pg_string(bool wide);
+CONNECT_SPEC sqlite_dsn(bool wide);
 /* The shim driver over the PostgreSQL Unicode driver (tests/odbcshim). */
-CONNECT_ARGS shim_dsn(bool wide);
-CONNECT_ARGS sqlite_string(bool wide);
+CONNECT_SPEC shim_dsn(bool wide);
+CONNECT_SPEC sqlite_string(bool wide);

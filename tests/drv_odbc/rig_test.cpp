@@ -137,7 +137,7 @@ std::string LOG_CAPTURE::text() const
     return captured;
 }
 
-CONNPARAMS CONNECT_ARGS::params() const
+CONNPARAMS CONNECT_SPEC::params() const
 {
     keep_.clear();
     keep_.reserve(8);
@@ -162,9 +162,9 @@ CONNPARAMS CONNECT_ARGS::params() const
     return p;
 }
 
-CONNECT_ARGS pg_dsn(bool wide)
+CONNECT_SPEC pg_dsn(bool wide)
 {
-    CONNECT_ARGS a;
+    CONNECT_SPEC a;
     a.has_dsn = true;
     a.dsn = wide ? "tvx_pg_wide" : "tvx_pg_ansi";
     a.user = rig().user;
@@ -173,34 +173,34 @@ CONNECT_ARGS pg_dsn(bool wide)
     return a;
 }
 
-CONNECT_ARGS pg_string(bool wide)
+CONNECT_SPEC pg_string(bool wide)
 {
-    CONNECT_ARGS a;
+    CONNECT_SPEC a;
     a.has_string = true;
     a.connect_string = pg_connect_string(wide ? "Unicode" : "ANSI", rig().password);
     a.wide = wide;
     return a;
 }
 
-CONNECT_ARGS shim_dsn(bool wide)
+CONNECT_SPEC shim_dsn(bool wide)
 {
-    CONNECT_ARGS a = pg_dsn(wide);
+    CONNECT_SPEC a = pg_dsn(wide);
     a.dsn = "tvx_shim";
     return a;
 }
 
-CONNECT_ARGS sqlite_dsn(bool wide)
+CONNECT_SPEC sqlite_dsn(bool wide)
 {
-    CONNECT_ARGS a;
+    CONNECT_SPEC a;
     a.has_dsn = true;
     a.dsn = "tvx_sqlite";
     a.wide = wide;
     return a;
 }
 
-CONNECT_ARGS sqlite_string(bool wide)
+CONNECT_SPEC sqlite_string(bool wide)
 {
-    CONNECT_ARGS a;
+    CONNECT_SPEC a;
     a.has_dsn = true;  /* an empty name with a string: the string is used */
     a.has_string = true;
     a.connect_string = "DRIVER={SQLite3};DATABASE=" + rig().sqlite + ";";
@@ -227,7 +227,7 @@ void OdbcEnv::TearDown()
     opt_maxrows = 0;
 }
 
-int OdbcEnv::connect(const CONNECT_ARGS &args, uint32_t *conn)
+int OdbcEnv::connect(const CONNECT_SPEC &args, uint32_t *conn)
 {
     CONNPARAMS p = args.params();
     return ODBC_Connect(env_, &p, conn);

@@ -38,9 +38,9 @@ protected:
         std::ofstream(dir_.path + "/calls", std::ios::trunc);
         return n;
     }
-    CONNECT_ARGS named(const char *application)
+    CONNECT_SPEC named(const char *application)
     {
-        CONNECT_ARGS a = shim_dsn(false);
+        CONNECT_SPEC a = shim_dsn(false);
         a.has_dsn = false;
         a.has_string = true;
         a.connect_string = "DSN=tvx_shim;UID=" + rig().user + ";PWD=" + rig().password +
