@@ -69,8 +69,6 @@ PROGRAM_DEF program_def = {
     agent_options,
 };
 
-AGENT_SHUTDOWN_HOOK agent_shutdown_hook = nullptr;
-
 namespace {
 
 constexpr uint32_t AGENT_PROGRAM = 300272;

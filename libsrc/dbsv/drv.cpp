@@ -11,7 +11,10 @@
 
 #include <cstring>
 
+#include "dbsv/backend.h"
+
 DBENGINE dbengine;
+AGENT_SHUTDOWN_HOOK agent_shutdown_hook = nullptr;
 
 namespace {
 

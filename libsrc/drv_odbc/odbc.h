@@ -17,15 +17,7 @@
 #include "scrs/rowset.h"
 
 /* The agent options that Connect copies, set from the command line. */
-#if __has_include("dbsv/agentopt.h")
 #include "dbsv/agentopt.h"
-#else
-extern int opt_noautocommit;
-extern int32_t opt_maxrows;
-extern char *opt_initsql;
-extern int opt_jetfix;
-extern int opt_norowsetlimit;
-#endif
 
 /* The backend's own driver table (the engine points at it after init). */
 extern DRV_TABLE odbc_drv_table;

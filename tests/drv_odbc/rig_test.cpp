@@ -15,14 +15,6 @@
 
 #include "util/unicode.h"
 
-/* The agent options and hook, as the main program has them. */
-decltype(opt_noautocommit) opt_noautocommit = 0;
-decltype(opt_maxrows) opt_maxrows = 0;
-decltype(opt_initsql) opt_initsql = nullptr;
-decltype(opt_jetfix) opt_jetfix = 0;
-decltype(opt_norowsetlimit) opt_norowsetlimit = 0;
-AGENT_SHUTDOWN_HOOK agent_shutdown_hook = nullptr;
-
 /* Under the leak checker: the SQLite driver opens the driver manager's
  * installer library for each connect, which keeps blocks of its ini cache
  * for good, and closes it again. Kept loaded (see load_rig), the library
