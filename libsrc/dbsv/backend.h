@@ -55,12 +55,5 @@ int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out,
 typedef int (*AGENT_SHUTDOWN_HOOK)(int signal);
 extern AGENT_SHUTDOWN_HOOK agent_shutdown_hook;
 
-/* Run by a stream connection's own thread once the connection has ended and
- * its transport has been destroyed; the transport is an identity only and
- * must not be used. Empty until a backend sets it. It belongs to the stream
- * transports, which live with the RPC runtime in namespace tvxrpc. */
-namespace tvxrpc {
-struct SVCXPRT;
-typedef void (*SVC_THREAD_EXIT_HOOK)(SVCXPRT *xprt);
-extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
-}  // namespace tvxrpc
+/* The end-of-connection hook that a backend sets, tvxrpc::svc_thread_exit_hook,
+ * belongs to the stream transports: rpc/svctcp.h. */

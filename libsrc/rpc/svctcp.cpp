@@ -24,9 +24,6 @@
 #include <cerrno>
 #include <cstring>
 
-/* Defined by the backend that installs a routine; see dbsv/backend.h. */
-typedef void (*SVC_THREAD_EXIT_HOOK)(void *transport);
-extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
 /* The RPC library's reserved-port bind (its declaring header cannot be
  * included beside the runtime's). */
@@ -366,6 +363,8 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
     xprt->xp_p1 = c;
     return xprt;
 }
+
+SVC_THREAD_EXIT_HOOK svc_thread_exit_hook = nullptr;
 
 uint32_t svc_conn_thread(void *arg)
 {

@@ -77,6 +77,13 @@ SVCXPRT *svctcp_create0(int sock, uint32_t sendsize, uint32_t recvsize);
  * caller's). Registered with nothing. */
 SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t recvsize);
 
+/* Run by a stream connection's own thread once the connection has ended and
+ * its transport has been destroyed; the transport is an identity only and
+ * must not be used. Empty until a backend sets it (with an atomic store: the
+ * connection threads read it with an atomic load). */
+typedef void (*SVC_THREAD_EXIT_HOOK)(SVCXPRT *xprt);
+extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
+
 /* The body of a connection's own thread: serves it until it is destroyed,
  * then runs svc_thread_exit_hook. Answers 0. */
 uint32_t svc_conn_thread(void *xprt);

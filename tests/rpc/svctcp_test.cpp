@@ -187,6 +187,39 @@ TEST_F(TcpServer, SilentClientHoldsOnlyItsOwnThread)
     ASSERT_TRUE(events.wait_hooks(2));
 }
 
+TEST(TcpMainLoop, ConnectionsWithoutThreadsAreServedByTheLoop)
+{
+    events.reset();
+    uint32_t before = tvxrpc::svc_fdset.fd_count;
+    uint16_t port = 0;
+    int s = peer::loopback_socket(SOCK_STREAM, &port);
+    tvxrpc::SVCXPRT *l = tvxrpc::svctcp_create0(s, 0, 0);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(tvxrpc::svc_register(l, peer::PROG, peer::VERS, peer::test_dispatch, 0), 1);
+    {
+        peer::ServerLoop loop;
+        loop.start();
+        sockaddr_in a = peer::loopback(port);
+        int sock = -1;
+        CLIENT *c1 = clnttcp_create(&a, peer::PROG, peer::VERS, &sock, 0, 0);
+        sock = -1;
+        CLIENT *c2 = clnttcp_create(&a, peer::PROG, peer::VERS, &sock, 0, 0);
+        ASSERT_NE(c1, nullptr);
+        ASSERT_NE(c2, nullptr);
+        EXPECT_EQ(call_inc(c1, 1), 2u);
+        EXPECT_EQ(call_inc(c2, 2), 3u);
+        EXPECT_EQ(call_inc(c1, 3), 4u);
+        clnt_destroy(c1);
+        EXPECT_EQ(call_inc(c2, 4), 5u);
+        clnt_destroy(c2);
+    }
+    EXPECT_EQ(events.hook_count(), 0) << "the hook ends a connection's own thread only";
+    /* Connections the loop has not yet seen end stay registered; drop them
+     * with the listener. */
+    while (tvxrpc::svc_fdset.fd_count > before)
+        tvxrpc::xports[before]->xp_ops->xp_destroy(tvxrpc::xports[before]);
+}
+
 /* The runtime's error replies as the library's clients decode them. */
 struct ErrorCase {
     const char *name;
@@ -353,7 +386,7 @@ TEST_F(TcpControl, SwitchWithoutTlsLayerEndsConnectionAfterClearReply)
 
 TEST(TcpListenerControl, ThreadedAndContextAnswer)
 {
-    uint16_t port;
+    uint16_t port = 0;
     int s = peer::loopback_socket(SOCK_STREAM, &port);
     tvxrpc::SVCXPRT *l = tvxrpc::svctcp_create0(s, 0, 0);
     ASSERT_NE(l, nullptr);

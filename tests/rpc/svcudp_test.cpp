@@ -48,7 +48,7 @@ protected:
     /* A client socket on 127.0.0.1 connected to the server. */
     int raw()
     {
-        uint16_t p;
+        uint16_t p = 0;
         int s = peer::loopback_socket(SOCK_DGRAM, &p);
         sockaddr_in a = peer::loopback(port);
         connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);

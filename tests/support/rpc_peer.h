@@ -6,11 +6,13 @@
  * send, and a credential the runtime must refuse.
  *
  * The test file that includes this with TVX_DEFINE_EXIT_HOOK defined also
- * defines the process's svc_thread_exit_hook, which a backend would.
+ * installs the hook's counter as the process's end-of-connection hook, as a
+ * backend would.
  */
 #pragma once
 
 #include "rpc/svcrt.h"
+#include "rpc/svctcp.h"
 
 #include <rpc/clnt.h>
 
@@ -31,8 +33,6 @@
 #include <type_traits>
 #include <vector>
 
-typedef void (*SVC_THREAD_EXIT_HOOK)(void *transport);
-extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
 namespace peer {
 
@@ -87,7 +87,7 @@ struct Events {
 
 inline Events events;
 
-inline void count_hook(void *)
+inline void count_hook(tvxrpc::SVCXPRT *)
 {
     std::lock_guard<std::mutex> lock(events.mu);
     events.hooks++;
@@ -342,5 +342,7 @@ inline AUTH *bad_credential()
 }  // namespace peer
 
 #ifdef TVX_DEFINE_EXIT_HOOK
-SVC_THREAD_EXIT_HOOK svc_thread_exit_hook = peer::count_hook;
+/* Installed before main, as a backend installs its hook before any
+ * connection is served. */
+static const bool peer_hook_installed = (tvxrpc::svc_thread_exit_hook = peer::count_hook, true);
 #endif

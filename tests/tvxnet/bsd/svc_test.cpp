@@ -103,17 +103,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Listener, ::testing::Values(NETADDR_UDP, NETADDR
                              return std::string(info.param == NETADDR_TCP ? "tcp" : "udp");
                          });
 
-/* n listening sockets on consecutive ports of 127.0.0.1. */
+/* n listening sockets on consecutive ports of 127.0.0.1, the last of them
+ * at most max_last. */
 struct HeldPorts {
     uint16_t base = 0;
     std::vector<int> socks;
-    explicit HeldPorts(int n)
+    explicit HeldPorts(int n, int max_last = 65535)
     {
         for (int attempt = 0; attempt < 100 && socks.empty(); attempt++) {
-            uint16_t p;
+            uint16_t p = 0;
             int first = peer::loopback_socket(SOCK_STREAM, &p);
-            if (first < 0 || p > 65535 - n)
+            if (first < 0)
                 continue;
+            if (p + n - 1 > max_last) {
+                close(first);
+                continue;
+            }
             socks.push_back(first);
             for (int i = 1; i < n; i++) {
                 int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -221,7 +226,7 @@ TEST(PortRange, FailsCleanlyWhenEveryPortIsHeld)
 
 TEST(PortRange, HighOfZeroMeansSixtyThousand)
 {
-    HeldPorts held(1);
+    HeldPorts held(1, 60000);
     ASSERT_FALSE(held.socks.empty());
     held.release(0);
     TempDir dir;
@@ -401,7 +406,8 @@ TEST_F(Capture, OneExchangeDecodesAsTheProgram)
     TempDir dir;
     std::string pcap = dir.file("exchange.pcap");
     int out_fd = -1;
-    pid_t pid = spawn({"tshark", "-i", "lo", "-l", "-P", "-n", "-w", pcap, "-f",
+    pid_t pid = spawn({"tshark", "-i", "lo", "-l", "-P", "-n", "-w", pcap, "-T", "fields", "-e",
+                       "tcp.len", "-f",
                        "(tcp port " + port + " and tcp[tcpflags] & (tcp-push|tcp-syn) != 0) or (udp port " +
                            std::to_string(probe_port) + ")"},
                       &out_fd);
@@ -441,10 +447,11 @@ TEST_F(Capture, OneExchangeDecodesAsTheProgram)
     clnt_destroy(cl);
     ASSERT_TRUE(events.wait_hooks(1));
 
-    /* Both data segments have been written once tshark has listed them. */
+    /* Both data segments have been written once tshark has listed them
+     * (a line per packet: the TCP payload length, empty for a probe). */
     int segments = 0;
-    while (segments < 2 && read_line(out_fd, &line, -1))
-        if (line.find("PSH") != std::string::npos)
+    while (segments < 2 && read_line(out_fd, &line, 60000))
+        if (!line.empty() && std::atoi(line.c_str()) > 0)
             segments++;
     ASSERT_EQ(segments, 2);
     reap.pid = 0;
