@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include "dbsv/dispatch.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unicode.h"
@@ -248,6 +249,9 @@ int ODBC_EngineInit(DBENGINE *engine)
     DRV_FillEmptySlots(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
+    /* The server routines check each client's handles in these tables. */
+    static const DRV_HANDLE_TABLES odbc_tables = {&env_handles, &conn_handles, &stmt_handles};
+    DBSV_SetBackend(&odbc_tables, ERR_TEXT_FORM_ODBC);
     /* The scrollable cursor library installs itself over this table here
      * once it is part of the agent. */
     return 0;
