@@ -57,7 +57,7 @@ bool_t dbsv_p_bytes(XDR *xdrs, DBSV_BYTES *b)
         if (len != 0 && b->bytes == nullptr)
             return FALSE;
         return xdr_uint32_t(xdrs, &len) &&
-               xdr_opaque(xdrs, reinterpret_cast<char *>(b->bytes), len);
+               xdr_sv_opaque(xdrs, reinterpret_cast<char *>(b->bytes), len);
     }
     case XDR_DECODE: {
         b->bytes = nullptr;
@@ -72,7 +72,7 @@ bool_t dbsv_p_bytes(XDR *xdrs, DBSV_BYTES *b)
             return FALSE;
         b->bytes = buf;
         b->length = len;
-        return xdr_opaque(xdrs, reinterpret_cast<char *>(buf), len);
+        return xdr_sv_opaque(xdrs, reinterpret_cast<char *>(buf), len);
     }
     }
     return FALSE;
@@ -162,7 +162,7 @@ bool_t xdr_sv_string(XDR *xdrs, char **text)
         if (len > UINT32_MAX)
             return FALSE;
         uint32_t n = static_cast<uint32_t>(len);
-        return xdr_uint32_t(xdrs, &n) && xdr_opaque(xdrs, *text, n);
+        return xdr_uint32_t(xdrs, &n) && xdr_sv_opaque(xdrs, *text, n);
     }
     case XDR_DECODE: {
         *text = nullptr;
@@ -173,7 +173,7 @@ bool_t xdr_sv_string(XDR *xdrs, char **text)
         if (buf == nullptr)
             return FALSE;
         *text = buf;
-        if (!xdr_opaque(xdrs, buf, n))
+        if (!xdr_sv_opaque(xdrs, buf, n))
             return FALSE;
         buf[n] = '\0';
         return TRUE;

@@ -243,7 +243,7 @@ bool rc_p_prefixed(XDR *xdrs, uint8_t *slot, uint32_t width, uint32_t plen)
         else
             rc_p_put<uint32_t>(slot, len);
     }
-    return xdr_opaque(xdrs, reinterpret_cast<char *>(slot + plen), len);
+    return xdr_sv_opaque(xdrs, reinterpret_cast<char *>(slot + plen), len);
 }
 
 /* The bytes of a cell of type 15 (NUL added) or 16. */
@@ -269,7 +269,7 @@ bool rc_p_cell_bytes(XDR *xdrs, RSCELL *cell, bool text, uint64_t *budget)
                 return false;
         }
     }
-    return xdr_opaque(xdrs, static_cast<char *>(cell->buffer), len);
+    return xdr_sv_opaque(xdrs, static_cast<char *>(cell->buffer), len);
 }
 
 /* The units of a cell of type 26, with a 0 unit added when decoded. */
@@ -302,7 +302,7 @@ bool rc_p_value(XDR *xdrs, uint32_t type, uint32_t width, uint8_t *slot, uint64_
         return true;
     case CTYPE_CHAR:
     case CTYPE_BINARY:
-        return xdr_opaque(xdrs, reinterpret_cast<char *>(slot), width);
+        return xdr_sv_opaque(xdrs, reinterpret_cast<char *>(slot), width);
     case CTYPE_BIT:
     case CTYPE_UTINYINT:
         return rc_p_scalar<uint8_t>(xdrs, slot, xdr_sv_uchar);
@@ -352,7 +352,7 @@ bool rc_p_value(XDR *xdrs, uint32_t type, uint32_t width, uint8_t *slot, uint64_
             return false;
         if (len > limit)
             return false;
-        if (!xdr_opaque(xdrs, reinterpret_cast<char *>(slot), len))
+        if (!xdr_sv_opaque(xdrs, reinterpret_cast<char *>(slot), len))
             return false;
         if (xdrs->x_op == XDR_DECODE)
             slot[len] = 0;
@@ -587,7 +587,7 @@ bool_t xdr_COLDESC(XDR *xdrs, COLDESC *d)
         len = static_cast<uint32_t>(strnlen(d->name, sizeof d->name));
     if (!xdr_uint32_t(xdrs, &len) || len > COLDESC_NAME_MAX)
         return FALSE;
-    if (!xdr_opaque(xdrs, d->name, len))
+    if (!xdr_sv_opaque(xdrs, d->name, len))
         return FALSE;
     if (xdrs->x_op == XDR_DECODE)
         d->name[len] = '\0';

@@ -57,6 +57,17 @@ bool_t xdr_handle(XDR *xdrs, uint32_t *v) { return xdr_uint32_t(xdrs, v); }
 bool_t xdr_rc(XDR *xdrs, uint32_t *v) { return xdr_sv_enum(xdrs, v); }
 bool_t xdr_ctype(XDR *xdrs, uint32_t *v) { return xdr_sv_enum(xdrs, v); }
 
+bool_t xdr_sv_opaque(XDR *xdrs, char *data, u_int len)
+{
+    if (xdrs->x_op == XDR_FREE || len == 0)
+        return TRUE;
+    const u_int pad = (4 - len % 4) % 4;
+    char padding[4] = {0, 0, 0, 0};
+    if (xdrs->x_op == XDR_DECODE)
+        return XDR_GETBYTES(xdrs, data, len) && (pad == 0 || XDR_GETBYTES(xdrs, padding, pad));
+    return XDR_PUTBYTES(xdrs, data, len) && (pad == 0 || XDR_PUTBYTES(xdrs, padding, pad));
+}
+
 bool_t xdr_cstring(XDR *xdrs, char **text)
 {
     switch (xdrs->x_op) {
@@ -75,7 +86,7 @@ bool_t xdr_cstring(XDR *xdrs, char **text)
         }
         if (!xdr_int32_t(xdrs, &n))
             return FALSE;
-        if (n >= 2 && !xdr_opaque(xdrs, *text, static_cast<u_int>(len)))
+        if (n >= 2 && !xdr_sv_opaque(xdrs, *text, static_cast<u_int>(len)))
             return FALSE;
         return TRUE;
     }
@@ -92,7 +103,7 @@ bool_t xdr_cstring(XDR *xdrs, char **text)
         /* Owned by the record from here on, so that the freeing pass
          * releases it if the read below fails. */
         *text = buf;
-        if (n >= 2 && !xdr_opaque(xdrs, buf, static_cast<u_int>(n - 1)))
+        if (n >= 2 && !xdr_sv_opaque(xdrs, buf, static_cast<u_int>(n - 1)))
             return FALSE;
         buf[n - 1] = '\0';
         return TRUE;

@@ -52,3 +52,9 @@ bool_t xdr_ctype(XDR *xdrs, uint32_t *v);   /* value type: enum */
  * leaves the field absent.
  */
 bool_t xdr_cstring(XDR *xdrs, char **text);
+
+/* Fixed-length opaque data, as the RPC library's xdr_opaque, except that
+ * decoding reads the padding into a buffer of the caller's stack: the
+ * library's own routine reads it into one static buffer that every thread
+ * shares. Every coder of the agent uses this one. */
+bool_t xdr_sv_opaque(XDR *xdrs, char *data, u_int len);
