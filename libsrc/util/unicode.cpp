@@ -11,6 +11,7 @@
 #include "util/unicode.h"
 
 #include "platform/codepage.h"
+#include "platform/utf8char.h"
 #include "util/utalloc.h"
 
 #include <cstdlib>
@@ -22,25 +23,7 @@ namespace {
 /* One unit to UTF-8: bytes written, 0 (nothing written) when it does not fit. */
 size_t utf8_p_encode(uint16_t u, char *out, size_t room)
 {
-    if (u < 0x80) {
-        if (room < 1)
-            return 0;
-        out[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        if (room < 2)
-            return 0;
-        out[0] = static_cast<char>(0xC0 | (u >> 6));
-        out[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (room < 3)
-        return 0;
-    out[0] = static_cast<char>(0xE0 | (u >> 12));
-    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (u & 0x3F));
-    return 3;
+    return pf_utf8_encode(u, out, room);
 }
 
 size_t utf8_p_encoded_len(uint16_t u)
@@ -48,45 +31,10 @@ size_t utf8_p_encoded_len(uint16_t u)
     return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
 }
 
-/*
- * One character of UTF-8 at s, n bytes left, to a unit: the bytes taken, or 0
- * for an invalid lead byte, a byte that is not a continuation, or a sequence
- * running past n. Overlong forms and encoded surrogates pass; the value keeps
- * 16 bits, so a four-byte sequence gives the low 16 bits of its code point.
- */
+/* One character of UTF-8 at s, n bytes left, to a unit (see utf8char.h). */
 size_t utf8_p_decode(const char *s, size_t n, uint16_t *unit)
 {
-    *unit = 0;
-    if (n == 0)
-        return 0;
-    auto lead = static_cast<unsigned char>(s[0]);
-    size_t len;
-    uint32_t value;
-    if (lead < 0x80) {
-        *unit = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        len = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (len > n)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        value = ((value << 6) | (b & 0x3F)) & 0xFFFF;
-    }
-    *unit = static_cast<uint16_t>(value);
-    return len;
+    return pf_utf8_decode(s, n, unit);
 }
 
 /* Counts kept in 16-bit out arguments saturate rather than wrap. */
