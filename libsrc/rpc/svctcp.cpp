@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -335,7 +336,7 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
     if (tls_ctx != nullptr) {
         if (svctcp_tls_ops == nullptr)
             return nullptr;
-        tls = svctcp_tls_ops->tls_accept(tls_ctx, sock);
+        tls = svctcp_tls_ops->tls_accept(tls_ctx, sock, nullptr, 0);
         if (tls == nullptr)
             return nullptr;
     }
@@ -382,8 +383,15 @@ uint32_t svc_conn_thread(void *arg)
 void svctcp_start_ssl(SVCXPRT *xprt)
 {
     TCP_CONN *c = conn_of(xprt);
-    if (svctcp_tls_ops != nullptr && c->tls_ctx != nullptr && c->tls == nullptr)
-        c->tls = svctcp_tls_ops->tls_accept(c->tls_ctx, xprt->xp_sock);
+    if (svctcp_tls_ops != nullptr && c->tls_ctx != nullptr && c->tls == nullptr) {
+        /* A client may send its handshake without waiting for the reply; what
+         * the record stream has already read of it belongs to the session. */
+        char *early = nullptr;
+        uint32_t early_len = 0;
+        tvxrpc::xdrrec_take_input(&c->xdrs, &early, &early_len);
+        c->tls = svctcp_tls_ops->tls_accept(c->tls_ctx, xprt->xp_sock, early, early_len);
+        free(early);
+    }
     if (c->tls == nullptr)
         c->status = XPRT_DIED;
 }
