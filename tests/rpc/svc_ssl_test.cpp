@@ -1,19 +1,26 @@
 /*
  * Tests of the TLS context: what each kind of key file gives (the file's DH
  * group or the library's own, TLS 1.2 at least, the session cache time-out),
- * and the logged reason of each refused file. The key files are made with
- * the openssl command (support/tls_keys.h).
+ * and the logged reason of each refused file; and the sessions of the
+ * connections' TLS layer: bytes pending inside a record, and a write to a
+ * closed peer. The key files are made with the openssl command
+ * (support/tls_keys.h).
  */
 #include "rpc/svc_ssl.h"
 
+#include "rpc/svctcp.h"
 #include "util/log.h"
 #include "support/tls_keys.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -105,5 +112,89 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"WeakDh", [] { return keys().weak_dh; },
                     "could not use DH parameters in "}),
     [](const ::testing::TestParamInfo<RefusedFile> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+/* A TLS session of the connections' layer on one end of a socket pair and
+ * an OpenSSL client on the other, both past the handshake. */
+struct SessionPair {
+    int fds[2] = {-1, -1};
+    SSL_CTX *server_ctx = nullptr;
+    SSL_CTX *client_ctx = nullptr;
+    SSL *client = nullptr;
+    void *server = nullptr;
+
+    bool open()
+    {
+        tvxrpc::svcssl_init(nullptr);
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return false;
+        server_ctx = tvxrpc::svcssl_ctx_create(1, keys().with_dh.c_str());
+        client_ctx = SSL_CTX_new(TLS_client_method());
+        client = SSL_new(client_ctx);
+        SSL_set_fd(client, fds[1]);
+        std::thread t([this] {
+            server = tvxrpc::svctcp_tls_ops->tls_accept(server_ctx, fds[0], nullptr, 0);
+        });
+        bool ok = SSL_connect(client) == 1;
+        t.join();
+        return ok && server != nullptr;
+    }
+    void close_client()
+    {
+        SSL_free(client);
+        client = nullptr;
+        close(fds[1]);
+        fds[1] = -1;
+    }
+    ~SessionPair()
+    {
+        if (server != nullptr)
+            tvxrpc::svctcp_tls_ops->tls_free(server);
+        SSL_free(client);
+        SSL_CTX_free(client_ctx);
+        tvxrpc::svcssl_ctx_free(server_ctx);
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+TEST(SvcSslSession, BytesLeftInARecordArePendingAndReadWithoutTheSocket)
+{
+    ASSERT_TRUE(keys().made);
+    SessionPair s;
+    ASSERT_TRUE(s.open());
+    std::string sent(100, 'r');
+    ASSERT_EQ(SSL_write(s.client, sent.data(), 100), 100);
+    char part[10];
+    ASSERT_EQ(tvxrpc::svctcp_tls_ops->tls_read(s.server, part, sizeof part), 10);
+    EXPECT_EQ(tvxrpc::svctcp_tls_ops->tls_pending(s.server), 90);
+    /* The client closes: whatever remains must come from the session. */
+    s.close_client();
+    char rest[200];
+    EXPECT_EQ(tvxrpc::svctcp_tls_ops->tls_read(s.server, rest, sizeof rest), 90);
+    EXPECT_EQ(tvxrpc::svctcp_tls_ops->tls_read(s.server, rest, sizeof rest), -1);
+}
+
+TEST(SvcSslSession, AWriteToAClosedPeerFailsAndRaisesNoSigpipe)
+{
+    ASSERT_TRUE(keys().made);
+    ChildResult r = run_in_child([] {
+        signal(SIGPIPE, SIG_DFL);
+        SessionPair s;
+        if (!s.open())
+            _exit(2);
+        s.close_client();
+        std::string reply(5000, 'w');
+        int n = tvxrpc::svctcp_tls_ops->tls_write(s.server, reply.data(),
+                                                  static_cast<uint32_t>(reply.size()));
+        _exit(n == -1 ? 0 : 3);
+    });
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
 
 }  // namespace
