@@ -11,6 +11,8 @@
  * The process TLS context is made once per process, so the cases that need
  * a context of a given key file skip themselves when an earlier case of the
  * same process made one (CTest runs every case in a process of its own).
+ * These tests have an executable of their own, so that the context never
+ * meets the other dispatcher tests.
  */
 #include <rpc/rpc.h>
 

@@ -7,7 +7,9 @@
  *
  * The process TLS context lives as long as the process; the cases that need
  * none to exist yet skip themselves when an earlier case of the same
- * process made it (CTest runs every case in a process of its own).
+ * process made it (CTest runs every case in a process of its own). These
+ * tests have an executable of their own, so that the context never meets
+ * the other dispatcher tests.
  */
 #include "dbsv/srvssl.h"
 
