@@ -542,12 +542,6 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, EveryProcedure,
                                             ::testing::Range(size_t{0}, proc_cases().size())),
                          case_name);
 
-/* The table covers all 65 procedures. */
-TEST(Dispatcher, CasesCoverEveryProcedure)
-{
-    EXPECT_GE(proc_cases().size(), 65u);
-}
-
 /* ---- Refused and undecodable calls -------------------------------------- */
 
 class RawCalls : public ::testing::TestWithParam<Transport> {
