@@ -3,7 +3,8 @@
  * command in a temporary directory: a self-signed certificate with its
  * 2048-bit RSA key, and PEM files combining them with DH parameters of a
  * 3072-bit group, with too weak (512-bit) parameters, or with none; also a
- * certificate without its key and a file that is no PEM at all.
+ * certificate without its key and a file that is no PEM at all. Beside
+ * them, a capture of the lines logged at level 3.
  */
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "support/child.h"
+#include "util/log.h"
 
 namespace tlskeys {
 
@@ -63,5 +65,27 @@ inline std::string read_file(const std::string &path)
     s << in.rdbuf();
     return s.str();
 }
+
+/* The level-3 lines logged while it lives, in a file of its own. */
+struct LogCapture {
+    TempDir dir;
+    std::string path = dir.file("log.txt");
+    LOG_SINK *sink = log_open_file(path.c_str(), LOG_LEVEL_ERROR, 0xFFFFFFFFu, 0);
+    std::string text()
+    {
+        close();
+        return read_file(path);
+    }
+    void close()
+    {
+        /* A closed sink's record is the opener's to free. */
+        if (sink != nullptr) {
+            log_close(sink);
+            free(sink);
+        }
+        sink = nullptr;
+    }
+    ~LogCapture() { close(); }
+};
 
 }  // namespace tlskeys

@@ -51,24 +51,7 @@ struct Connection {
     }
 };
 
-/* The level-3 lines logged while it lives. */
-struct LogCapture {
-    TempDir dir;
-    std::string path = dir.file("log.txt");
-    LOG_SINK *sink = log_open_file(path.c_str(), LOG_LEVEL_ERROR, 0xFFFFFFFFu, 0);
-    std::string text()
-    {
-        if (sink != nullptr)
-            log_close(sink);
-        sink = nullptr;
-        return tlskeys::read_file(path);
-    }
-    ~LogCapture()
-    {
-        if (sink != nullptr)
-            log_close(sink);
-    }
-};
+using tlskeys::LogCapture;
 
 struct RefusedCase {
     const char *name;

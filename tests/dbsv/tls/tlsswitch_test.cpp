@@ -98,7 +98,8 @@ public:
     {
         std::string out;
         XDR x;
-        xdrrec_create(&x, 0, 0, &out, no_read, append);
+        /* One fragment per record, whatever its size. */
+        xdrrec_create(&x, 65536, 0, &out, no_read, append);
         x.x_op = XDR_ENCODE;
         rpc_msg m{};
         m.rm_xid = *xid = ++xid_;
@@ -340,7 +341,12 @@ TEST(TlsSwitch, LaterCallsAreAnsweredInsideTlsAndASecondSwitchIsRefused)
     EXPECT_TRUE(p.native_sql_reply(xid, "select 2"));
 }
 
-TEST(TlsSwitch, TwoCallsInOneTlsRecordAreBothAnswered)
+/* The first of two calls in one TLS record: its text, or 0 for one whose
+ * record exactly fills the agent's receive buffer (4000 bytes), so that the
+ * second call is left inside the TLS session, not in the record stream. */
+class TlsSwitchTwoInOne : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TlsSwitchTwoInOne, BothCallsAreAnswered)
 {
     ASSERT_TRUE(keys().made);
     TlsPeer p(agent_with_key_file(keys().with_dh).tcp);
@@ -348,13 +354,28 @@ TEST(TlsSwitch, TwoCallsInOneTlsRecordAreBothAnswered)
     switch_and_open(p, &conn);
     if (HasFatalFailure())
         return;
+    std::string text(GetParam(), 'f');
     uint32_t first, second;
-    std::string both = p.record(PROC_NATIVESQL, p.native_sql_args(conn, "first"), &first) +
+    if (GetParam() == 0) {
+        for (size_t n = 3900; n < 4000 && text.empty(); n++) {
+            if (p.record(PROC_NATIVESQL, p.native_sql_args(conn, std::string(n, 'f')), &first)
+                    .size() == 4000)
+                text.assign(n, 'f');
+        }
+        ASSERT_FALSE(text.empty());
+    }
+    std::string both = p.record(PROC_NATIVESQL, p.native_sql_args(conn, text), &first) +
                        p.record(PROC_NATIVESQL, p.native_sql_args(conn, "second"), &second);
     ASSERT_TRUE(p.send_bytes(both));
-    EXPECT_TRUE(p.native_sql_reply(first, "first"));
+    EXPECT_TRUE(p.native_sql_reply(first, text));
     EXPECT_TRUE(p.native_sql_reply(second, "second"));
 }
+
+INSTANTIATE_TEST_SUITE_P(TlsSwitch, TlsSwitchTwoInOne, ::testing::Values(size_t{5}, size_t{0}),
+                         [](const ::testing::TestParamInfo<size_t> &i) {
+                             return std::string(i.param == 0 ? "FirstFillsTheReceiveBuffer"
+                                                             : "Small");
+                         });
 
 TEST(TlsSwitch, AThousandCallsOfRandomSizes)
 {
