@@ -12,9 +12,9 @@
  * layer (tvxnet/bsd/svc.h) at start-up; the server routines reach a
  * connection only through its xp_control requests.
  *
- * TLS is carried by a separate module that installs its operations in
- * svctcp_tls_ops; until it does, no connection can be switched to TLS and
- * the transports answer as if TLS were not offered.
+ * TLS is carried by a separate module (rpc/svc_ssl.h) that installs its
+ * operations in svctcp_tls_ops at start-up; until it does, no connection can
+ * be switched to TLS and the transports answer as if TLS were not offered.
  */
 #pragma once
 
