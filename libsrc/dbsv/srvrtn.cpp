@@ -18,6 +18,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/dispatch.h"
+#include "dbsv/srvssl.h"
 #include "util/mpl.h"
 #include "util/utalloc.h"
 
@@ -150,16 +151,18 @@ namespace {
 /*
  * The two options served here rather than by a backend: the key file of the
  * process's TLS context (0x11030001) and the start of TLS on the calling
- * connection (0x10030002). Answers whether the option is one of them, with
- * *rc set. Until the TLS context exists in this program both answer as an
- * option nobody knows (1), and neither reaches a slot.
+ * connection (0x10030002), both for the calling transport (dbsv/srvssl.h).
+ * Answers whether the option is one of them, with *rc set; neither reaches a
+ * slot.
  */
 bool dbsv_p_tls_option(tvxrpc::svc_req *request, const SETOPTION_ARGS *args, uint32_t *rc)
 {
-    (void)request;
-    if (args->option != DRV_OPT_TLS_KEYFILE && args->option != DRV_OPT_TLS_START)
+    if (args->option == DRV_OPT_TLS_KEYFILE)
+        *rc = dbsv_sslinit(request->rq_xprt, args->value.text);
+    else if (args->option == DRV_OPT_TLS_START)
+        *rc = dbsv_sslstart(request->rq_xprt);
+    else
         return false;
-    *rc = 1;
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -90,6 +91,12 @@ TCP_CONN *conn_of(SVCXPRT *xprt)
     return static_cast<TCP_CONN *>(xprt->xp_p1);
 }
 
+/* Input the TLS session holds that the socket no longer shows. */
+bool tls_has_pending(TCP_CONN *c)
+{
+    return c->tls != nullptr && svctcp_tls_ops->tls_pending(c->tls) > 0;
+}
+
 /* Waits until sock is ready for events; 1 ready, 0 time-out, -1 failure.
  * An interrupted wait starts again. */
 int wait_socket(int sock, short events, int timeout_ms)
@@ -155,8 +162,9 @@ bool_t svctcp_recv(SVCXPRT *xprt, struct rpc_msg *msg)
 {
     TCP_CONN *c = conn_of(xprt);
     /* A connection of its own waits here, without limit, for the next call;
-     * the main loop has already waited for a registered one. */
-    if (!c->registered && tvxrpc::xdrrec_eof(&c->xdrs)) {
+     * the main loop has already waited for a registered one. A call already
+     * inside the TLS session never shows on the socket. */
+    if (!c->registered && tvxrpc::xdrrec_eof(&c->xdrs) && !tls_has_pending(c)) {
         if (wait_socket(xprt->xp_sock, POLLIN, -1) < 0) {
             c->status = XPRT_DIED;
             return FALSE;
@@ -178,7 +186,7 @@ enum xprt_stat svctcp_stat(SVCXPRT *xprt)
      * ends. */
     if (c->status == XPRT_DIED || tvxrpc::xdrrec_failed(&c->xdrs))
         return XPRT_DIED;
-    if (!tvxrpc::xdrrec_eof(&c->xdrs))
+    if (!tvxrpc::xdrrec_eof(&c->xdrs) || tls_has_pending(c))
         return XPRT_MOREREQS;
     /* Looking for more input may itself have met the peer's close. */
     if (c->status == XPRT_DIED || tvxrpc::xdrrec_failed(&c->xdrs))
@@ -335,7 +343,7 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
     if (tls_ctx != nullptr) {
         if (svctcp_tls_ops == nullptr)
             return nullptr;
-        tls = svctcp_tls_ops->tls_accept(tls_ctx, sock);
+        tls = svctcp_tls_ops->tls_accept(tls_ctx, sock, nullptr, 0);
         if (tls == nullptr)
             return nullptr;
     }
@@ -382,8 +390,15 @@ uint32_t svc_conn_thread(void *arg)
 void svctcp_start_ssl(SVCXPRT *xprt)
 {
     TCP_CONN *c = conn_of(xprt);
-    if (svctcp_tls_ops != nullptr && c->tls_ctx != nullptr && c->tls == nullptr)
-        c->tls = svctcp_tls_ops->tls_accept(c->tls_ctx, xprt->xp_sock);
+    if (svctcp_tls_ops != nullptr && c->tls_ctx != nullptr && c->tls == nullptr) {
+        /* A client may send its handshake without waiting for the reply; what
+         * the record stream has already read of it belongs to the session. */
+        char *early = nullptr;
+        uint32_t early_len = 0;
+        tvxrpc::xdrrec_take_input(&c->xdrs, &early, &early_len);
+        c->tls = svctcp_tls_ops->tls_accept(c->tls_ctx, xprt->xp_sock, early, early_len);
+        free(early);
+    }
     if (c->tls == nullptr)
         c->status = XPRT_DIED;
 }
@@ -393,7 +408,7 @@ int svctcp_readtcp(void *handle, char *buffer, uint32_t length)
     auto *xprt = static_cast<SVCXPRT *>(handle);
     TCP_CONN *c = conn_of(xprt);
     for (;;) {
-        bool ready = c->tls != nullptr && svctcp_tls_ops->tls_pending(c->tls) > 0;
+        bool ready = tls_has_pending(c);
         if (!ready && wait_socket(xprt->xp_sock, POLLIN, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
             break;
         int n;

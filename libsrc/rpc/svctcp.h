@@ -12,9 +12,9 @@
  * layer (tvxnet/bsd/svc.h) at start-up; the server routines reach a
  * connection only through its xp_control requests.
  *
- * TLS is carried by a separate module that installs its operations in
- * svctcp_tls_ops; until it does, no connection can be switched to TLS and
- * the transports answer as if TLS were not offered.
+ * TLS is carried by a separate module (rpc/svc_ssl.h) that installs its
+ * operations in svctcp_tls_ops at start-up; until it does, no connection can
+ * be switched to TLS and the transports answer as if TLS were not offered.
  */
 #pragma once
 
@@ -43,8 +43,9 @@ constexpr int SVCTCP_BACKLOG = 32;
  */
 /* Makes a session on ctx over sock in server mode and runs the handshake
  * on the blocking socket; the session, or null when it failed (nothing to
- * free then). */
-typedef void *(*TLS_ACCEPT_FN)(void *ctx, int sock);
+ * free then). The early bytes (length 0: none) were already read from the
+ * socket and are the first the session reads. */
+typedef void *(*TLS_ACCEPT_FN)(void *ctx, int sock, const char *early, uint32_t early_len);
 /* Bytes already decrypted and waiting in the session. */
 typedef int (*TLS_PENDING_FN)(void *tls);
 /* Read and write: a count above 0, 0 when the call must be repeated after the

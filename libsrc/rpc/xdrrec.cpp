@@ -424,6 +424,23 @@ bool_t xdrrec_eof(XDR *xdrs)
     return r->in_finger == r->in_boundry;
 }
 
+void xdrrec_take_input(XDR *xdrs, char **data, uint32_t *length)
+{
+    RECSTREAM *r = rec(xdrs);
+    *data = nullptr;
+    *length = 0;
+    auto n = static_cast<uint32_t>(r->in_boundry - r->in_finger);
+    if (n > 0) {
+        *data = static_cast<char *>(s_alloc(1, n));
+        memcpy(*data, r->in_finger, n);
+        *length = n;
+    }
+    r->in_finger = r->in_boundry;
+    r->fbtbc = 0;
+    r->last_frag = true;
+    r->in_scrambled = false;
+}
+
 bool_t xdrrec_endofrecord(XDR *xdrs, bool_t)
 {
     /* Every record goes out whole when it ends: batching records in the

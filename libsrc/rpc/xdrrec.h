@@ -90,4 +90,13 @@ bool_t xdrrec_endofrecord(XDR *xdrs, bool_t sendnow);
  */
 bool_t xdrrec_failed(XDR *xdrs);
 
+/*
+ * Hands over the input bytes read from the connection but not yet consumed
+ * (beyond the current record) and empties the input side, so that a layer
+ * put under the stream afterwards (TLS) starts with them instead of losing
+ * them. *data is a heap copy (free with free) or null when none is
+ * buffered; *length its size.
+ */
+void xdrrec_take_input(XDR *xdrs, char **data, uint32_t *length);
+
 }  // namespace tvxrpc

@@ -208,7 +208,7 @@ const std::vector<ProcCase> &proc_cases()
          }, {}},
         {"SetOptionTlsKeyFileNeverReachesSlot", [](Session &s) {
              tvxc::InfoVal v{1, std::string("key.pem"), 0};
-             EXPECT_EQ(s.client.SetOption(s.env, 0x11030001, v), 1u);
+             EXPECT_EQ(s.client.SetOption(s.env, 0x11030001, v), 166u);
          }, {}},
         {"SetOptionTlsStartNeverReachesSlot", [](Session &s) {
              EXPECT_EQ(s.client.SetOption(s.conn, 0x10030002, tvxc::InfoVal{}), 1u);

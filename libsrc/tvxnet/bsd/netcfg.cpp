@@ -46,6 +46,9 @@ NETCFG_ENTRY NETCFG_TABLE[] = {
     {0x100B, "Communications", "ScrambleAddend", NETCFG_NUMBER, "1013904223", nullptr},
     {0x100C, "Communications", "ScrambleModulus", NETCFG_NUMBER, "0", nullptr},
     {0x100D, "Communications", "ScrambleKeyMix", NETCFG_NUMBER, "0x5CA3B1E7", nullptr},
+    /* The one file the process TLS context may be made from; clients can only
+     * name it, never choose another. */
+    {0x100E, "Communications", "SSLKeyFile", NETCFG_TEXT, nullptr, nullptr},
     {0x2003, "ODBC", "INIFile", NETCFG_TEXT, "odbc.ini", nullptr},
     {0x2002, "ODBC", "ShowLoadUnload", NETCFG_YESNO, "No", nullptr},
     {0x2001, "ODBC", "DebugFile", NETCFG_TEXT, nullptr, nullptr},

@@ -13,6 +13,7 @@
  */
 #include "tvxnet/bsd/svc.h"
 
+#include "rpc/svc_ssl.h"
 #include "rpc/svctcp.h"
 #include "rpc/svcudp.h"
 #include "rpc/xdrrec.h"
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 uint32_t net_data_encryption;
@@ -60,6 +62,10 @@ int net_init()
     s.modulus = config_u32(NETCFG_SCRAMBLE_MODULUS);
     s.key_mix = config_u32(NETCFG_SCRAMBLE_KEY_MIX);
     tvxrpc::xdrrec_settings = s;
+    char *key_file = nullptr;
+    (void)net_config_get(NETCFG_SSL_KEY_FILE, &key_file, NETCFG_OUT_COPY, 0);
+    tvxrpc::svcssl_init(key_file);
+    free(key_file);
     return 0;
 }
 

@@ -68,6 +68,7 @@ constexpr uint16_t NETCFG_SCRAMBLE_MULTIPLIER = 0x100A;
 constexpr uint16_t NETCFG_SCRAMBLE_ADDEND = 0x100B;
 constexpr uint16_t NETCFG_SCRAMBLE_MODULUS = 0x100C;
 constexpr uint16_t NETCFG_SCRAMBLE_KEY_MIX = 0x100D;
+constexpr uint16_t NETCFG_SSL_KEY_FILE = 0x100E;
 
 /* Out kinds of net_config_get. */
 constexpr uint32_t NETCFG_OUT_COPY = 1;    /* char ** receives a heap copy or null */
@@ -82,8 +83,9 @@ int net_config_load(const char *path);
 void net_config_free();
 int net_config_get(uint16_t id, void *out, uint32_t out_kind, uint32_t width);
 
-/* Starts the socket library and takes the process-wide settings; 0, or -1
- * when the socket library does not start. */
+/* Starts the socket library and takes the process-wide settings (the TLS
+ * layer gets the configured key file); 0, or -1 when the socket library does
+ * not start. */
 int net_init();
 
 /* Sockets and addresses */

@@ -6,12 +6,15 @@
  */
 #include "tvxnet/bsd/svc.h"
 
+#include "rpc/svc_ssl.h"
+#include "rpc/svctcp.h"
 #include "rpc/xdrrec.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -149,6 +152,42 @@ TEST_F(ConfigFile, InitHandsTheScramblingSettingsToTheStream)
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+/* The TLS layer gets the operator's key file, or none: no default. */
+struct KeyFileCase {
+    const char *name;
+    const char *ini;
+    const char *want;  /* null: none configured */
+};
+
+class InitKeyFile : public ConfigFile, public ::testing::WithParamInterface<KeyFileCase> {};
+
+TEST_P(InitKeyFile, HandsTheTlsLayerTheConfiguredKeyFile)
+{
+    load(GetParam().ini);
+    const char *want = GetParam().want;
+    ChildResult r = run_in_child([want] {
+        if (net_init() != 0)
+            _exit(10);
+        const char *got = tvxrpc::svcssl_key_file();
+        bool ok = want == nullptr ? got == nullptr : got != nullptr && strcmp(got, want) == 0;
+        /* The layer is installed either way: without a key file TLS is
+         * refused by the server routine, which says why. */
+        _exit(ok && tvxrpc::svctcp_tls_ops != nullptr ? 0 : 11);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFile, InitKeyFile,
+    ::testing::Values(KeyFileCase{"Configured", "[Communications]\nSSLKeyFile=/etc/tvx/key.pem\n",
+                                  "/etc/tvx/key.pem"},
+                      KeyFileCase{"NoDefault", "", nullptr},
+                      KeyFileCase{"Empty", "[Communications]\nSSLKeyFile=\n", nullptr},
+                      KeyFileCase{"OnlyInItsOwnSection", "[ODBC]\nSSLKeyFile=/etc/tvx/key.pem\n",
+                                  nullptr}),
+    [](const ::testing::TestParamInfo<KeyFileCase> &i) { return std::string(i.param.name); });
 
 TEST_F(ConfigFile, InitWithDefaultsKeepsTheStreamDefaults)
 {

@@ -1,0 +1,581 @@
+/*
+ * Tests of the in-band switch of a TCP connection to TLS, end to end: the
+ * agent's runtime serves the dispatcher over the recording fake backend
+ * (agent_fake.h); the client is the RPC library's record stream over an
+ * OpenSSL client connection on the same socket. The client asks for the
+ * process TLS context with the configured key file, switches with SetOption
+ * 0x10030002, reads that reply in the clear and then runs the handshake;
+ * every later call travels inside TLS. The openssl command's own client
+ * checks the protocol and DH group the switched connection offers.
+ *
+ * The process TLS context is made once per process, so the cases that need
+ * a context of a given key file skip themselves when an earlier case of the
+ * same process made one (CTest runs every case in a process of its own).
+ * These tests have an executable of their own, so that the context never
+ * meets the other dispatcher tests.
+ */
+#include <rpc/rpc.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "client/wire.h"
+#include "dbsv/agent_fake.h"
+#include "rpc/svc_ssl.h"
+#include "support/tls_keys.h"
+
+namespace {
+
+using tlskeys::keys;
+using Coder = std::function<bool(XDR *)>;
+
+constexpr uint32_t PROC_SETOPTION = 2;
+constexpr uint32_t PROC_ENVINIT = 4;
+constexpr uint32_t PROC_CONNECT = 6;
+constexpr uint32_t PROC_NATIVESQL = 18;
+constexpr uint32_t OPT_TLS_KEYFILE = 0x11030001;
+constexpr uint32_t OPT_TLS_START = 0x10030002;
+
+/* Configures the key file and starts the agent; a process TLS context that
+ * exists already came from an earlier case. */
+fake::Ports agent_with_key_file(const std::string &key_file)
+{
+    tvxrpc::svcssl_init(key_file.c_str());
+    return fake::start();
+}
+
+/* A client connection that starts in the clear and can switch to TLS. */
+class TlsPeer {
+public:
+    explicit TlsPeer(uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        /* Only so that a broken agent fails the case instead of hanging it. */
+        timeval guard{60, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    }
+    ~TlsPeer()
+    {
+        if (stream_made_)
+            xdr_destroy(&tls_stream_);
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    /* The socket, given up: the peer no longer closes it. */
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    /* One call record (its xid in *xid), in the bytes it travels as. */
+    std::string record(uint32_t proc, const Coder &args, uint32_t *xid)
+    {
+        std::string out;
+        XDR x;
+        /* One fragment per record, whatever its size. */
+        xdrrec_create(&x, 65536, 0, &out, no_read, append);
+        x.x_op = XDR_ENCODE;
+        rpc_msg m{};
+        m.rm_xid = *xid = ++xid_;
+        m.rm_direction = CALL;
+        m.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+        m.rm_call.cb_prog = 300272;
+        m.rm_call.cb_vers = 2;
+        m.rm_call.cb_proc = proc;
+        m.rm_call.cb_cred = _null_auth;
+        m.rm_call.cb_verf = _null_auth;
+        bool ok = xdr_callmsg(&x, &m) && args(&x);
+        xdrrec_endofrecord(&x, TRUE);
+        xdr_destroy(&x);
+        return ok ? out : std::string();
+    }
+
+    /* Sends bytes whole: in the clear until the handshake is done, then in
+     * one TLS record (up to its size). */
+    bool send_bytes(const std::string &bytes)
+    {
+        if (stream_made_)
+            return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+                   static_cast<int>(bytes.size());
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    /* The reply to xid: read exactly its record in the clear, through the
+     * record stream inside TLS. */
+    bool reply(uint32_t xid, const Coder &results)
+    {
+        if (stream_made_) {
+            tls_stream_.x_op = XDR_DECODE;
+            return xdrrec_skiprecord(&tls_stream_) && decode_reply(&tls_stream_, xid, results);
+        }
+        std::string body;
+        bool last = false;
+        while (!last) {
+            uint32_t header;
+            if (!read_exact(reinterpret_cast<char *>(&header), 4))
+                return false;
+            header = ntohl(header);
+            last = (header & 0x80000000u) != 0;
+            std::string frag(header & 0x7FFFFFFFu, '\0');
+            if (!read_exact(frag.data(), frag.size()))
+                return false;
+            body += frag;
+        }
+        XDR x;
+        xdrmem_create(&x, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+        bool ok = decode_reply(&x, xid, results);
+        xdr_destroy(&x);
+        return ok;
+    }
+
+    bool call(uint32_t proc, const Coder &args, const Coder &results)
+    {
+        uint32_t xid;
+        std::string bytes = record(proc, args, &xid);
+        return !bytes.empty() && send_bytes(bytes) && reply(xid, results);
+    }
+
+    /* SetOption's answer, or ~0 when the call failed. */
+    uint32_t set_option(uint32_t handle, uint32_t option, const tvxc::InfoVal &value)
+    {
+        uint32_t rc = ~0u;
+        bool ok = call(PROC_SETOPTION,
+                       [&](XDR *x) { return tvxc::wire::enc_setoption_args(x, handle, option, value); },
+                       [&](XDR *x) { return tvxc::wire::dec_rc(x, rc); });
+        return ok ? rc : ~0u;
+    }
+    uint32_t ask_for_context(const std::string &key_file)
+    {
+        return set_option(0, OPT_TLS_KEYFILE, tvxc::InfoVal{1, key_file, 0});
+    }
+    uint32_t switch_option() { return set_option(0, OPT_TLS_START, tvxc::InfoVal{}); }
+
+    /* An environment and a connection of the fake, in *conn. */
+    bool open_connection(uint32_t *conn)
+    {
+        uint32_t rc = ~0u, env = 0;
+        if (!call(PROC_ENVINIT,
+                  [](XDR *x) { return tvxc::wire::enc_envinit_args(x, tvxc::CString{}, tvxc::CString{}); },
+                  [&](XDR *x) { return tvxc::wire::dec_handle_res(x, rc, env); }) ||
+            rc != 0)
+            return false;
+        tvxc::ConnParams p;
+        p.dsn = "db";
+        tvxc::ConnectResult r;
+        if (!call(PROC_CONNECT, [&](XDR *x) { return tvxc::wire::enc_connect_args(x, env, &p); },
+                  [&](XDR *x) { return tvxc::wire::dec_connect_res(x, rc, r); }) ||
+            rc != 0)
+            return false;
+        *conn = r.connection;
+        return true;
+    }
+
+    Coder native_sql_args(uint32_t conn, const std::string &sql)
+    {
+        return [conn, sql](XDR *x) { return tvxc::wire::enc_text_args(x, conn, sql); };
+    }
+    /* The fake's native form of sql: "native " and the text. */
+    bool native_sql_reply(uint32_t xid, const std::string &sql)
+    {
+        uint32_t rc = ~0u;
+        std::string text;
+        return reply(xid, [&](XDR *x) { return tvxc::wire::dec_text_res(x, rc, text); }) &&
+               rc == 0 && text == "native " + sql;
+    }
+
+    /* The client side of the handshake on the socket, then the record
+     * stream over the session. */
+    bool start_tls()
+    {
+        if (!make_session())
+            return false;
+        SSL_set_fd(ssl_, fd_);
+        return SSL_connect(ssl_) == 1 && make_stream();
+    }
+
+    /* The first flight of the handshake, before the session has a socket. */
+    std::string client_hello()
+    {
+        if (!make_session())
+            return {};
+        BIO *in = BIO_new(BIO_s_mem());
+        BIO *out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl_, in, out);
+        if (SSL_connect(ssl_) != -1 || SSL_get_error(ssl_, -1) != SSL_ERROR_WANT_READ)
+            return {};
+        char *data;
+        long n = BIO_get_mem_data(out, &data);
+        return std::string(data, static_cast<size_t>(n));
+    }
+    /* The rest of a handshake begun by client_hello, on the socket. */
+    bool finish_tls()
+    {
+        SSL_set_fd(ssl_, fd_);
+        return SSL_connect(ssl_) == 1 && make_stream();
+    }
+    SSL *session() { return ssl_; }
+
+private:
+    static int no_read(void *, void *, int) { return -1; }
+    /* The results are decoded after the header, by the caller's coder. */
+    static bool_t no_results(XDR *, ...) { return TRUE; }
+    static int append(void *out, void *data, int len)
+    {
+        static_cast<std::string *>(out)->append(static_cast<char *>(data), static_cast<size_t>(len));
+        return len;
+    }
+    static int tls_read(void *self, void *buffer, int len)
+    {
+        int n = SSL_read(static_cast<TlsPeer *>(self)->ssl_, buffer, len);
+        return n > 0 ? n : -1;
+    }
+    static int tls_write(void *self, void *data, int len)
+    {
+        int n = SSL_write(static_cast<TlsPeer *>(self)->ssl_, data, len);
+        return n == len ? n : -1;
+    }
+    bool make_session()
+    {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        ssl_ = ctx_ != nullptr ? SSL_new(ctx_) : nullptr;
+        return ssl_ != nullptr;
+    }
+    bool make_stream()
+    {
+        xdrrec_create(&tls_stream_, 0, 0, this, tls_read, tls_write);
+        stream_made_ = true;
+        return true;
+    }
+    bool read_exact(char *p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t got = recv(fd_, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    static bool decode_reply(XDR *x, uint32_t xid, const Coder &results)
+    {
+        rpc_msg r{};
+        r.acpted_rply.ar_verf = _null_auth;
+        r.acpted_rply.ar_results.where = nullptr;
+        r.acpted_rply.ar_results.proc = no_results;
+        if (!xdr_replymsg(x, &r))
+            return false;
+        return r.rm_xid == xid && r.rm_reply.rp_stat == MSG_ACCEPTED &&
+               r.acpted_rply.ar_stat == SUCCESS && results(x);
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    uint32_t xid_ = 0x5000;
+    SSL_CTX *ctx_ = nullptr;
+    SSL *ssl_ = nullptr;
+    XDR tls_stream_{};
+    bool stream_made_ = false;
+};
+
+/* A peer switched to TLS the ordinary way, with a connection of the fake. */
+void switch_and_open(TlsPeer &p, uint32_t *conn)
+{
+    ASSERT_TRUE(p.connected());
+    uint32_t made = p.ask_for_context(keys().with_dh);
+    ASSERT_TRUE(made == 0 || made == 22) << made;
+    ASSERT_EQ(p.switch_option(), 0u);
+    ASSERT_TRUE(p.start_tls());
+    ASSERT_TRUE(p.open_connection(conn));
+}
+
+TEST(TlsSwitch, LaterCallsAreAnsweredInsideTlsAndASecondSwitchIsRefused)
+{
+    ASSERT_TRUE(keys().made);
+    TlsPeer p(agent_with_key_file(keys().with_dh).tcp);
+    uint32_t conn = 0;
+    switch_and_open(p, &conn);
+    if (HasFatalFailure())
+        return;
+    EXPECT_STRNE(SSL_get_version(p.session()), "TLSv1.1");
+    uint32_t xid;
+    ASSERT_TRUE(p.send_bytes(p.record(PROC_NATIVESQL, p.native_sql_args(conn, "select 1"), &xid)));
+    EXPECT_TRUE(p.native_sql_reply(xid, "select 1"));
+    /* The connection has its context: a second switch is refused, and the
+     * connection goes on inside TLS. */
+    EXPECT_EQ(p.switch_option(), 54u);
+    ASSERT_TRUE(p.send_bytes(p.record(PROC_NATIVESQL, p.native_sql_args(conn, "select 2"), &xid)));
+    EXPECT_TRUE(p.native_sql_reply(xid, "select 2"));
+}
+
+/* The first of two calls in one TLS record: its text, or 0 for one whose
+ * record exactly fills the agent's receive buffer (4000 bytes), so that the
+ * second call is left inside the TLS session, not in the record stream. */
+class TlsSwitchTwoInOne : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TlsSwitchTwoInOne, BothCallsAreAnswered)
+{
+    ASSERT_TRUE(keys().made);
+    TlsPeer p(agent_with_key_file(keys().with_dh).tcp);
+    uint32_t conn = 0;
+    switch_and_open(p, &conn);
+    if (HasFatalFailure())
+        return;
+    std::string text(GetParam(), 'f');
+    uint32_t first, second;
+    if (GetParam() == 0) {
+        for (size_t n = 3900; n < 4000 && text.empty(); n++) {
+            if (p.record(PROC_NATIVESQL, p.native_sql_args(conn, std::string(n, 'f')), &first)
+                    .size() == 4000)
+                text.assign(n, 'f');
+        }
+        ASSERT_FALSE(text.empty());
+    }
+    std::string both = p.record(PROC_NATIVESQL, p.native_sql_args(conn, text), &first) +
+                       p.record(PROC_NATIVESQL, p.native_sql_args(conn, "second"), &second);
+    ASSERT_TRUE(p.send_bytes(both));
+    EXPECT_TRUE(p.native_sql_reply(first, text));
+    EXPECT_TRUE(p.native_sql_reply(second, "second"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TlsSwitch, TlsSwitchTwoInOne, ::testing::Values(size_t{5}, size_t{0}),
+                         [](const ::testing::TestParamInfo<size_t> &i) {
+                             return std::string(i.param == 0 ? "FirstFillsTheReceiveBuffer"
+                                                             : "Small");
+                         });
+
+TEST(TlsSwitch, AThousandCallsOfRandomSizes)
+{
+    ASSERT_TRUE(keys().made);
+    TlsPeer p(agent_with_key_file(keys().with_dh).tcp);
+    uint32_t conn = 0;
+    switch_and_open(p, &conn);
+    if (HasFatalFailure())
+        return;
+    std::mt19937 random(14);
+    std::uniform_int_distribution<size_t> size(0, 4000);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int i = 0; i < 1000; i++) {
+        std::string sql(size(random), ' ');
+        for (char &c : sql)
+            c = static_cast<char>(letter(random));
+        uint32_t xid;
+        ASSERT_TRUE(p.send_bytes(p.record(PROC_NATIVESQL, p.native_sql_args(conn, sql), &xid)));
+        ASSERT_TRUE(p.native_sql_reply(xid, sql)) << "call " << i << " of " << sql.size() << " bytes";
+    }
+}
+
+TEST(TlsSwitch, AHandshakeSentWithTheSwitchCallIsNotLost)
+{
+    ASSERT_TRUE(keys().made);
+    TlsPeer p(agent_with_key_file(keys().with_dh).tcp);
+    ASSERT_TRUE(p.connected());
+    uint32_t made = p.ask_for_context(keys().with_dh);
+    ASSERT_TRUE(made == 0 || made == 22) << made;
+    /* The switch call and the first handshake flight in one write: the
+     * agent's record stream reads both before it replies. */
+    uint32_t xid;
+    std::string bytes =
+        p.record(PROC_SETOPTION, [](XDR *x) {
+            return tvxc::wire::enc_setoption_args(x, 0, OPT_TLS_START, tvxc::InfoVal{});
+        }, &xid);
+    std::string hello = p.client_hello();
+    ASSERT_FALSE(hello.empty());
+    ASSERT_TRUE(p.send_bytes(bytes + hello));
+    uint32_t rc = ~0u;
+    ASSERT_TRUE(p.reply(xid, [&](XDR *x) { return tvxc::wire::dec_rc(x, rc); }));
+    EXPECT_EQ(rc, 0u);
+    ASSERT_TRUE(p.finish_tls());
+    uint32_t conn = 0;
+    ASSERT_TRUE(p.open_connection(&conn));
+    ASSERT_TRUE(p.send_bytes(p.record(PROC_NATIVESQL, p.native_sql_args(conn, "after"), &xid)));
+    EXPECT_TRUE(p.native_sql_reply(xid, "after"));
+}
+
+TEST(TlsSwitch, APeerGoneDuringAReplyEndsOnlyItsConnection)
+{
+    ASSERT_TRUE(keys().made);
+    fake::Ports ports = agent_with_key_file(keys().with_dh);
+    const int ended_before = fake::connections_ended();
+    {
+        TlsPeer p(ports.tcp);
+        uint32_t conn = 0;
+        switch_and_open(p, &conn);
+        if (HasFatalFailure())
+            return;
+        uint32_t xid;
+        std::string calls;
+        for (int i = 0; i < 8; i++)
+            calls += p.record(PROC_NATIVESQL, p.native_sql_args(conn, std::string(3000, 'x')), &xid);
+        ASSERT_TRUE(p.send_bytes(calls));
+        /* Gone at once, with a reset: the replies meet a dead socket. */
+        linger hard{1, 0};
+        setsockopt(p.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ASSERT_TRUE(fake::wait_connections_ended(ended_before + 1));
+    TlsPeer q(ports.tcp);
+    uint32_t conn = 0;
+    switch_and_open(q, &conn);
+}
+
+TEST(TlsSwitch, OverUdpTheKeyFileOptionAnswersOne)
+{
+    ASSERT_TRUE(keys().made);
+    fake::Ports ports = agent_with_key_file(keys().with_dh);
+    tvxc::Client c;
+    tvxc::ClientOptions o;
+    o.transport = tvxc::Transport::udp;
+    o.port = ports.udp;
+    o.bind_address = "127.0.0.1";
+    ASSERT_EQ(c.Open(o), 0);
+    uint32_t rc = c.SetOption(0, OPT_TLS_KEYFILE, tvxc::InfoVal{1, keys().with_dh, 0});
+    /* 22 when an earlier case of this process made the context. */
+    EXPECT_TRUE(rc == 1 || rc == 22) << rc;
+    c.Close();
+}
+
+/* ---- The openssl command's client on a switched connection --------------- */
+
+/* Copies bytes both ways between two sockets until one side ends. */
+void relay(int a, int b)
+{
+    char buf[16384];
+    for (;;) {
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0)
+            return;
+        for (int i = 0; i < 2; i++) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            int from = i == 0 ? a : b, to = i == 0 ? b : a;
+            ssize_t n = recv(from, buf, sizeof buf, 0);
+            if (n <= 0 || send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
+                shutdown(to, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+}
+
+/* What `openssl s_client` with the given options prints about a connection
+ * switched by SetOption 0x10030002; it reaches the agent through a relay on
+ * a port of its own. */
+std::string s_client_on_switched_connection(uint16_t agent_port, const std::string &key_file,
+                                            const std::string &options, uint32_t *made)
+{
+    TlsPeer p(agent_port);
+    *made = p.ask_for_context(key_file);
+    if (p.switch_option() != 0)
+        return "switch refused";
+    int agent = p.release();
+
+    uint16_t port = 0;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(listener, 1);
+    std::thread relayer([listener, agent] {
+        int client = accept(listener, nullptr, nullptr);
+        if (client >= 0) {
+            relay(client, agent);
+            close(client);
+        }
+    });
+    std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+                      options + " </dev/null 2>&1";
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (f != nullptr) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        pclose(f);
+    }
+    /* A client that never connected leaves the relay in accept. */
+    shutdown(listener, SHUT_RDWR);
+    shutdown(agent, SHUT_RDWR);
+    relayer.join();
+    close(listener);
+    close(agent);
+    return out;
+}
+
+struct SClientCase {
+    const char *name;
+    std::string (*key_file)();
+    const char *options;
+    std::vector<const char *> shown;
+};
+
+class TlsSwitchSClient : public ::testing::TestWithParam<SClientCase> {};
+
+TEST_P(TlsSwitchSClient, ReportsTheKeyFilesDhGroupAndTls12OrNewer)
+{
+    ASSERT_TRUE(keys().made);
+    const SClientCase &c = GetParam();
+    std::string key_file = c.key_file();
+    uint32_t made = ~0u;
+    std::string out =
+        s_client_on_switched_connection(agent_with_key_file(key_file).tcp, key_file, c.options, &made);
+    if (made == 22)
+        GTEST_SKIP() << "the process TLS context was made by an earlier case";
+    ASSERT_EQ(made, 0u) << out;
+    for (const char *s : c.shown)
+        EXPECT_NE(out.find(s), std::string::npos) << "no '" << s << "' in:\n" << out;
+}
+
+const char *const DHE_TLS12 = "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256";
+
+INSTANTIATE_TEST_SUITE_P(
+    TlsSwitch, TlsSwitchSClient,
+    ::testing::Values(
+        SClientCase{"DhOfTheKeyFile", [] { return keys().with_dh; }, DHE_TLS12,
+                    {"Server Temp Key: DH, 3072 bits", "New, TLSv1.2"}},
+        SClientCase{"LibrarysDhWithoutParametersInTheFile", [] { return keys().no_dh; }, DHE_TLS12,
+                    {"Server Temp Key: DH, 2048 bits", "New, TLSv1.2"}},
+        SClientCase{"NewestByDefault", [] { return keys().with_dh; }, "",
+                    {"New, TLSv1.3"}},
+        SClientCase{"Tls11Refused", [] { return keys().with_dh; },
+                    "-tls1_1 -cipher DEFAULT@SECLEVEL=0", {"no peer certificate available"}}),
+    [](const ::testing::TestParamInfo<SClientCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
