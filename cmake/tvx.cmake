@@ -19,12 +19,13 @@ function(tvx_library folder)
   target_link_libraries(tvx_${name} PUBLIC ${deps} Threads::Threads)
 endfunction()
 
-# tvx_tests(<folder> [LIBS <targets>...])
+# tvx_tests(<folder> [LIBS <targets>...] [PROPERTIES <name> <value>...])
 #   One GoogleTest executable, <folder>_tests, from tests/<folder>/*_test.cpp,
 #   linked with the test support library (a stand-in exit routine and
-#   program record) and the given libraries.
+#   program record) and the given libraries. PROPERTIES are set on every
+#   discovered test (for example FIXTURES_REQUIRED of a test server).
 function(tvx_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
   if(NOT sources)
@@ -43,5 +44,6 @@ function(tvx_tests folder)
   gtest_discover_tests(${name}_tests
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                                  ${ARG_PROPERTIES}
                        DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,0 +1,45 @@
+/*
+ * The ODBC backend of tvx_sql_agent, as the agent's main program and the
+ * tests see it: the engine initialiser, the slot functions it puts in its
+ * driver table, and the shutdown hook it installs.
+ *
+ * The backend serves every request through an ODBC driver manager. Its
+ * records and internal calls are in drv_odbc/o-odbc.h.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "dbsv/backend.h"
+#include "dbsv/drv.h"
+
+#include "dbsv/dbsv_code.h"
+#include "scrs/rowset.h"
+
+/* The agent options that Connect copies, set from the command line. */
+#if __has_include("dbsv/agentopt.h")
+#include "dbsv/agentopt.h"
+#else
+extern int opt_noautocommit;
+extern int32_t opt_maxrows;
+extern char *opt_initsql;
+extern int opt_jetfix;
+extern int opt_norowsetlimit;
+#endif
+
+/* The backend's own driver table (the engine points at it after init). */
+extern DRV_TABLE odbc_drv_table;
+
+/* Environment and errors */
+int ODBC_EnvInit(ENVINIT_ARGS *args, uint32_t *env_out);
+int ODBC_EnvDone(uint32_t env);
+int ODBC_GetErrors(uint32_t handle, STRLIST *out);
+
+/* Connections */
+int ODBC_Connect(uint32_t env, CONNPARAMS *params, uint32_t *conn_out);
+int ODBC_Disconnect(uint32_t conn);
+int ODBC_Commit(uint32_t conn);
+int ODBC_Rollback(uint32_t conn);
+
+/* Ends the driver handles of every live connection; answers 0. */
+int ODBC_ShutdownHook(int signal);

@@ -1,0 +1,80 @@
+/*
+ * Test rig of the ODBC backend's tests: the PostgreSQL cluster and SQLite
+ * file that tests/pg/start prepared (read from its rig.env), a psql runner
+ * to look at the server from outside the agent, a capture of the log lines,
+ * and a fixture that brings the backend's environment up and down.
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "drv_odbc/o-odbc.h"
+#include "drv_odbc/odbc.h"
+#include "util/log.h"
+
+struct RIG {
+    bool loaded = false;
+    std::string port, user, password, db, sqlite;
+};
+
+/* The rig, loaded once; sets ODBCSYSINI and ODBCINI for the driver manager. */
+const RIG &rig();
+/* A driver-connect string for the PostgreSQL driver ("ANSI" or "Unicode"). */
+std::string pg_connect_string(const char *driver, const std::string &password);
+/* Runs one SQL text through psql as the test role; the trimmed output. */
+std::string psql(const std::string &sql);
+/* The number of live sessions whose application name is given, as seen by
+ * the server (asked again until it is the expected number, or many times). */
+int pg_sessions(const std::string &application_name, int expected);
+
+/* Every log line written while the object lives (all levels). */
+class LOG_CAPTURE {
+public:
+    LOG_CAPTURE();
+    ~LOG_CAPTURE();
+    std::string text() const;
+    bool contains(const std::string &part) const { return text().find(part) != std::string::npos; }
+
+private:
+    LOG_SINK *sink_;
+};
+
+/* Connect parameters with owned texts. */
+struct CONNECT_SPEC {
+    std::string caps, dsn, connect_string, user, password;
+    bool has_dsn = false, has_string = false, wide = false, read_only = false;
+    CONNPARAMS params() const;
+
+private:
+    mutable std::vector<std::string> keep_;
+};
+
+/* Brings the environment up for a test and down after it; restores the
+ * agent options. */
+class OdbcEnv : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    int connect(const CONNECT_SPEC &args, uint32_t *conn);
+    /* The texts of GetErrors of a handle, joined by newlines. */
+    std::string errors_of(uint32_t handle, int *rc = nullptr, uint32_t *native = nullptr);
+    /* Runs SQL on a private statement of the connection; the error code of
+     * its check, with the diagnostics on the connection's list. */
+    uint32_t exec(uint32_t conn, const std::string &sql);
+    ODBC_CONN *record(uint32_t conn) { return static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn)); }
+
+    uint32_t env_ = 0;
+};
+
+CONNECT_SPEC pg_dsn(bool wide);
+CONNECT_SPEC pg_string(bool wide);
+CONNECT_SPEC sqlite_dsn(bool wide);
+/* The shim driver over the PostgreSQL Unicode driver (tests/odbcshim). */
+CONNECT_SPEC shim_dsn(bool wide);
+CONNECT_SPEC sqlite_string(bool wide);

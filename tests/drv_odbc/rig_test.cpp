@@ -1,0 +1,276 @@
+/*
+ * The rig of the ODBC backend's tests (see rig.h), and the process-wide
+ * values that the agent's main program defines in tvx_sql_agent: the agent
+ * options and the shutdown hook.
+ */
+#include "drv_odbc/rig.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "util/unicode.h"
+
+/* The agent options and hook, as the main program has them. */
+decltype(opt_noautocommit) opt_noautocommit = 0;
+decltype(opt_maxrows) opt_maxrows = 0;
+decltype(opt_initsql) opt_initsql = nullptr;
+decltype(opt_jetfix) opt_jetfix = 0;
+decltype(opt_norowsetlimit) opt_norowsetlimit = 0;
+AGENT_SHUTDOWN_HOOK agent_shutdown_hook = nullptr;
+
+/* Under the leak checker: the SQLite driver opens the driver manager's
+ * installer library for each connect, which keeps blocks of its ini cache
+ * for good, and closes it again. Kept loaded (see load_rig), the library
+ * stays known to the checker and its blocks are left out of the report. */
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libodbcinst.so\n";
+}
+
+namespace {
+
+std::mutex capture_mutex;
+std::string captured;
+
+void capture_write(LOG_SINK *, int, const char *text)
+{
+    std::lock_guard<std::mutex> guard(capture_mutex);
+    captured += text;
+    captured += '\n';
+}
+
+RIG load_rig()
+{
+    RIG r;
+    const char *dir = getenv("TVX_ODBC_RIG");
+    std::string path = std::string(dir ? dir : "odbc-rig") + "/rig.env";
+    std::ifstream in(path);
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (values.empty())
+        return r;
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    setenv("ODBCSYSINI", values["ODBCSYSINI"].c_str(), 1);
+    setenv("ODBCINI", values["ODBCINI"].c_str(), 1);
+    setenv("TVX_SHIM_TARGET", values["TVX_SHIM_TARGET"].c_str(), 1);
+    r.port = values["TVX_PG_PORT"];
+    r.user = values["TVX_PG_USER"];
+    r.password = values["TVX_PG_PASSWORD"];
+    r.db = values["TVX_PG_DB"];
+    r.sqlite = values["TVX_SQLITE_DB"];
+    r.loaded = !r.port.empty();
+    return r;
+}
+
+}  // namespace
+
+const RIG &rig()
+{
+    static const RIG r = load_rig();
+    return r;
+}
+
+std::string pg_connect_string(const char *driver, const std::string &password)
+{
+    const RIG &r = rig();
+    return std::string("DRIVER={PostgreSQL ") + driver + "};SERVER=127.0.0.1;PORT=" + r.port +
+           ";DATABASE=" + r.db + ";UID=" + r.user + ";PWD=" + password + ";";
+}
+
+std::string psql(const std::string &sql)
+{
+    const RIG &r = rig();
+    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
+                          r.port + " -U " + r.user + " -d " + r.db + " -c \"SET client_min_messages = warning; " + sql +
+                          "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+int pg_sessions(const std::string &application_name, int expected)
+{
+    /* A session's end reaches the server's activity view a moment after
+     * the client has closed it; ask again rather than wait a fixed time. */
+    int count = -1;
+    for (int i = 0; i < 500; ++i) {
+        count = atoi(psql("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                          application_name + "'").c_str());
+        if (count == expected)
+            break;
+    }
+    return count;
+}
+
+LOG_CAPTURE::LOG_CAPTURE()
+{
+    {
+        std::lock_guard<std::mutex> guard(capture_mutex);
+        captured.clear();
+    }
+    sink_ = log_open_sink(capture_write, nullptr, LOG_LEVEL_DEBUG, 0xFFFFFFFFu, 0);
+}
+
+LOG_CAPTURE::~LOG_CAPTURE()
+{
+    log_close(sink_);
+    free(sink_);
+}
+
+std::string LOG_CAPTURE::text() const
+{
+    std::lock_guard<std::mutex> guard(capture_mutex);
+    return captured;
+}
+
+CONNPARAMS CONNECT_SPEC::params() const
+{
+    keep_.clear();
+    keep_.reserve(8);
+    auto own = [&](const std::string &s) {
+        keep_.push_back(s);
+        return const_cast<char *>(keep_.back().c_str());
+    };
+    CONNPARAMS p{};
+    if (wide)
+        p.client_caps = own(std::string("W\x7f\x01\x01", 4) + "rest");
+    else if (!caps.empty())
+        p.client_caps = own(caps);
+    if (has_dsn)
+        p.dsn = own(dsn);
+    if (has_string)
+        p.connect_string = own(connect_string);
+    if (!user.empty())
+        p.user = own(user);
+    if (!password.empty())
+        p.password = own(password);
+    p.read_only = read_only;
+    return p;
+}
+
+CONNECT_SPEC pg_dsn(bool wide)
+{
+    CONNECT_SPEC a;
+    a.has_dsn = true;
+    a.dsn = wide ? "tvx_pg_wide" : "tvx_pg_ansi";
+    a.user = rig().user;
+    a.password = rig().password;
+    a.wide = wide;
+    return a;
+}
+
+CONNECT_SPEC pg_string(bool wide)
+{
+    CONNECT_SPEC a;
+    a.has_string = true;
+    a.connect_string = pg_connect_string(wide ? "Unicode" : "ANSI", rig().password);
+    a.wide = wide;
+    return a;
+}
+
+CONNECT_SPEC shim_dsn(bool wide)
+{
+    CONNECT_SPEC a = pg_dsn(wide);
+    a.dsn = "tvx_shim";
+    return a;
+}
+
+CONNECT_SPEC sqlite_dsn(bool wide)
+{
+    CONNECT_SPEC a;
+    a.has_dsn = true;
+    a.dsn = "tvx_sqlite";
+    a.wide = wide;
+    return a;
+}
+
+CONNECT_SPEC sqlite_string(bool wide)
+{
+    CONNECT_SPEC a;
+    a.has_dsn = true;  /* an empty name with a string: the string is used */
+    a.has_string = true;
+    a.connect_string = "DRIVER={SQLite3};DATABASE=" + rig().sqlite + ";";
+    a.wide = wide;
+    return a;
+}
+
+void OdbcEnv::SetUp()
+{
+    ASSERT_TRUE(rig().loaded) << "no ODBC rig: run through ctest, or tests/pg/start DIR and "
+                                 "set TVX_ODBC_RIG=DIR";
+    ASSERT_EQ(ODBC_EngineInit(&dbengine), 0);
+    ENVINIT_ARGS args{};
+    ASSERT_EQ(ODBC_EnvInit(&args, &env_), 0);
+}
+
+void OdbcEnv::TearDown()
+{
+    if (env_) {
+        EXPECT_EQ(ODBC_EnvDone(env_), 0);
+    }
+    opt_noautocommit = 0;
+    opt_initsql = nullptr;
+    opt_maxrows = 0;
+}
+
+int OdbcEnv::connect(const CONNECT_SPEC &args, uint32_t *conn)
+{
+    CONNPARAMS p = args.params();
+    return ODBC_Connect(env_, &p, conn);
+}
+
+std::string OdbcEnv::errors_of(uint32_t handle, int *rc, uint32_t *native)
+{
+    STRLIST list{};
+    int r = ODBC_GetErrors(handle, &list);
+    if (rc)
+        *rc = r;
+    if (native)
+        *native = list.native;
+    std::string out;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (i)
+            out += '\n';
+        out += list.texts[i] ? list.texts[i] : "(none)";
+        free(list.texts[i]);
+    }
+    free(list.texts);
+    return out;
+}
+
+uint32_t OdbcEnv::exec(uint32_t handle, const std::string &sql)
+{
+    ODBC_CONN *conn = record(handle);
+    if (!conn)
+        return 21;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    uint32_t code = odbc_CheckConnRC(conn, SQLAllocStmt(conn->hdbc, &hstmt));
+    if (code)
+        return code;
+    SQLRETURN rc;
+    if (conn->wide) {
+        uint16_t *text = utf8_to_ucs2_dup(sql.c_str());
+        rc = SQLExecDirectW(hstmt, reinterpret_cast<SQLWCHAR *>(text), SQL_NTS);
+        free(text);
+    } else {
+        rc = SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                           SQL_NTS);
+    }
+    code = odbc_CheckRC(conn->wide, rc, conn->henv, conn->hdbc, hstmt, &conn->head.errors);
+    SQLFreeStmt(hstmt, SQL_DROP);
+    return code;
+}

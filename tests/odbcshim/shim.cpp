@@ -1,0 +1,405 @@
+/*
+ * The shim ODBC driver of the tests: a driver that the driver manager loads
+ * like any other and that forwards every call to a real driver, except where
+ * a test asks it to misbehave. It reaches the branches of the backend that
+ * no installed driver shows: a call that fails with a chosen SQLSTATE and
+ * return code, another driver name, and a log of the calls it intercepts.
+ *
+ * Settings come from the environment at each call, so a test changes them
+ * between connects:
+ *   TVX_SHIM_TARGET       the real driver's file (the rig's PostgreSQL
+ *                         Unicode driver)
+ *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
+ *                         SQLDisconnect, SQLGetTypeInfo.<type>;
+ *                         COUNT the number of calls that fail (all when absent),
+ *                         RC the return code (-1 when absent)
+ *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
+ *   TVX_SHIM_LOG          a file to which each intercepted call's name is
+ *                         appended
+ * A failing call leaves one diagnostic on its handle ("[tvx shim] injected
+ * KEY"), served to the driver manager before the real driver's own.
+ *
+ * Every other function is a jump to the real driver's function of the same
+ * name (x86-64 only), so the shim exports exactly the real driver's list.
+ * SQLGetFunctions is not faulted: the driver manager answers an
+ * application's SQLGetFunctions from its own table and breaks itself when
+ * the driver's answer at connect fails.
+ */
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#if !defined(__x86_64__)
+#error "the shim's forwarding jumps are written for x86-64"
+#endif
+
+namespace {
+
+std::mutex shim_mutex;
+void *shim_target;
+
+struct INJECTED {
+    std::string sqlstate;
+    std::string message;
+};
+/* The handle that an injected failure left its diagnostic on. */
+std::map<SQLHANDLE, INJECTED> shim_diags;
+/* Calls already failed per fault, for the faults with a count. */
+std::string shim_fail_seen;
+std::map<std::string, int> shim_fail_used;
+
+void shim_log(const char *name)
+{
+    const char *path = getenv("TVX_SHIM_LOG");
+    if (!path || !*path)
+        return;
+    if (FILE *f = fopen(path, "a")) {
+        fprintf(f, "%s\n", name);
+        fclose(f);
+    }
+}
+
+/* Whether the call named key fails now; its SQLSTATE and return code. */
+bool shim_fault(const std::string &key, std::string *sqlstate, SQLRETURN *rc)
+{
+    const char *spec = getenv("TVX_SHIM_FAIL");
+    std::lock_guard<std::mutex> guard(shim_mutex);
+    if (!spec)
+        return false;
+    if (shim_fail_seen != spec) {
+        shim_fail_seen = spec;
+        shim_fail_used.clear();
+    }
+    std::string all = spec;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(';', start);
+        std::string entry = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? all.size() + 1 : end + 1;
+        size_t eq = entry.find('=');
+        if (entry.substr(0, eq) != key)
+            continue;
+        std::string rest = eq == std::string::npos ? "HY000" : entry.substr(eq + 1);
+        int count = -1;
+        int code = SQL_ERROR;
+        size_t colon = rest.find(':');
+        *sqlstate = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            count = atoi(rest.c_str() + colon + 1);
+            size_t second = rest.find(':', colon + 1);
+            if (second != std::string::npos)
+                code = atoi(rest.c_str() + second + 1);
+        }
+        if (count >= 0 && shim_fail_used[key] >= count)
+            return false;
+        ++shim_fail_used[key];
+        *rc = static_cast<SQLRETURN>(code);
+        return true;
+    }
+    return false;
+}
+
+/* Runs the fault of key on handle: the diagnostic is left, the code answered. */
+bool shim_inject(const std::string &key, SQLHANDLE handle, SQLRETURN *rc)
+{
+    std::string sqlstate;
+    if (!shim_fault(key, &sqlstate, rc))
+        return false;
+    std::lock_guard<std::mutex> guard(shim_mutex);
+    shim_diags[handle] = INJECTED{sqlstate, "[tvx shim] injected " + key};
+    return true;
+}
+
+/* A new call on the handle: what an earlier injection left is gone. */
+void shim_forget(SQLHANDLE handle)
+{
+    std::lock_guard<std::mutex> guard(shim_mutex);
+    shim_diags.erase(handle);
+}
+
+bool shim_injected(SQLHANDLE handle, INJECTED *out)
+{
+    std::lock_guard<std::mutex> guard(shim_mutex);
+    auto it = shim_diags.find(handle);
+    if (it == shim_diags.end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+void *shim_real(const char *name);
+
+template <typename F>
+F real(const char *name)
+{
+    return reinterpret_cast<F>(shim_real(name));
+}
+
+void shim_copy_text(const std::string &text, SQLCHAR *buffer, SQLSMALLINT size, SQLSMALLINT *length)
+{
+    if (length)
+        *length = static_cast<SQLSMALLINT>(text.size());
+    if (buffer && size > 0) {
+        size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+        memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+}
+
+void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT units, SQLSMALLINT *length)
+{
+    if (length)
+        *length = static_cast<SQLSMALLINT>(text.size());
+    if (buffer && units > 0) {
+        size_t n = std::min(text.size(), static_cast<size_t>(units - 1));
+        for (size_t i = 0; i < n; ++i)
+            buffer[i] = static_cast<unsigned char>(text[i]);
+        buffer[n] = 0;
+    }
+}
+
+}  // namespace
+
+/* The forwarded functions: one jump each through a pointer set at load. */
+#define SHIM_FORWARDED(X)                                                                      \
+    X(SQLAllocHandle) X(SQLBindCol) X(SQLBindParam) X(SQLBindParameter) X(SQLBrowseConnect)     \
+    X(SQLBrowseConnectW) X(SQLBulkOperations) X(SQLCancel) X(SQLCloseCursor) X(SQLColAttribute) \
+    X(SQLColAttributeW) X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLColumns)            \
+    X(SQLColumnsW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
+    X(SQLDataSourcesW) X(SQLDescribeCol) X(SQLDescribeColW) X(SQLDescribeParam)                 \
+    X(SQLDriverConnect) X(SQLDriverConnectW) X(SQLEndTran) X(SQLExecDirect) X(SQLExecDirectW)   \
+    X(SQLExecute) X(SQLExtendedFetch) X(SQLFetch) X(SQLFetchScroll) X(SQLForeignKeys)           \
+    X(SQLForeignKeysW) X(SQLFreeHandle) X(SQLFreeStmt) X(SQLGetConnectAttr)                     \
+    X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW) X(SQLGetData)                \
+    X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
+    X(SQLGetFunctions)                                                                       \
+    X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
+    X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData) X(SQLPrepare) X(SQLPrepareW)            \
+    X(SQLPrimaryKeys) X(SQLPrimaryKeysW) X(SQLProcedureColumns) X(SQLProcedureColumnsW)         \
+    X(SQLProcedures) X(SQLProceduresW) X(SQLPutData) X(SQLRowCount) X(SQLSetConnectAttr)        \
+    X(SQLSetConnectAttrW) X(SQLSetCursorName) X(SQLSetCursorNameW) X(SQLSetDescField)           \
+    X(SQLSetDescFieldW) X(SQLSetDescRec) X(SQLSetDescRecW) X(SQLSetEnvAttr) X(SQLSetParam)      \
+    X(SQLSetPos) X(SQLSetStmtAttr) X(SQLSetStmtAttrW) X(SQLSpecialColumns)                      \
+    X(SQLSpecialColumnsW) X(SQLStatistics) X(SQLStatisticsW) X(SQLTablePrivileges)              \
+    X(SQLTablePrivilegesW) X(SQLTables) X(SQLTablesW)
+
+/* A function the real driver lacks answers an error. */
+extern "C" __attribute__((visibility("hidden"))) SQLRETURN shim_missing()
+{
+    return SQL_ERROR;
+}
+
+#define SHIM_POINTER(name) \
+    extern "C" __attribute__((visibility("hidden"))) void *shim_ptr_##name;  \
+    void *shim_ptr_##name = reinterpret_cast<void *>(shim_missing);
+SHIM_FORWARDED(SHIM_POINTER)
+
+#define SHIM_JUMP(name)                                   \
+    asm(".text\n.globl " #name "\n.type " #name ", @function\n" #name ":\n" \
+        "  jmp *shim_ptr_" #name "(%rip)\n.size " #name ", .-" #name "\n");
+SHIM_FORWARDED(SHIM_JUMP)
+
+namespace {
+
+void *shim_real(const char *name)
+{
+    void *f = shim_target ? dlsym(shim_target, name) : nullptr;
+    return f ? f : reinterpret_cast<void *>(shim_missing);
+}
+
+__attribute__((constructor)) void shim_load()
+{
+    const char *target = getenv("TVX_SHIM_TARGET");
+    shim_target = target ? dlopen(target, RTLD_NOW | RTLD_LOCAL) : nullptr;
+#define SHIM_RESOLVE(name) shim_ptr_##name = shim_real(#name);
+    SHIM_FORWARDED(SHIM_RESOLVE)
+}
+
+}  // namespace
+
+/* The intercepted functions. */
+
+extern "C" SQLRETURN SQLDisconnect(SQLHDBC hdbc)
+{
+    shim_log("SQLDisconnect");
+    shim_forget(hdbc);
+    SQLRETURN rc;
+    if (shim_inject("SQLDisconnect", hdbc, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(hdbc);
+}
+
+namespace {
+
+template <typename CHAR>
+SQLRETURN shim_get_info(const char *name, SQLHDBC hdbc, SQLUSMALLINT type, SQLPOINTER value,
+                        SQLSMALLINT size, SQLSMALLINT *length)
+{
+    shim_log(name);
+    shim_forget(hdbc);
+    const char *driver = getenv("TVX_SHIM_DRIVER_NAME");
+    if (type == SQL_DRIVER_NAME && driver) {
+        std::string text = driver;
+        if constexpr (sizeof(CHAR) == 1) {
+            shim_copy_text(text, static_cast<SQLCHAR *>(value), size, length);
+        } else {
+            shim_copy_wtext(text, static_cast<SQLWCHAR *>(value),
+                            static_cast<SQLSMALLINT>(size / 2), length);
+            if (length)
+                *length = static_cast<SQLSMALLINT>(*length * 2);
+        }
+        return SQL_SUCCESS;
+    }
+    return real<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *)>(
+        name)(hdbc, type, value, size, length);
+}
+
+SQLRETURN shim_get_type_info(const char *name, SQLHSTMT hstmt, SQLSMALLINT type)
+{
+    shim_log(name);
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLGetTypeInfo." + std::to_string(type), hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLSMALLINT)>(name)(hstmt, type);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT type, SQLPOINTER value,
+                                SQLSMALLINT size, SQLSMALLINT *length)
+{
+    return shim_get_info<SQLCHAR>("SQLGetInfo", hdbc, type, value, size, length);
+}
+
+extern "C" SQLRETURN SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT type, SQLPOINTER value,
+                                 SQLSMALLINT size, SQLSMALLINT *length)
+{
+    return shim_get_info<SQLWCHAR>("SQLGetInfoW", hdbc, type, value, size, length);
+}
+
+extern "C" SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT type)
+{
+    return shim_get_type_info("SQLGetTypeInfo", hstmt, type);
+}
+
+extern "C" SQLRETURN SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT type)
+{
+    return shim_get_type_info("SQLGetTypeInfoW", hstmt, type);
+}
+
+/* Diagnostics: an injected record comes first, the real driver's after it. */
+
+namespace {
+
+template <typename CHAR>
+SQLRETURN shim_diag_rec(const char *name, SQLSMALLINT handle_type, SQLHANDLE handle,
+                        SQLSMALLINT record, CHAR *state, SQLINTEGER *native, CHAR *message,
+                        SQLSMALLINT size, SQLSMALLINT *length)
+{
+    INJECTED injected;
+    using REAL = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, CHAR *, SQLINTEGER *, CHAR *,
+                               SQLSMALLINT, SQLSMALLINT *);
+    if (!shim_injected(handle, &injected))
+        return real<REAL>(name)(handle_type, handle, record, state, native, message, size, length);
+    if (record > 1)
+        return real<REAL>(name)(handle_type, handle, static_cast<SQLSMALLINT>(record - 1), state,
+                                native, message, size, length);
+    if (native)
+        *native = 0;
+    if constexpr (sizeof(CHAR) == 1) {
+        shim_copy_text(injected.sqlstate, state, 6, nullptr);
+        shim_copy_text(injected.message, message, size, length);
+    } else {
+        shim_copy_wtext(injected.sqlstate, state, 6, nullptr);
+        shim_copy_wtext(injected.message, message, size, length);
+    }
+    return SQL_SUCCESS;
+}
+
+template <typename CHAR>
+SQLRETURN shim_diag_field(const char *name, SQLSMALLINT handle_type, SQLHANDLE handle,
+                          SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT size,
+                          SQLSMALLINT *length)
+{
+    INJECTED injected;
+    using REAL = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER,
+                               SQLSMALLINT, SQLSMALLINT *);
+    if (!shim_injected(handle, &injected))
+        return real<REAL>(name)(handle_type, handle, record, field, info, size, length);
+    if (record == 0) {
+        SQLRETURN rc = real<REAL>(name)(handle_type, handle, 0, field, info, size, length);
+        if (field == SQL_DIAG_NUMBER) {
+            if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+                *static_cast<SQLINTEGER *>(info) = 0;
+            ++*static_cast<SQLINTEGER *>(info);
+            return SQL_SUCCESS;
+        }
+        return rc;
+    }
+    if (record > 1)
+        return real<REAL>(name)(handle_type, handle, static_cast<SQLSMALLINT>(record - 1), field,
+                                info, size, length);
+    std::string text;
+    switch (field) {
+    case SQL_DIAG_SQLSTATE: text = injected.sqlstate; break;
+    case SQL_DIAG_MESSAGE_TEXT: text = injected.message; break;
+    case SQL_DIAG_NATIVE: *static_cast<SQLINTEGER *>(info) = 0; return SQL_SUCCESS;
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN: text = "ODBC 3.0"; break;
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME: break;
+    default: return SQL_NO_DATA;
+    }
+    if constexpr (sizeof(CHAR) == 1) {
+        shim_copy_text(text, static_cast<SQLCHAR *>(info), size, length);
+    } else {
+        shim_copy_wtext(text, static_cast<SQLWCHAR *>(info), static_cast<SQLSMALLINT>(size / 2),
+                        length);
+        if (length)
+            *length = static_cast<SQLSMALLINT>(*length * 2);
+    }
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                   SQLCHAR *state, SQLINTEGER *native, SQLCHAR *message,
+                                   SQLSMALLINT size, SQLSMALLINT *length)
+{
+    return shim_diag_rec<SQLCHAR>("SQLGetDiagRec", type, handle, record, state, native, message,
+                                  size, length);
+}
+
+extern "C" SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                    SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *message,
+                                    SQLSMALLINT size, SQLSMALLINT *length)
+{
+    return shim_diag_rec<SQLWCHAR>("SQLGetDiagRecW", type, handle, record, state, native, message,
+                                   size, length);
+}
+
+extern "C" SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                     SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT size,
+                                     SQLSMALLINT *length)
+{
+    return shim_diag_field<SQLCHAR>("SQLGetDiagField", type, handle, record, field, info, size,
+                                    length);
+}
+
+extern "C" SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                      SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT size,
+                                      SQLSMALLINT *length)
+{
+    return shim_diag_field<SQLWCHAR>("SQLGetDiagFieldW", type, handle, record, field, info, size,
+                                     length);
+}
