@@ -222,8 +222,14 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     std::unique_ptr<SQLUSMALLINT[]> status(new (std::nothrow) SQLUSMALLINT[n ? n : 1]());
     if (!cells || !status)
         return 16;
+    /* Binding by column is every driver's default: one that does not know
+     * the option (IM001) binds so all the same. */
     uint32_t code = odbc_CheckStmtRC(
         stmt, SQLSetStmtOption(stmt->hstmt, SQL_BIND_TYPE, SQL_BIND_BY_COLUMN));
+    if (code == 1) {
+        ERR_Clear(&stmt->head.errors);
+        code = 0;
+    }
     if (!code)
         code = odbc_CheckStmtRC(stmt, SQLSetStmtOption(stmt->hstmt, SQL_ROWSET_SIZE, n));
     if (!code)
