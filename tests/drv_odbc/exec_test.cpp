@@ -41,8 +41,6 @@ std::string stamp(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, u
 {
     return raw(RS_TIMESTAMP{y, mo, d, h, mi, s, 0});
 }
-/* A text of value type 20 or 23: 4-byte length, then the bytes. */
-std::string prefixed(const std::string &s) { return raw(static_cast<uint32_t>(s.size())) + s; }
 
 /* A parameter row set as SetParamData takes it (heap record, handed over). */
 ROWSET *param_rows(const std::vector<PCOL> &cols)
@@ -302,5 +300,265 @@ INSTANTIATE_TEST_SUITE_P(
                       ROUNDTRIP_CASE{"sqlite_block", DB::sqlite, true, sqlite_layout, sqlite_oracle},
                       ROUNDTRIP_CASE{"sqlite_rows", DB::sqlite, false, sqlite_layout, sqlite_oracle}),
     [](const auto &info) { return std::string(info.param.name); });
+
+/* How the parameter rows of one multi-row INSERT reach the driver. */
+struct PATH_CASE {
+    const char *name;
+    DB db;
+    bool param_options;  /* the driver's SQLParamOptions seen (arrays) */
+    bool num_params;     /* the driver's SQLNumParams seen */
+};
+
+class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
+protected:
+    void SetUp() override
+    {
+        OdbcExec::SetUp();
+        const PATH_CASE &c = GetParam();
+        open(c.db);
+        /* The capabilities a driver without these functions reports. */
+        record(conn_)->caps->cap[ODBC_CAP_PARAMOPTIONS] = c.param_options ? 1 : 0;
+        record(conn_)->caps->cap[ODBC_CAP_NUMPARAMS] = c.num_params ? 1 : 0;
+        table_ = std::string("pp_") + c.name;
+        exec(conn_, "DROP TABLE IF EXISTS " + table_);
+        ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ +
+                                  " (id integer PRIMARY KEY, name varchar(10), code char(5))"),
+                  0u)
+            << errors_of(conn_);
+    }
+    std::string table_;
+};
+
+/* Every row inserted, by arrays or one execution per row; fixed texts that
+ * fill their slot are stored whole and nothing past them. */
+TEST_P(OdbcParamPath, EveryRowIsInsertedOnce)
+{
+    const PATH_CASE &c = GetParam();
+    std::vector<PCOL> params = {
+        {CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+        {CTYPE_STRING, 11, {std::string("one"), std::nullopt, std::string("three")}},
+        {CTYPE_CHAR, 5, {std::string("abcde"), std::string("ab\0\0\0", 5), std::string("vwxyz")}},
+    };
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (?, ?, ?)", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(st()->rows_processed, 3u);
+    EXPECT_EQ(st()->n_params, c.num_params ? 3 : 0);
+    EXPECT_EQ(oracle("SELECT id, coalesce(name, 'NULL'), trim(code) FROM " + table_ + " ORDER BY id"),
+              "1|one|abcde\n2|NULL|ab\n3|three|vwxyz");
+}
+
+/* Row by row, the rows before a failing one stay inserted; the failure
+ * answers its own code. */
+TEST_P(OdbcParamPath, FailingRowAnswersItsCode)
+{
+    const PATH_CASE &c = GetParam();
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + table_ + " VALUES (2, 'taken', 'x')"), 0u);
+    std::vector<PCOL> params = {
+        {CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+        {CTYPE_STRING, 11, {std::string("a"), std::string("b"), std::string("c")}},
+        {CTYPE_STRING, 6, {std::string("a"), std::string("b"), std::string("c")}},
+    };
+    int rc = run("INSERT INTO " + table_ + " VALUES (?, ?, ?)", params);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(errors_of(stmt_), "");
+    if (!c.param_options) {
+        EXPECT_EQ(oracle("SELECT id FROM " + table_ + " ORDER BY id"), "1\n2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, OdbcParamPath,
+    ::testing::Values(PATH_CASE{"pg_arrays", DB::pg, true, true},
+                      PATH_CASE{"pg_rows", DB::pg, false, true},
+                      PATH_CASE{"pg_uncounted", DB::pg, true, false},
+                      PATH_CASE{"sqlite_arrays", DB::sqlite, true, true},
+                      PATH_CASE{"sqlite_rows", DB::sqlite, false, true},
+                      PATH_CASE{"sqlite_uncounted", DB::sqlite, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class OdbcResults : public OdbcExec, public ::testing::WithParamInterface<DB> {};
+
+/* A SELECT with three parameter rows: one result per row, then 73. */
+TEST_P(OdbcResults, EachParameterRowOfASelectIsAResult)
+{
+    open(GetParam());
+    std::vector<PCOL> params = {{CTYPE_LONG, 4, {i32(10), i32(20), i32(30)}}};
+    ASSERT_EQ(run("SELECT ? + 1", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "21");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "31");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    /* Executed again, the statement starts over with its first row. */
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+}
+
+/* With a limit of 10 rows, fetches of 8 give 8, then 2, then none; a limit
+ * lowered below what was fetched gives none, not a huge block. */
+TEST_P(OdbcResults, MaxRowsBoundsTheResult)
+{
+    open(GetParam());
+    const char *sql = GetParam() == DB::pg
+                          ? "SELECT n FROM generate_series(1, 25) AS s(n)"
+                          : "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s "
+                            "WHERE n < 25) SELECT n FROM s";
+    ASSERT_EQ(run(sql), 0) << errors_of(stmt_);
+    st()->max_rows = 10;
+    std::vector<uint32_t> counts;
+    for (int i = 0; i < 3; ++i) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 8, &rows.rs), 0) << errors_of(stmt_);
+        counts.push_back(rows.rs.nrows);
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{8, 2, 0}));
+
+    ASSERT_EQ(ODBC_Execute(stmt_), 0);
+    ROWS first;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 8, &first.rs), 0);
+    st()->max_rows = 5;
+    ROWS after;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 8, &after.rs), 0);
+    EXPECT_EQ(after.rs.nrows, 0u);
+    EXPECT_EQ(after.rs.ncols, 0u);
+}
+
+/* A long value of 150000 bytes left out of the row and read in pieces of
+ * 60000: three pieces, the remaining lengths as indicators, then nothing;
+ * a result with a long column comes one row per Fetch. */
+TEST_P(OdbcResults, LongValueComesInPieces)
+{
+    open(GetParam());
+    const std::string t = GetParam() == DB::pg ? "lv_pg" : "lv_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (GetParam() == DB::pg
+                                                     ? " (id integer, body text)"
+                                                     : " (id integer, body longvarchar)")),
+              0u);
+    std::string body(150000, ' ');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    RSCELL cell{static_cast<uint32_t>(body.size()), malloc(body.size())};
+    memcpy(cell.buffer, body.data(), body.size());
+    std::vector<PCOL> params = {{CTYPE_LONG, 4, {i32(1), i32(2)}},
+                                {CTYPE_LONGCHAR, 16, {raw(cell), std::string("short")}}};
+    /* The second row's cell: a 5-byte text of its own. */
+    RSCELL small{5, malloc(5)};
+    memcpy(small.buffer, "short", 5);
+    params[1].rows[1] = raw(small);
+    ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?, ?)", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(oracle("SELECT length(body) FROM " + t + " ORDER BY id"), "150000\n5");
+
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run("SELECT body, id FROM " + t + " ORDER BY id"), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 100, &rows.rs), 0) << errors_of(stmt_);
+    ASSERT_EQ(rows.rs.nrows, 1u);
+    EXPECT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+    EXPECT_EQ(text_of(rows.rs.cols[1], 0), "1");
+
+    std::string read;
+    std::vector<int32_t> indicators;
+    for (int i = 0; i < 4; ++i) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 60000, &data, &length, &type, &indicator), 0)
+            << errors_of(stmt_);
+        if (!data)
+            break;
+        EXPECT_EQ(type, CTYPE_CHAR);
+        indicators.push_back(indicator);
+        read.append(static_cast<char *>(data), length);
+        free(data);
+    }
+    EXPECT_EQ(indicators, (std::vector<int32_t>{150000, 90000, 30000}));
+    EXPECT_TRUE(read == body) << read.size();
+
+    void *data = nullptr;
+    uint32_t length = 0, type = 0;
+    int32_t indicator = 0;
+    EXPECT_EQ(ODBC_GetData(stmt_, 2, 0, 100, &data, &length, &type, &indicator), 15);
+    EXPECT_EQ(data, nullptr);
+    ROWS second;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 100, &second.rs), 0);
+    EXPECT_EQ(second.rs.nrows, 1u);
+}
+
+/* With a maximum length of 1000, one value never yields more than 1000
+ * bytes in all. */
+TEST_P(OdbcResults, MaxLengthBoundsGetData)
+{
+    open(GetParam());
+    const bool pg = GetParam() == DB::pg;
+    const std::string t = pg ? "ml_pg" : "ml_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (body text)" : " (body longvarchar)")), 0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + t + (pg ? " SELECT repeat('z', 5000)"
+                                                 : " VALUES (printf('%.5000c', 'z'))")),
+              0u)
+        << errors_of(conn_);
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t).c_str()), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    st()->head.max_length = 1000;
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
+    size_t total = 0;
+    for (int i = 0; i < 10; ++i) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
+        if (!data)
+            break;
+        EXPECT_LE(indicator, 1000 - static_cast<int32_t>(total));
+        total += length;
+        free(data);
+    }
+    EXPECT_EQ(total, 1000u);
+}
+
+/* The answers of calls out of order or with parameters that do not fit. */
+TEST_P(OdbcResults, SequenceAndParameterErrors)
+{
+    open(GetParam());
+    ROWS rows;
+    EXPECT_EQ(ODBC_Execute(stmt_), 22);
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    EXPECT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 22);
+    EXPECT_EQ(ODBC_Execute(0x12345678), 21);
+    EXPECT_EQ(ODBC_Fetch(0x12345678, 1, &rows.rs), 21);
+
+    /* Two markers, one value per row. */
+    EXPECT_EQ(run("SELECT ?, ?", {{CTYPE_LONG, 4, {i32(1)}}}), 48);
+    /* A value still to come at execution is never taken for NULL. */
+    std::vector<PCOL> later = {{CTYPE_LONG, 4, {i32(1)}}};
+    ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT ?"), 0);
+    ROWSET *set = param_rows(later);
+    set->cols[0].ind[0] = RS_IND_DATA_AT_EXEC;
+    ASSERT_EQ(ODBC_SetParamData(stmt_, set), 0);
+    EXPECT_EQ(ODBC_Execute(stmt_), 43);
+    /* A driver error is the statement's, with the driver's text. */
+    EXPECT_EQ(run("SELECT * FROM no_such_table_here"), 68);
+    EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),
+                         [](const auto &info) { return info.param == DB::pg ? "pg" : "sqlite"; });
+
+/* Several results of one statement text through the driver's own MoreResults. */
+TEST_F(OdbcExec, DriverResultsFollowOneAnother)
+{
+    open(DB::pg);
+    ASSERT_EQ(run("SELECT 1 AS a; SELECT 'two' AS b, 3 AS c"), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(10), "1");
+    ASSERT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->n_result_cols, 2);
+    EXPECT_EQ(fetch_all(10), "two|3");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+}
 
 }  // namespace
