@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -142,10 +143,10 @@ struct ROWS {
     ~ROWS() { RS_Free(&rs); }
 };
 
-/* Runs SQL through the sqlite3 shell on the rig's file; trimmed output. */
-std::string sqlite3_shell(const std::string &sql)
+/* Runs SQL through the sqlite3 shell on a database file; trimmed output. */
+std::string sqlite3_shell(const std::string &file, const std::string &sql)
 {
-    std::string command = "sqlite3 -batch -nullvalue NULL '" + rig().sqlite + "' \"" + sql + "\" 2>&1";
+    std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];
@@ -163,8 +164,16 @@ protected:
     void open(DB db)
     {
         db_ = db;
-        ASSERT_EQ(connect(db == DB::pg ? pg_dsn(false) : sqlite_dsn(false), &conn_), 0)
-            << errors_of(env_);
+        /* A database file per test: tests run in parallel processes, and
+         * SQLite lets one writer at a time into a file. */
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        sqlite_file_ = rig().sqlite + "." + name;
+        CONNECT_SPEC sqlite = sqlite_string(false);
+        sqlite.connect_string = "DRIVER={SQLite3};DATABASE=" + sqlite_file_ + ";";
+        ASSERT_EQ(connect(db == DB::pg ? pg_dsn(false) : sqlite, &conn_), 0) << errors_of(env_);
         char backend[16] = {};
         ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
         ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
@@ -210,10 +219,11 @@ protected:
     /* The same SQL as seen from outside the agent. */
     std::string oracle(const std::string &sql)
     {
-        return db_ == DB::pg ? psql(sql) : sqlite3_shell(sql);
+        return db_ == DB::pg ? psql(sql) : sqlite3_shell(sqlite_file_, sql);
     }
 
     DB db_ = DB::pg;
+    std::string sqlite_file_;
     uint32_t conn_ = 0;
     uint32_t stmt_ = 0;
 };
