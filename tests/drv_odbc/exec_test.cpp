@@ -544,6 +544,12 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
 
     /* Two markers, one value per row. */
     EXPECT_EQ(run("SELECT ?, ?", {{CTYPE_LONG, 4, {i32(1)}}}), 48);
+    /* The statement stays prepared: with both values it runs. (Run, too,
+     * because one driver keeps blocks of a never-executed statement.) */
+    ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows({{CTYPE_LONG, 4, {i32(1)}},
+                                                   {CTYPE_LONG, 4, {i32(2)}}})), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(1), "1|2");
     /* A value still to come at execution is never taken for NULL. */
     std::vector<PCOL> later = {{CTYPE_LONG, 4, {i32(1)}}};
     ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT ?"), 0);
@@ -551,6 +557,9 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
     set->cols[0].ind[0] = RS_IND_DATA_AT_EXEC;
     ASSERT_EQ(ODBC_SetParamData(stmt_, set), 0);
     EXPECT_EQ(ODBC_Execute(stmt_), 43);
+    ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows(later)), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(1), "1");
     /* A driver error is the statement's, with the driver's text. */
     EXPECT_EQ(run("SELECT * FROM no_such_table_here"), 68);
     EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
