@@ -177,6 +177,9 @@ uint32_t odbc_p_InfoType(ODBC_CONN *conn, uint32_t code, uint32_t kind, uint32_t
         answer.integer = ODBC_ScrollOptionsMask(conn);
         return 0;
     }
+    /* Neither as an integer nor as the bytes of a text. */
+    if (odbc_p_In(ODBC_ADDRESS_INFO, type))
+        return 1;
     const auto info = static_cast<SQLUSMALLINT>(type);
     if (kind == ODBC_KIND_TEXT) {
         if (code == 0x21040011 && conn->dbms_name) {
@@ -197,8 +200,6 @@ uint32_t odbc_p_InfoType(ODBC_CONN *conn, uint32_t code, uint32_t kind, uint32_t
         return odbc_CheckConnRC(conn, rc);
     }
     if (kind != ODBC_KIND_INTEGER)
-        return 1;
-    if (odbc_p_In(ODBC_ADDRESS_INFO, type))
         return 1;
     /* Zeroed, and wider than any integer information value. */
     SQLULEN value = 0;
