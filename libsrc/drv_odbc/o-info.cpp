@@ -41,6 +41,7 @@ constexpr uint32_t ODBC_AGENT_ATTRIBUTE = 0x11010000;
 
 constexpr uint32_t ODBC_NARROW_BUFFER = 1024;
 constexpr uint32_t ODBC_WIDE_BUFFER = 2048;  /* bytes */
+constexpr SQLSMALLINT ODBC_INTEGER_CELL = 256;  /* bytes, for integer answers */
 
 /* The answer of one GetInfo call. */
 struct ODBC_ANSWER {
@@ -201,11 +202,18 @@ uint32_t odbc_p_InfoType(ODBC_CONN *conn, uint32_t code, uint32_t kind, uint32_t
     }
     if (kind != ODBC_KIND_INTEGER)
         return 1;
-    /* Zeroed, and wider than any integer information value. */
-    SQLULEN value = 0;
+    /*
+     * Zeroed and wider than any integer value. A client may ask a text type
+     * as an integer: the room and its size let the driver and the driver
+     * manager's conversion of the text end it inside the cell, whose first
+     * bytes are then the answer.
+     */
+    SQLULEN cell[ODBC_INTEGER_CELL / sizeof(SQLULEN)] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = conn->wide ? SQLGetInfoW(conn->hdbc, info, &value, sizeof(SQLUINTEGER), &length)
-                              : SQLGetInfo(conn->hdbc, info, &value, sizeof(SQLUINTEGER), &length);
+    SQLRETURN rc = conn->wide
+                       ? SQLGetInfoW(conn->hdbc, info, cell, ODBC_INTEGER_CELL - 2, &length)
+                       : SQLGetInfo(conn->hdbc, info, cell, ODBC_INTEGER_CELL - 2, &length);
+    const SQLULEN value = cell[0];
     uint32_t check = odbc_CheckConnRC(conn, rc);
     if (check)
         return check;

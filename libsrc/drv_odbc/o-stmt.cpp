@@ -464,6 +464,10 @@ int ODBC_FreeCursor(uint32_t handle)
         ODBC_STMT_CALL call(stmt);
         if (!call.ended(stmt)) {
             odbc_ResetStatement(stmt);
+            /* A driver may hold the description of a prepared statement
+             * that never ran until its cursor is closed, and lose it on a
+             * drop alone. */
+            SQLFreeStmt(stmt->hstmt, SQL_CLOSE);
             odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_DROP));
         }
         handle_free(&stmt_handles, handle);
