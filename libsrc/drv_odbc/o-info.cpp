@@ -268,9 +268,20 @@ uint32_t odbc_p_StmtItem(ODBC_STMT *stmt, uint32_t code, ODBC_ANSWER &answer)
 }
 
 /* Level 2 SetOption. */
+/* The integer that a kind-2 value points to; a text holds no integer and
+ * may be shorter than one. */
+int32_t odbc_p_IntegerValue(uint32_t code, const void *value)
+{
+    if (ODBC_CODE(code).kind != ODBC_KIND_INTEGER)
+        return 0;
+    int32_t v;
+    memcpy(&v, value, sizeof v);
+    return v;
+}
+
 int odbc_p_SetConnOption(ODBC_CONN *conn, uint32_t code, const void *value)
 {
-    const uint32_t v = *static_cast<const uint32_t *>(value);
+    const auto v = static_cast<uint32_t>(odbc_p_IntegerValue(code, value));
     SQLUSMALLINT option;
     SQLULEN param;
     switch (code) {
@@ -338,7 +349,7 @@ int odbc_p_SetStmtOption(ODBC_STMT *stmt, uint32_t code, const void *value)
 {
     ODBC_CONN *conn = odbc_StmtConn(stmt);
     SCS_CURSOR &c = stmt->head.cursor;
-    const int32_t v = *static_cast<const int32_t *>(value);
+    const int32_t v = odbc_p_IntegerValue(code, value);
     const auto u = static_cast<uint32_t>(v);
     switch (code) {
     case 0x32030000:
@@ -502,7 +513,8 @@ int ODBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uin
         if (!conn)
             return 21;
         ODBC_CONN_CALL call(conn);
-        const bool driver = c.category == 0x01 ? code == 0x2101000D : c.category != 0x00;
+        const bool driver =
+            c.category == 0x01 ? code == 0x2101000D : c.category == 0x03 || c.category == 0x04;
         if (driver && conn->ended)
             return 15;
         switch (c.category) {

@@ -320,6 +320,10 @@ TEST_F(OdbcStmtEnv, SweepOfStatementCodes)
         info_int(stmt, 0x32010001, &rc);
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(set_int(stmt, 0x32040000, 0), 43);
+        /* A text value is no integer, however short. */
+        EXPECT_EQ(ODBC_SetOption(stmt, 0x31030009, ""), 43);
+        EXPECT_EQ(ODBC_SetOption(conn, 0x2101000F, ""), 43);
+        EXPECT_EQ(info_int(stmt, 0x32030009), 1u) << "as the sweep left it";
         EXPECT_EQ(ODBC_SetOption(stmt, 0x32030009, nullptr), 21);
         info_int(0xCCCC0777, 0x32030009, &rc);
         EXPECT_EQ(rc, 21);
