@@ -582,4 +582,51 @@ TEST_F(OdbcExec, DriverResultsFollowOneAnother)
     EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
 }
 
+/* A wide client: UCS-2 values in, UCS-2 values out, the long text in
+ * pieces of characters. */
+TEST_F(OdbcExec, WideClientValuesTravelAsUcs2)
+{
+    ASSERT_EQ(connect(pg_dsn(true), &conn_), 0) << errors_of(env_);
+    char backend[16] = {};
+    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
+    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0);
+    exec(conn_, "DROP TABLE IF EXISTS wide_rt");
+    ASSERT_EQ(exec(conn_, "CREATE TABLE wide_rt (name varchar(10), body text)"), 0u);
+    const std::u16string name = u"h\u00e9llo \u20ac";
+    std::string units(reinterpret_cast<const char *>(name.data()), 2 * name.size());
+    const std::u16string body(5000, u'\u00e4');
+    RSCELL cell{static_cast<uint32_t>(body.size()), malloc(2 * body.size())};
+    memcpy(cell.buffer, body.data(), 2 * body.size());
+    ASSERT_EQ(run("INSERT INTO wide_rt VALUES (?, ?)",
+                  {{CTYPE_WSTRING, 10, {units}}, {CTYPE_LONGWCHAR, 16, {raw(cell)}}}),
+              0)
+        << errors_of(stmt_);
+    EXPECT_EQ(psql("SELECT name, length(body), left(body, 2) FROM wide_rt"),
+              "h\u00e9llo \u20ac|5000|\u00e4\u00e4");
+
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run("SELECT name, body FROM wide_rt"), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->result_descs[0].value_type, CTYPE_WSTRING);
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 10, &rows.rs), 0) << errors_of(stmt_);
+    ASSERT_EQ(rows.rs.nrows, 1u);
+    const auto *got = reinterpret_cast<const char16_t *>(rows.rs.cols[0].data);
+    EXPECT_TRUE(std::u16string(got) == name);
+    EXPECT_EQ(rows.rs.cols[1].ind[0], RS_IND_SPLIT_OFF);
+    std::u16string read;
+    for (int i = 0; i < 5; ++i) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        ASSERT_EQ(ODBC_GetData(stmt_, 2, 0, 2000, &data, &length, &type, &indicator), 0);
+        if (!data)
+            break;
+        EXPECT_EQ(type, CTYPE_WCHAR);
+        EXPECT_LE(length, 4000u);
+        read.append(static_cast<const char16_t *>(data), length / 2);
+        free(data);
+    }
+    EXPECT_TRUE(read == body) << read.size();
+}
+
 }  // namespace
