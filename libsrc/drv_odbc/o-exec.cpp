@@ -25,11 +25,6 @@ namespace {
 
 constexpr uint16_t ODBC_CELLS_COUNTABLE = UINT16_MAX;
 
-ODBC_CONN *odbc_p_Conn(ODBC_STMT *stmt)
-{
-    return odbc_StmtConn(stmt);
-}
-
 /* Whether the parameter rows hold values to bind. */
 bool odbc_p_HaveValues(const ODBC_STMT *stmt)
 {
@@ -58,7 +53,7 @@ uint32_t odbc_p_BoundParams(const ODBC_STMT *stmt)
  */
 bool odbc_p_UseArrays(ODBC_STMT *stmt)
 {
-    ODBC_CONN *conn = odbc_p_Conn(stmt);
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
     if (!ODBC_GetCap(conn, ODBC_CAP_PARAMOPTIONS))
         return false;
     if (stmt->head.sqlinfo.kind == 1 && !ODBC_GetCap(conn, ODBC_CAP_PARAMARRAYSELECTS))
@@ -348,7 +343,7 @@ uint8_t *odbc_p_NewBuffer(ODBC_STMT *stmt, uint32_t p, uint64_t bytes)
 
 int odbc_p_RunOnce(ODBC_STMT *stmt)
 {
-    ODBC_CONN *conn = odbc_p_Conn(stmt);
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
     SQLRETURN rc;
     const char *text = stmt->head.sqlinfo.exec_text;
     if (text && odbc_NeedsExecDirect(stmt, text) == 1) {
@@ -387,7 +382,7 @@ int ODBC_BindParams(ODBC_STMT *stmt, uint32_t rows, uint32_t row)
     int rc = odbc_p_ResetParams(stmt);
     if (rc || !odbc_p_HaveValues(stmt))
         return rc;
-    ODBC_CONN *conn = odbc_p_Conn(stmt);
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
     ROWSET *set = stmt->param_rows;
     if (row >= set->nrows)
         return 15;
@@ -427,7 +422,7 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
     int rc = odbc_p_ResetParams(stmt);
     if (rc || !odbc_p_HaveValues(stmt))
         return rc;
-    ODBC_CONN *conn = odbc_p_Conn(stmt);
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
     ROWSET *set = stmt->param_rows;
     if (set->ncols < stmt->n_params || set->nrows < rows)
         return 48;

@@ -64,13 +64,12 @@ SQLSMALLINT odbc_p_BindCType(uint32_t value_type, int16_t sql_type)
 /* What the fetch does with one column. */
 enum class ODBC_P_COLUMN { bound, left_out, unbound };
 
-ODBC_P_COLUMN odbc_p_ColumnUse(const ODBC_STMT *stmt, const COLDESC &desc, bool leave_long)
+ODBC_P_COLUMN odbc_p_ColumnUse(const COLDESC &desc, bool leave_long)
 {
     if (leave_long && odbc_IsLongType(desc.sql_type))
         return ODBC_P_COLUMN::left_out;
     if (desc.width == 0)
         return ODBC_P_COLUMN::unbound;
-    (void)stmt;
     return ODBC_P_COLUMN::bound;
 }
 
@@ -183,7 +182,7 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         for (uint16_t c = 0; c < ncols && !code; ++c) {
             const COLDESC &desc = stmt->result_descs[c];
             RSCOLUMN &col = rows->cols[c];
-            switch (odbc_p_ColumnUse(stmt, desc, leave_long)) {
+            switch (odbc_p_ColumnUse(desc, leave_long)) {
             case ODBC_P_COLUMN::left_out:
                 cells[c] = ODBC_CELL_LEFT_OUT;
                 continue;
@@ -218,7 +217,7 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
             odbc_p_SetIndicator(col, i, cells[c]);
             if (odbc_p_Prefixed(col.type) && cells[c] != SQL_NULL_DATA &&
                 cells[c] != ODBC_CELL_LEFT_OUT &&
-                odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) ==
+                odbc_p_ColumnUse(stmt->result_descs[c], leave_long) ==
                     ODBC_P_COLUMN::bound)
                 odbc_p_SetPrefix(col, i, col.width - 4, cells[c]);
         }
@@ -258,7 +257,7 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     for (uint16_t c = 0; c < ncols && n > 1; ++c) {
         RSCOLUMN &col = rows->cols[c];
         if (!odbc_p_Prefixed(col.type) ||
-            odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
+            odbc_p_ColumnUse(stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
             continue;
         size_t old_bytes = size_t{n} * col.width + 1;
         size_t bytes = size_t{n} * col.width + 5;
@@ -274,7 +273,7 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         const COLDESC &desc = stmt->result_descs[c];
         RSCOLUMN &col = rows->cols[c];
         SQLLEN *column_cells = &cells[size_t{c} * n];
-        switch (odbc_p_ColumnUse(stmt, desc, leave_long)) {
+        switch (odbc_p_ColumnUse(desc, leave_long)) {
         case ODBC_P_COLUMN::left_out:
             for (uint32_t k = 0; k < n; ++k)
                 column_cells[k] = ODBC_CELL_LEFT_OUT;
@@ -330,7 +329,7 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     for (uint16_t c = 0; c < ncols; ++c) {
         RSCOLUMN &col = rows->cols[c];
         if (!odbc_p_Prefixed(col.type) ||
-            odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
+            odbc_p_ColumnUse(stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
             continue;
         const uint32_t capacity = col.width - static_cast<uint32_t>(bound_length_less);
         for (uint32_t k = 0; k < last; ++k) {
