@@ -10,7 +10,10 @@
  *   TVX_SHIM_TARGET       the real driver's file (the rig's PostgreSQL
  *                         Unicode driver)
  *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
- *                         SQLDisconnect, SQLGetTypeInfo.<type>;
+ *                         SQLDisconnect, SQLGetTypeInfo.<type>,
+ *                         SQLGetInfo.<type>, SQLPrepare, SQLSetStmtAttr.<attr>
+ *                         (narrow and W forms; RC 1 answers success with
+ *                         information without the real driver's call);
  *                         COUNT the number of calls that fail (all when absent),
  *                         RC the return code (-1 when absent)
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
@@ -182,12 +185,12 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
     X(SQLGetFunctions)                                                                       \
     X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
-    X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData) X(SQLPrepare) X(SQLPrepareW)            \
+    X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData)                                         \
     X(SQLPrimaryKeys) X(SQLPrimaryKeysW) X(SQLProcedureColumns) X(SQLProcedureColumnsW)         \
     X(SQLProcedures) X(SQLProceduresW) X(SQLPutData) X(SQLRowCount) X(SQLSetConnectAttr)        \
     X(SQLSetConnectAttrW) X(SQLSetCursorName) X(SQLSetCursorNameW) X(SQLSetDescField)           \
     X(SQLSetDescFieldW) X(SQLSetDescRec) X(SQLSetDescRecW) X(SQLSetEnvAttr) X(SQLSetParam)      \
-    X(SQLSetPos) X(SQLSetStmtAttr) X(SQLSetStmtAttrW) X(SQLSpecialColumns)                      \
+    X(SQLSetPos) X(SQLSpecialColumns)                                                        \
     X(SQLSpecialColumnsW) X(SQLStatistics) X(SQLStatisticsW) X(SQLTablePrivileges)              \
     X(SQLTablePrivilegesW) X(SQLTables) X(SQLTablesW)
 
@@ -258,6 +261,9 @@ SQLRETURN shim_get_info(const char *name, SQLHDBC hdbc, SQLUSMALLINT type, SQLPO
         }
         return SQL_SUCCESS;
     }
+    SQLRETURN rc;
+    if (shim_inject("SQLGetInfo." + std::to_string(type), hdbc, &rc))
+        return rc;
     return real<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *)>(
         name)(hdbc, type, value, size, length);
 }
@@ -294,6 +300,51 @@ extern "C" SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT type)
 extern "C" SQLRETURN SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT type)
 {
     return shim_get_type_info("SQLGetTypeInfoW", hstmt, type);
+}
+
+extern "C" SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR *text, SQLINTEGER length)
+{
+    shim_log("SQLPrepare");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLPrepare", hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLCHAR *, SQLINTEGER)>("SQLPrepare")(hstmt, text, length);
+}
+
+extern "C" SQLRETURN SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *text, SQLINTEGER length)
+{
+    shim_log("SQLPrepareW");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLPrepare", hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLWCHAR *, SQLINTEGER)>("SQLPrepareW")(hstmt, text,
+                                                                              length);
+}
+
+extern "C" SQLRETURN SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER attr, SQLPOINTER value,
+                                    SQLINTEGER length)
+{
+    shim_log("SQLSetStmtAttr");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLSetStmtAttr." + std::to_string(attr), hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetStmtAttr")(
+        hstmt, attr, value, length);
+}
+
+extern "C" SQLRETURN SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER attr, SQLPOINTER value,
+                                     SQLINTEGER length)
+{
+    shim_log("SQLSetStmtAttrW");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLSetStmtAttr." + std::to_string(attr), hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetStmtAttrW")(
+        hstmt, attr, value, length);
 }
 
 /* Diagnostics: an injected record comes first, the real driver's after it. */
