@@ -13,6 +13,7 @@
  */
 #include "drv_odbc/odbc.h"
 #include "drv_odbc/o-odbc.h"
+#include "drv_odbc/o-cat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,7 @@ int ODBC_EngineInit(DBENGINE *engine)
     odbc_drv_table.DRV_Disconnect = ODBC_Disconnect;
     odbc_drv_table.DRV_Commit = ODBC_Commit;
     odbc_drv_table.DRV_Rollback = ODBC_Rollback;
+    odbc_drv_table.DRV_NativeSql = ODBC_NativeSql;
     DRV_FillEmptySlots(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
@@ -429,7 +431,8 @@ void odbc_FreeConnRecord(ODBC_CONN *conn)
     free(conn->initsql);
     free(conn->dbms_name);
     ERR_Clear(&conn->head.errors);
-    /* The type cache is loaded by the catalog module; nothing fills it yet. */
+    odbc_FreeTypeCache(conn->type_cache);
+    conn->type_cache = nullptr;
     delete conn;
 }
 

@@ -1,0 +1,88 @@
+/*
+ * Catalog functions, native SQL and the type cache of the ODBC backend.
+ *
+ * o-cat runs the eleven catalog slots and NativeSql: each catalog slot
+ * resets the client's statement, runs the ODBC catalog function of its name
+ * on it (narrow, or the W form for a wide client) and describes the result,
+ * which is then fetched like any other; three of them leave a fix-up that
+ * the fetch applies to every block. o-types keeps the connection's cache of
+ * the data source's type names, loaded at Connect from the type-information
+ * catalog call and read by the column attributes.
+ *
+ * The driver calls with the argument rules (empty texts made absent, the
+ * owner rule, the lone "%" forms of Tables) are split from the statement
+ * record so that they work on any ODBC statement of a connection.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "dbsv/dbsv_code.h"
+#include "drv_odbc/o-odbc.h"
+#include "scrs/rowset.h"
+#include "util/hash.h"
+
+/* Slots (o-cat). */
+int ODBC_NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t buffer_length,
+                   uint16_t *length_out);
+
+/*
+ * The driver calls of the catalog slots on hstmt, a statement of conn: the
+ * texts as the slot passes them, converted for a wide connection. 0, 16
+ * when a text cannot be converted, or the code of the driver's failure with
+ * its diagnostics in errors.
+ */
+uint32_t odbc_CallColumnPrivileges(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                                   const CAT_COLUMNPRIVILEGES *args);
+uint32_t odbc_CallColumns(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                          const CAT_COLUMNS *args);
+uint32_t odbc_CallForeignKeys(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                              const CAT_FOREIGNKEYS *args);
+uint32_t odbc_CallPrimaryKeys(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                              const CAT_PRIMARYKEYS *args);
+uint32_t odbc_CallProcedureColumns(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                                   const CAT_PROCEDURECOLUMNS *args);
+uint32_t odbc_CallProcedures(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                             const CAT_PROCEDURES *args);
+uint32_t odbc_CallSpecialColumns(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                                 const CAT_SPECIALCOLUMNS *args);
+uint32_t odbc_CallStatistics(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                             const CAT_STATISTICS *args);
+uint32_t odbc_CallTablePrivileges(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                                  const CAT_TABLEPRIVILEGES *args);
+/* Tables: the lone "%" forms list catalogs, schemas or table types; any
+ * other set of arguments is the general search (odbc_CallTablesSearch). */
+uint32_t odbc_CallTables(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                         const CAT_TABLES *args);
+uint32_t odbc_CallTablesSearch(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+                               const CAT_TABLES *args);
+uint32_t odbc_CallTypeInfo(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors, int16_t sql_type);
+
+/*
+ * Fetch fix-ups of the catalog results, on a block of fetched rows.
+ * Columns and procedure columns (shift 0 and 1): DATA_TYPE (column 4 +
+ * shift, from 0) and, in a result of more than 12 columns, SQL_DATA_TYPE
+ * (13 + shift) must be 16-bit integers, else 139; under jetfix BIGINT
+ * becomes NUMERIC, and SQL_DATA_TYPE takes the (fixed) DATA_TYPE. Special
+ * columns: DATA_TYPE is column 2. Answer 0 or 139.
+ */
+int odbc_FixColumnsBlock(ROWSET *rows, uint16_t shift, uint32_t jetfix);
+int odbc_FixSpecialColumnsBlock(ROWSET *rows, uint32_t jetfix);
+/* BIGINT (-5) becomes NUMERIC (2) when jet is set. */
+void odbc_JetBigintFix(int16_t *sql_type, uint32_t jet);
+
+/* The type cache (o-types). */
+
+/*
+ * Copies the value of row `row` of a fetched column as narrow text of at
+ * most `length` characters into out, whose caller made it larger than
+ * `length` and zero-filled. NULL values and value types without text copy
+ * nothing.
+ */
+void odbc_CellToString(uint32_t row, const RSCOLUMN *column, char *out, uint32_t length);
+/* Stores one TYPE_INFO row in the cache, replacing (and freeing) an earlier
+ * entry of the same DATA_TYPE; 16 when memory is short. */
+int odbc_TypeCachePut(HASH_TABLE *cache, int16_t data_type, const char *type_name,
+                      const char *prefix, const char *suffix);
+/* Frees every entry, then the table; an absent cache is ignored. */
+void odbc_FreeTypeCache(HASH_TABLE *cache);
