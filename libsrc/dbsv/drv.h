@@ -21,6 +21,8 @@
 #include <cstdint>
 
 #include "dbsv/err.h"
+#include "scrs/rowset.h"
+#include "scrs/scscursor.h"
 
 /* Records of other modules that travel through the slots. */
 struct ATTR;
@@ -393,16 +395,17 @@ enum : uint16_t {
 };
 
 /*
- * Statement. The statement's text record `sqlinfo` (SQLINFO) and, at the
- * end, the cursor library's state `cursor` (SCS_CURSOR) belong in this head
- * and are embedded by the modules that define those records. A statement has
- * no owner of its own: it is its connection's (conn->owner).
+ * Statement: its text record `sqlinfo` (SQLINFO, scrs/rowset.h) and, at the
+ * end, the cursor library's state `cursor` (SCS_CURSOR, scrs/scscursor.h).
+ * A statement has no owner of its own: it is its connection's (conn->owner).
  */
 struct STMT_HEAD {
     CONN_HEAD *conn;      /* head of the backend's connection record */
     ERRLIST errors;       /* the statement's error records */
     uint16_t flags;       /* STMT_ bits */
+    SQLINFO sqlinfo;      /* the texts, parameter counts and kind of statement */
     uint16_t properties;  /* STMT_HAS_MARKERS, STMT_PROCEDURE_CALL */
     uint32_t dae_state;   /* data-at-execution state, 0 none */
     uint32_t max_length;  /* statement option 3 as last set */
+    SCS_CURSOR cursor;    /* the cursor library's block */
 };

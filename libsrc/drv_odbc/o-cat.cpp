@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dbsv/drvlayer.h"
+#include "drv_odbc/o-stmt.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -101,6 +102,35 @@ bool odbc_p_IsShortColumn(const ROWSET *rows, uint32_t index)
 {
     return index < rows->ncols && rows->cols[index].type == CTYPE_SHORT &&
            rows->cols[index].width >= sizeof(int16_t) && rows->cols[index].data;
+}
+
+/* A slot's requirement when it needs no capability of the driver. */
+constexpr uint32_t ODBC_CAP_NONE = ODBC_CAP_COUNT;
+
+/*
+ * The common course of a catalog slot: the statement is looked up (21) and
+ * reset, the driver's capability checked (43, after the reset), the call
+ * made; on success the statement holds an open catalog result, described
+ * like a query's.
+ */
+template <typename CALL>
+int odbc_p_Catalog(uint32_t handle, uint32_t capability, CALL call)
+{
+    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    if (!stmt)
+        return 21;
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
+    ODBC_CONN_CALL guard(conn);
+    if (conn->ended)
+        return 15;
+    odbc_ResetStatement(stmt);
+    if (capability != ODBC_CAP_NONE && !ODBC_GetCap(conn, capability))
+        return 43;
+    uint32_t code = call(conn, stmt);
+    if (code)
+        return static_cast<int>(code);
+    stmt->head.flags |= ODBC_STMT_EXECUTED | ODBC_STMT_CURSOR_OPEN | ODBC_STMT_CATALOG_RESULT;
+    return ODBC_DescribeResult(stmt);
 }
 
 }  // namespace
@@ -351,6 +381,116 @@ uint32_t odbc_CallTypeInfo(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors, int
 #undef CAT_N
 #undef CAT_W
 
+/* The catalog slots */
+
+int ODBC_DDColumnPrivileges(uint32_t handle, const CAT_COLUMNPRIVILEGES *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_COLUMNPRIVILEGES, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallColumnPrivileges(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDColumns(uint32_t handle, const CAT_COLUMNS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_NONE, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        uint32_t code = odbc_CallColumns(conn, stmt->hstmt, &stmt->head.errors, args);
+        if (!code) {
+            stmt->fetch_fixup = odbc_FixColumnsRows;
+            stmt->fixup_shift = 0;
+        }
+        return code;
+    });
+}
+
+int ODBC_DDForeignKeys(uint32_t handle, const CAT_FOREIGNKEYS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_FOREIGNKEYS, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallForeignKeys(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDPrimaryKeys(uint32_t handle, const CAT_PRIMARYKEYS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_PRIMARYKEYS, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallPrimaryKeys(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDProcedureColumns(uint32_t handle, const CAT_PROCEDURECOLUMNS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_PROCEDURECOLUMNS, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        uint32_t code = odbc_CallProcedureColumns(conn, stmt->hstmt, &stmt->head.errors, args);
+        if (!code) {
+            stmt->fetch_fixup = odbc_FixColumnsRows;
+            stmt->fixup_shift = 1;
+        }
+        return code;
+    });
+}
+
+int ODBC_DDProcedures(uint32_t handle, const CAT_PROCEDURES *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_PROCEDURES, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallProcedures(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDSpecialColumns(uint32_t handle, const CAT_SPECIALCOLUMNS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_SPECIALCOLUMNS, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        uint32_t code = odbc_CallSpecialColumns(conn, stmt->hstmt, &stmt->head.errors, args);
+        if (!code) {
+            stmt->fetch_fixup = odbc_FixSpecialColumnsRows;
+            stmt->fixup_shift = 0;
+        }
+        return code;
+    });
+}
+
+int ODBC_DDStatistics(uint32_t handle, const CAT_STATISTICS *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_STATISTICS, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallStatistics(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDTablePrivileges(uint32_t handle, const CAT_TABLEPRIVILEGES *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_TABLEPRIVILEGES, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallTablePrivileges(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDTables(uint32_t handle, const CAT_TABLES *args)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_NONE, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallTables(conn, stmt->hstmt, &stmt->head.errors, args);
+    });
+}
+
+int ODBC_DDTypeInfo(uint32_t handle, int16_t sql_type)
+{
+    return odbc_p_Catalog(handle, ODBC_CAP_NONE, [&](ODBC_CONN *conn, ODBC_STMT *stmt) {
+        return odbc_CallTypeInfo(conn, stmt->hstmt, &stmt->head.errors, sql_type);
+    });
+}
+
+void odbc_FillCatalogSlots(DRV_TABLE *table)
+{
+    table->DRV_NativeSql = ODBC_NativeSql;
+    table->DRV_DDColumnPrivileges = ODBC_DDColumnPrivileges;
+    table->DRV_DDColumns = ODBC_DDColumns;
+    table->DRV_DDForeignKeys = ODBC_DDForeignKeys;
+    table->DRV_DDPrimaryKeys = ODBC_DDPrimaryKeys;
+    table->DRV_DDProcedureColumns = ODBC_DDProcedureColumns;
+    table->DRV_DDProcedures = ODBC_DDProcedures;
+    table->DRV_DDSpecialColumns = ODBC_DDSpecialColumns;
+    table->DRV_DDStatistics = ODBC_DDStatistics;
+    table->DRV_DDTablePrivileges = ODBC_DDTablePrivileges;
+    table->DRV_DDTables = ODBC_DDTables;
+    table->DRV_DDTypeInfo = ODBC_DDTypeInfo;
+}
+
 /* Fetch fix-ups */
 
 void odbc_JetBigintFix(int16_t *sql_type, uint32_t jet)
@@ -384,6 +524,16 @@ int odbc_FixColumnsBlock(ROWSET *rows, uint16_t shift, uint32_t jetfix)
         }
     }
     return 0;
+}
+
+int odbc_FixColumnsRows(ODBC_STMT *stmt, ROWSET *rows)
+{
+    return odbc_FixColumnsBlock(rows, stmt->fixup_shift, odbc_StmtConn(stmt)->jetfix);
+}
+
+int odbc_FixSpecialColumnsRows(ODBC_STMT *stmt, ROWSET *rows)
+{
+    return odbc_FixSpecialColumnsBlock(rows, odbc_StmtConn(stmt)->jetfix);
 }
 
 int odbc_FixSpecialColumnsBlock(ROWSET *rows, uint32_t jetfix)

@@ -22,9 +22,25 @@
 #include "scrs/rowset.h"
 #include "util/hash.h"
 
+struct ODBC_STMT;
+
 /* Slots (o-cat). */
 int ODBC_NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t buffer_length,
                    uint16_t *length_out);
+int ODBC_DDColumnPrivileges(uint32_t stmt, const CAT_COLUMNPRIVILEGES *args);
+int ODBC_DDColumns(uint32_t stmt, const CAT_COLUMNS *args);
+int ODBC_DDForeignKeys(uint32_t stmt, const CAT_FOREIGNKEYS *args);
+int ODBC_DDPrimaryKeys(uint32_t stmt, const CAT_PRIMARYKEYS *args);
+int ODBC_DDProcedureColumns(uint32_t stmt, const CAT_PROCEDURECOLUMNS *args);
+int ODBC_DDProcedures(uint32_t stmt, const CAT_PROCEDURES *args);
+int ODBC_DDSpecialColumns(uint32_t stmt, const CAT_SPECIALCOLUMNS *args);
+int ODBC_DDStatistics(uint32_t stmt, const CAT_STATISTICS *args);
+int ODBC_DDTablePrivileges(uint32_t stmt, const CAT_TABLEPRIVILEGES *args);
+int ODBC_DDTables(uint32_t stmt, const CAT_TABLES *args);
+int ODBC_DDTypeInfo(uint32_t stmt, int16_t sql_type);
+
+/* Puts NativeSql and the catalog slots into the backend's table. */
+void odbc_FillCatalogSlots(DRV_TABLE *table);
 
 /*
  * The driver calls of the catalog slots on hstmt, a statement of conn: the
@@ -68,10 +84,23 @@ uint32_t odbc_CallTypeInfo(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors, int
  */
 int odbc_FixColumnsBlock(ROWSET *rows, uint16_t shift, uint32_t jetfix);
 int odbc_FixSpecialColumnsBlock(ROWSET *rows, uint32_t jetfix);
+/* The fetch callbacks that the slots leave on the statement: the blocks
+ * above with the statement's shift and its connection's jetfix. */
+int odbc_FixColumnsRows(ODBC_STMT *stmt, ROWSET *rows);
+int odbc_FixSpecialColumnsRows(ODBC_STMT *stmt, ROWSET *rows);
 /* BIGINT (-5) becomes NUMERIC (2) when jet is set. */
 void odbc_JetBigintFix(int16_t *sql_type, uint32_t jet);
 
 /* The type cache (o-types). */
+
+/*
+ * A new type cache of the connection (registered as handle) from the
+ * driver's type list, read on a statement of the backend's own; none when
+ * no table could be made. A failure part-way keeps the rows read before it
+ * (the statement cannot be had before a client asked the agent attribute:
+ * an empty cache, and 152 on the connection's list).
+ */
+HASH_TABLE *ODBC_LoadTypeCache(uint32_t handle, ODBC_CONN *conn);
 
 /*
  * Copies the value of row `row` of a fetched column as narrow text of at

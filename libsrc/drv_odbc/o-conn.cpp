@@ -14,6 +14,7 @@
 #include "drv_odbc/odbc.h"
 #include "drv_odbc/o-odbc.h"
 #include "drv_odbc/o-cat.h"
+#include "drv_odbc/o-stmt.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,8 @@ int ODBC_EngineInit(DBENGINE *engine)
     odbc_drv_table.DRV_Disconnect = ODBC_Disconnect;
     odbc_drv_table.DRV_Commit = ODBC_Commit;
     odbc_drv_table.DRV_Rollback = ODBC_Rollback;
-    odbc_drv_table.DRV_NativeSql = ODBC_NativeSql;
+    odbc_FillStatementSlots(&odbc_drv_table);
+    odbc_FillCatalogSlots(&odbc_drv_table);
     DRV_FillEmptySlots(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;

@@ -6,13 +6,16 @@
  * ODBC statements have gone with the connection.
  */
 #include "drv_odbc/o-odbc.h"
+#include "drv_odbc/o-stmt.h"
 
 #include <cstdlib>
 
-void odbc_FreeStmtRecord(STMT_HEAD *stmt)
+void odbc_FreeStmtRecord(STMT_HEAD *head)
 {
-    if (!stmt)
+    if (!head)
         return;
-    ERR_Clear(&stmt->errors);
+    auto *stmt = reinterpret_cast<ODBC_STMT *>(head);
+    odbc_FreeStmtContents(stmt);
+    ERR_Clear(&stmt->head.errors);
     free(stmt);
 }

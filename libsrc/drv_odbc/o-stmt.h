@@ -1,0 +1,122 @@
+/*
+ * Statements of the ODBC backend: the record ODBC_STMT, the statement slots
+ * (handles, cursor names, prepare, descriptions, parameter descriptions and
+ * values kept for execution) and the information, option and type-list
+ * slots, with the internal calls that the backend's other modules share.
+ *
+ * o-stmt owns the statement records; o-info answers GetInfo, SetOption and
+ * GetTypeList. The engine initialiser (o-conn) puts both modules' slots into
+ * the backend's table through odbc_FillStatementSlots.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "drv_odbc/o-odbc.h"
+#include "scrs/rowset.h"
+
+struct ODBC_STMT;
+
+/* Bits of ODBC_STMT.head.flags (the first three are the shared STMT_ bits). */
+enum : uint16_t {
+    ODBC_STMT_PREPARED = 0x1,
+    ODBC_STMT_EXECUTED = 0x2,
+    ODBC_STMT_END_OF_DATA = 0x4,
+    ODBC_STMT_CURSOR_OPEN = 0x8,
+    ODBC_STMT_PARAMS_TO_BIND = 0x10,
+    ODBC_STMT_DESCRIBED = 0x20,
+    ODBC_STMT_CATALOG_RESULT = 0x40,
+    ODBC_STMT_OUTPUT_PARAMS = 0x80,
+    ODBC_STMT_OUTPUT_VALUES_RETURNED = 0x100,
+    ODBC_STMT_NEW_RESULT = 0x200,
+};
+
+/* Called after each fetch with the statement and the rows fetched; the
+ * fetch answers its answer (0, or an error code such as 139). */
+typedef int (*ODBC_FETCH_FIXUP)(ODBC_STMT *stmt, ROWSET *rows);
+
+struct ODBC_STMT {
+    STMT_HEAD head;  /* conn is the ODBC_CONN's head */
+    SQLHENV henv;
+    SQLHDBC hdbc;
+    SQLHSTMT hstmt;
+    ROWSET *param_rows;  /* owned; from SetParamData */
+    uint16_t n_result_cols;
+    COLDESC *result_descs;
+    uint16_t n_params;
+    COLDESC *param_descs;
+    uint16_t next_param_row;
+    ODBC_FETCH_FIXUP fetch_fixup;
+    uint16_t fixup_shift;
+    uint16_t rows_fetched;
+    uint32_t rows_total;
+    uint64_t rows_processed;
+    uint32_t max_rows;
+    PARAMDESC *param_infos;
+    uint16_t n_param_infos;
+    int64_t *lengths;
+    uint16_t n_lengths;
+    void **param_buffers;  /* n_params entries */
+    /* Data at execution. */
+    uint32_t dae_next_row, dae_next_col, dae_row, dae_col, dae_put_count;
+    ROWSET *dae_rows;
+    void **dae_exec_bufs;
+    uint32_t dae_exec_count;
+    void **dae_setpos_bufs;
+    uint32_t dae_setpos_count;
+    ROWSET *output_rows;  /* owned; the pending output-parameter row */
+    uint32_t getdata_row, getdata_col;
+    int32_t getdata_remaining;
+    uint32_t params_described;
+};
+
+inline ODBC_CONN *odbc_StmtConn(ODBC_STMT *stmt)
+{
+    return reinterpret_cast<ODBC_CONN *>(stmt->head.conn);
+}
+
+/* Slots (o-stmt). */
+int ODBC_AllocCursor(uint32_t conn, uint32_t *stmt_out);
+int ODBC_FreeCursor(uint32_t stmt);
+int ODBC_CloseCursor(uint32_t stmt);
+int ODBC_GetCursorName(uint32_t stmt, char *buffer, uint16_t buffer_length,
+                       uint16_t *length_out);
+int ODBC_SetCursorName(uint32_t stmt, const char *name);
+int ODBC_Prepare(uint32_t stmt, const char *sql);
+int ODBC_SetParamData(uint32_t stmt, ROWSET *rows /* taken */);
+int ODBC_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
+int ODBC_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
+int ODBC_GetParamDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
+
+/* Slots (o-info). */
+int ODBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size,
+                 uint16_t *length_out);
+int ODBC_SetOption(uint32_t handle, uint32_t code, const void *value);
+int ODBC_GetTypeList(uint32_t conn, TYPELIST *list);
+
+/* Puts the slots of o-stmt and o-info into the backend's table. */
+void odbc_FillStatementSlots(DRV_TABLE *table);
+
+/* Internal calls of the statement module. */
+ODBC_STMT *odbc_FindStmt(uint32_t handle);
+uint32_t odbc_CheckStmtRC(ODBC_STMT *stmt, SQLRETURN rc);
+void odbc_CloseStatementCursor(ODBC_STMT *stmt);
+/* Frees what the record holds (descriptions, texts, rows, buffers), without
+ * ODBC calls; the error list and the record stay. */
+void odbc_FreeStmtContents(ODBC_STMT *stmt);
+void odbc_ResetStatement(ODBC_STMT *stmt);
+int ODBC_ClassifySQL(SQLINFO *info, const char *sql);
+int ODBC_DescribeResult(ODBC_STMT *stmt);
+int ODBC_DescribeParams(ODBC_STMT *stmt);
+uint32_t odbc_LongDataLimit(const ODBC_STMT *stmt, uint32_t size);
+uint32_t odbc_SqlTypeToCType(int16_t sql_type, uint32_t size, uint32_t *width,
+                             uint32_t *display_size);
+int odbc_NeedsExecDirect(ODBC_STMT *stmt, const char *sql);
+int odbc_IsLongType(int16_t sql_type);
+int odbc_IsLongData(int16_t sql_type);
+
+/* Internal calls of the information module. */
+uint32_t odbc_CursorCapabilities(ODBC_CONN *conn);
+uint32_t ODBC_ScrollOptionsMask(const ODBC_CONN *conn);
+int ODBC_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value);
+int32_t odbc_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position);

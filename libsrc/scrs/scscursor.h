@@ -1,0 +1,159 @@
+/*
+ * The cursor library's per-statement block SCS_CURSOR and its lookup of an
+ * ODBC information type through a driver table.
+ *
+ * Every backend's statement head (dbsv/drv.h) ends with one SCS_CURSOR. The
+ * backend's statement allocation zeroes the record and writes the fields
+ * marked "backend" (the long-data and force-static flags); its statement
+ * options write the option fields and the change flags; the cursor library's
+ * AllocCursor initialises the rest. The member initialisers give the
+ * library's defaults, so that SCS_CURSOR{} is a block in its base state.
+ *
+ * The records of the analysis, the keyset, the static set, the row versions
+ * and the dataset cache belong to the modules of the cursor library that
+ * build them; until those modules exist the block holds references to
+ * declared records and small stand-ins for the embedded ones.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "scrs/rowset.h"
+
+struct DBENGINE;
+struct DYNARRAY;
+struct KSD;
+struct STATICSET;
+struct STMT_HEAD;
+
+#if __has_include("scrs/scrinfo.h")
+#include "scrs/scrinfo.h"
+#else
+/* Stand-in for the statement analysis record until the analyser defines it. */
+struct SCRINFO {
+    uint32_t flags;
+};
+#endif
+#if __has_include("scrs/rvc.h")
+#include "scrs/rvc.h"
+#else
+/* Stand-in for the row-version context until the row-version module defines it. */
+struct RVCCTX {
+    uint32_t state;
+};
+#endif
+#if __has_include("scrs/dsc.h")
+#include "scrs/dsc.h"
+#else
+/* Stand-in for the dataset cache until the cache module defines it. */
+struct DSC {
+    uint32_t state;
+};
+#endif
+
+/* Bits of SCS_CURSOR.flags. */
+enum : uint16_t {
+    SCS_ROWSET_SIZE_CHANGED = 0x1,    /* written by the backend's SetOption */
+    SCS_KEY_ORDER_ADDED = 0x2,
+    SCS_KEY_QUERY_PREPARED = 0x4,
+    SCS_PARAMS_KEPT = 0x8,
+    SCS_CURSOR_TYPE_CHANGED = 0x40,   /* written by the backend's SetOption */
+    SCS_STATIC_FILLED = 0x80,
+    SCS_KEYSET_SIZE_CHANGED = 0x100,  /* written by the backend's SetOption */
+    SCS_ANALYSED = 0x200,
+    SCS_REPREPARE = 0x400,
+    SCS_DOWNGRADED = 0x800,
+    SCS_SELECT_REWRITTEN = 0x1000,
+    SCS_EXECUTED = 0x8000,
+};
+
+/* The library's fetch-state bits in SCS_CURSOR.flags, which a new rowset
+ * size clears. */
+constexpr uint16_t SCS_FETCH_STATE_MASK = 0x30;
+
+struct SCS_CURSOR {
+    uint32_t rowset_size = 1;
+    uint32_t keyset_size = 0;
+    int32_t row_count = -1;
+    uint32_t cursor_type = 0;         /* 0 forward-only, 1 keyset, 2 dynamic, 3 static */
+    uint32_t saved_type = 0;
+    uint32_t concurrency = 1;         /* 1 read-only, 2 lock, 3 row versions, 4 values */
+    uint32_t saved_concurrency = 0;
+    uint32_t simulate = 0;
+    uint32_t use_bookmarks = 0;
+    uint32_t retrieve_data = 1;
+    uint32_t conn_handle = 0;
+    uint32_t stmt_handle = 0;
+    int32_t current_row = 0;
+    int32_t saved_row = 0;
+    DBENGINE *engine = nullptr;       /* the engine below the library once installed */
+    STMT_HEAD *stmt = nullptr;
+    uint32_t positioned_option = 1;   /* 1 or 2 */
+    uint32_t terminator_flag = 0;
+    int32_t window_state = -6;
+    KSD *ksd = nullptr;               /* created by the library's AllocCursor */
+    uint16_t flags = 0;               /* SCS_ bits */
+    DYNARRAY *tables = nullptr;
+    DYNARRAY *table_cols = nullptr;
+    DYNARRAY *order_cols = nullptr;
+    DYNARRAY *select_cols = nullptr;
+    ROWSET *param_data = nullptr;
+    ROWSET *values_cache = nullptr;
+    uint16_t features = 0;
+    char *sql = nullptr;
+    SCRINFO scr{};
+    uint32_t aux1 = 0;
+    SCRINFO scr_aux1{};
+    uint32_t aux2 = 0;
+    SCRINFO scr_aux2{};
+    uint16_t aux2_prepared = 0;
+    uint16_t result_count = 0;
+    COLDESC *result_cols = nullptr;
+    uint32_t setpos_row = 0;
+    uint16_t setpos_op = 0;           /* 0 position, 1 refresh, 2 update, 3 delete, 4 add */
+    uint32_t param_desc_flag = 0;
+    uint16_t aux_param_count = 0;
+    PARAMDESC *aux_params = nullptr;
+    uint16_t user_param_count = 0;
+    PARAMDESC *user_params = nullptr;
+    uint32_t lock_by_update = 0;
+    char quote_char = 0;
+    uint32_t quoted_case = 4;
+    uint32_t ident_case = 1;
+    uint32_t max_params = 255;
+    char *user_name = nullptr;
+    char *dbms_name = nullptr;
+    ROWSET *boundary_keys = nullptr;
+    uint16_t null_collation = 0;
+    RVCCTX rvc_ctx{};
+    uint16_t pos_columns = 0;
+    STATICSET *static_set = nullptr;  /* created by the library's AllocCursor */
+    DSC values_dsc{};
+    int32_t values_first = 0;
+    ROWSET *setpos_data = nullptr;
+    void *setpos_ops = nullptr;
+    int32_t setpos_count = -1;
+    uint32_t row_versions = 0;
+    uint32_t no_qualifiers = 0;
+    uint32_t long_data = 0;           /* backend: long values may be large */
+    uint32_t expand_select = 0;       /* statement option 0x3203041C */
+    uint32_t add_keys = 0;            /* statement option 0x3203041E */
+    ROWSET *split_values = nullptr;   /* created empty by the library's AllocCursor */
+    uint16_t long_col = 0;
+    uint16_t long_row = 0;
+    uint32_t long_done = 0;
+    uint32_t long_left = 0;
+    uint32_t ansi_catalog = 0;
+    uint32_t force_static = 0;        /* backend: the connection forces static cursors */
+    uint16_t max_order_cols = 0;
+};
+
+/*
+ * The value of an ODBC information type, asked through slot 0 of the
+ * engine's table on the connection. Integer types answer 4 bytes into a
+ * buffer of at least 4 (21 for a smaller one); text types are cut to the
+ * buffer (19). Other types answer 27 without a call; a failing slot answers
+ * its code; an engine without a table answers 15.
+ */
+int SCS_GetInfoByNumber(DBENGINE *engine, uint32_t conn, uint16_t info_type, void *buffer,
+                        int16_t buffer_length, uint16_t *length_out);
