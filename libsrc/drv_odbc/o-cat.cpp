@@ -178,8 +178,13 @@ int ODBC_NativeSql(uint32_t handle, const char *sql, char *buffer, uint16_t size
         wbuffer[units - 1] = 0;
         int cut = ucs2_to_utf8_copy(wbuffer, buffer, size, length_out);
         /* A text that the driver itself had to cut fits the client's buffer
-         * but is not the whole translation: it is reported as cut too. */
-        if (cut != 0 || total >= static_cast<SQLINTEGER>(units))
+         * but is not the whole translation: it is reported as cut too. Some
+         * drivers give the full length then, others the length kept and a
+         * warning. */
+        const bool driver_cut =
+            total >= static_cast<SQLINTEGER>(units) ||
+            (rc == SQL_SUCCESS_WITH_INFO && ucs2_strlen(wbuffer) == units - 1);
+        if (cut != 0 || driver_cut)
             code = 19;
     }
     free(wbuffer);

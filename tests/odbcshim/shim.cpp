@@ -16,14 +16,18 @@
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
  *   TVX_SHIM_LOG          a file to which each intercepted call's name is
  *                         appended
+ *   TVX_SHIM_HIDE         ODBC function numbers (SQL_API_...), separated by
+ *                         commas, that the driver's SQLGetFunctions denies:
+ *                         the driver manager, which asks it at connect, then
+ *                         treats them as missing
  * A failing call leaves one diagnostic on its handle ("[tvx shim] injected
  * KEY"), served to the driver manager before the real driver's own.
  *
  * Every other function is a jump to the real driver's function of the same
  * name (x86-64 only), so the shim exports exactly the real driver's list.
- * SQLGetFunctions is not faulted: the driver manager answers an
- * application's SQLGetFunctions from its own table and breaks itself when
- * the driver's answer at connect fails.
+ * SQLGetFunctions is never failed, only narrowed: the driver manager
+ * answers an application's SQLGetFunctions from its own table, made from
+ * the driver's answer at connect, and breaks itself when that answer fails.
  */
 #include <dlfcn.h>
 #include <sql.h>
@@ -180,7 +184,6 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLForeignKeysW) X(SQLFreeHandle) X(SQLFreeStmt) X(SQLGetConnectAttr)                     \
     X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW) X(SQLGetData)                \
     X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
-    X(SQLGetFunctions)                                                                       \
     X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
     X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData) X(SQLPrepare) X(SQLPrepareW)            \
     X(SQLPrimaryKeys) X(SQLPrimaryKeysW) X(SQLProcedureColumns) X(SQLProcedureColumnsW)         \
@@ -294,6 +297,33 @@ extern "C" SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT type)
 extern "C" SQLRETURN SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT type)
 {
     return shim_get_type_info("SQLGetTypeInfoW", hstmt, type);
+}
+
+/* The functions that TVX_SHIM_HIDE names are denied in every form of answer. */
+extern "C" SQLRETURN SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT id, SQLUSMALLINT *supported)
+{
+    shim_log("SQLGetFunctions");
+    SQLRETURN rc = real<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT *)>("SQLGetFunctions")(
+        hdbc, id, supported);
+    const char *hide = getenv("TVX_SHIM_HIDE");
+    if (!hide || !supported || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO))
+        return rc;
+    for (const char *p = hide; *p;) {
+        char *end = nullptr;
+        long h = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        if (h > 0 && h < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16) {
+            if (id == SQL_API_ODBC3_ALL_FUNCTIONS)
+                supported[h >> 4] = static_cast<SQLUSMALLINT>(supported[h >> 4] & ~(1u << (h & 0xF)));
+            else if (id == SQL_API_ALL_FUNCTIONS && h < 100)
+                supported[h] = SQL_FALSE;
+            else if (id == h)
+                *supported = SQL_FALSE;
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
+    return rc;
 }
 
 /* Diagnostics: an injected record comes first, the real driver's after it. */
