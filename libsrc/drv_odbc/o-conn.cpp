@@ -14,6 +14,7 @@
 #include "drv_odbc/odbc.h"
 #include "drv_odbc/o-odbc.h"
 #include "drv_odbc/o-cat.h"
+#include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
 
 #include <cstdlib>
@@ -249,6 +250,7 @@ int ODBC_EngineInit(DBENGINE *engine)
     odbc_drv_table.DRV_Commit = ODBC_Commit;
     odbc_drv_table.DRV_Rollback = ODBC_Rollback;
     odbc_FillStatementSlots(&odbc_drv_table);
+    odbc_FillExecSlots(&odbc_drv_table);
     odbc_FillCatalogSlots(&odbc_drv_table);
     DRV_FillEmptySlots(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
@@ -559,7 +561,7 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     conn->handle = handle;
     if (conn->initsql)
         ODBC_RunInitSQL(conn, conn->initsql);
-    conn->type_cache = nullptr;
+    conn->type_cache = ODBC_LoadTypeCache(handle, conn);
     *conn_out = handle;
     return 0;
 }

@@ -18,6 +18,9 @@
 #include <new>
 
 #include "dbsv/drvlayer.h"
+#include "drv_odbc/o-exec.h"
+#include "drv_odbc/o-stmt.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace {
@@ -57,6 +60,47 @@ uint32_t odbc_p_Prefix(const uint8_t *cell, uint32_t size)
     default: memcpy(&value, cell, sizeof value); break;
     }
     return value;
+}
+
+/* Rows of the type list read per fetch. */
+constexpr uint16_t ODBC_TYPE_ROWS_PER_FETCH = 100;
+
+/* DATA_TYPE of row r; false when the column is no integer. */
+bool odbc_p_DataType(const RSCOLUMN &column, uint32_t r, int16_t *out)
+{
+    if (column.ind && column.ind[r] == RS_IND_NULL)
+        return false;
+    const uint8_t *cell = column.data + static_cast<size_t>(r) * column.width;
+    if (column.type == CTYPE_SHORT) {
+        memcpy(out, cell, sizeof *out);
+        return true;
+    }
+    if (column.type == CTYPE_LONG) {
+        int32_t v;
+        memcpy(&v, cell, sizeof v);
+        *out = static_cast<int16_t>(v);
+        return true;
+    }
+    return false;
+}
+
+/* Stores the rows of one fetched block; false when memory ran short. */
+bool odbc_p_StoreTypeRows(HASH_TABLE *cache, const ROWSET &rows)
+{
+    for (uint32_t r = 0; r < rows.nrows; ++r) {
+        int16_t data_type = 0;
+        if (!odbc_p_DataType(rows.cols[1], r, &data_type))
+            continue;
+        char name[sizeof(TYPECACHE_ENTRY::type_name)] = {};
+        char prefix[sizeof(TYPECACHE_ENTRY::literal_prefix)] = {};
+        char suffix[sizeof(TYPECACHE_ENTRY::literal_suffix)] = {};
+        odbc_CellToString(r, &rows.cols[0], name, 60);
+        odbc_CellToString(r, &rows.cols[3], prefix, 6);
+        odbc_CellToString(r, &rows.cols[4], suffix, 6);
+        if (odbc_TypeCachePut(cache, data_type, name, prefix, suffix))
+            return false;
+    }
+    return true;
 }
 
 int odbc_p_FreeEntry(void *value, const void *, void *)
@@ -120,6 +164,30 @@ void odbc_CellToString(uint32_t row, const RSCOLUMN *column, char *out, uint32_t
     default:
         break;
     }
+}
+
+HASH_TABLE *ODBC_LoadTypeCache(uint32_t handle, ODBC_CONN *)
+{
+    HASH_TABLE *cache = hash_create(TYPECACHE_BUCKETS, TYPECACHE_KEY_LENGTH);
+    if (!cache)
+        return nullptr;
+    /* The backend's own statement: it has the connection's row limit, and
+     * it cannot be had before a client asked the agent attribute. */
+    uint32_t stmt = 0;
+    if (ODBC_AllocCursor(handle, &stmt) != 0)
+        return cache;
+    if (ODBC_DDTypeInfo(stmt, SQL_ALL_TYPES) == 0) {
+        for (;;) {
+            ROWSET rows{};
+            bool more = ODBC_Fetch(stmt, ODBC_TYPE_ROWS_PER_FETCH, &rows) == 0 &&
+                        rows.ncols > 4 && rows.nrows > 0 && odbc_p_StoreTypeRows(cache, rows);
+            RS_Free(&rows);
+            if (!more)
+                break;
+        }
+    }
+    ODBC_FreeCursor(stmt);
+    return cache;
 }
 
 int odbc_TypeCachePut(HASH_TABLE *cache, int16_t data_type, const char *type_name,

@@ -1,0 +1,48 @@
+/*
+ * Execution and fetching of the ODBC backend: Execute over the parameter
+ * rows (as arrays where the driver takes them, row by row otherwise),
+ * MoreResults, Fetch row by row or in blocks, and GetData of long values in
+ * pieces.
+ *
+ * o-exec owns the execution core and the two parameter binders, o-fetch the
+ * two fetches and GetData; neither owns a record of its own: they work on
+ * the statement records of o-stmt. The engine initialiser (o-conn) puts the
+ * slots into the backend's table through odbc_FillExecSlots; the type cache
+ * and the description by query call Fetch by name.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "drv_odbc/o-stmt.h"
+
+/* Slots (o-exec, o-fetch). */
+int ODBC_Execute(uint32_t stmt);
+int ODBC_MoreResults(uint32_t stmt);
+int ODBC_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows);
+int ODBC_GetData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t piece, void **data_out,
+                 uint32_t *length_out, uint32_t *value_type_out, int32_t *indicator_out);
+
+/* Puts the slots of o-exec and o-fetch into the backend's table. */
+void odbc_FillExecSlots(DRV_TABLE *table);
+
+/* The execution core: binds when needed, executes, describes the result.
+ * Also run by ParamData once every value sent at execution is in. */
+int odbc_ExecutePrepared(ODBC_STMT *stmt);
+/* Binds row `row` of the parameter rows (rows of them) one value each. */
+int ODBC_BindParams(ODBC_STMT *stmt, uint32_t rows, uint32_t row);
+/* Binds all rows column-wise for one array execution. */
+int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows);
+/* Counts the parameter kinds of the client's descriptions into sqlinfo and
+ * sets the output-parameters flag: 0, 15 (an unknown kind) or 48 (not one
+ * description per described parameter). */
+int odbc_CountParamKinds(ODBC_STMT *stmt);
+
+/* 1 when one of the n descriptions is of a long SQL type; *long_count (when
+ * given) the number of them. */
+int odbc_HasLongColumn(const COLDESC *descs, uint16_t n, uint16_t *long_count);
+int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long);
+int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long);
+
+/* Data at execution: 0 to execute now, 102 when values are still to come. */
+int DAEDatasetStartExec(uint32_t stmt);

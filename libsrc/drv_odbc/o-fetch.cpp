@@ -1,0 +1,490 @@
+/*
+ * Fetch and GetData of the ODBC backend.
+ *
+ * Fetch moves the next rows of a statement's result into a column-wise
+ * ROWSET laid out from the result descriptions: a block of rows with one
+ * SQLExtendedFetch where the driver and the settings allow it, else one
+ * SQLFetch per row. The column buffers of the row set are bound directly,
+ * so rows are never copied. Long columns may be left out of the rows and
+ * read afterwards in pieces with GetData, which also keeps the statement's
+ * maximum length. Called through the driver table, and by name by the
+ * backend's type cache and its description by query.
+ */
+#include "drv_odbc/o-exec.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+/* The cell of a long column left out of the row, to be read with GetData. */
+constexpr SQLLEN ODBC_CELL_LEFT_OUT = -3;
+
+bool odbc_p_Prefixed(uint32_t type)
+{
+    return type == CTYPE_VARCHAR32 || type == CTYPE_VARBIN32 || type == CTYPE_WVARCHAR32;
+}
+
+/* The C type a result column is bound with. */
+SQLSMALLINT odbc_p_BindCType(const ODBC_CONN *conn, const COLDESC &desc)
+{
+    switch (desc.sql_type) {
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return conn->wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    case SQL_BIGINT:
+    case SQL_GUID:
+        return SQL_C_CHAR;
+    default:
+        return SQL_C_DEFAULT;
+    }
+}
+
+/* What the fetch does with one column. */
+enum class ODBC_P_COLUMN { bound, left_out, unbound };
+
+ODBC_P_COLUMN odbc_p_ColumnUse(const ODBC_STMT *stmt, const COLDESC &desc, bool leave_long)
+{
+    if (leave_long && odbc_IsLongType(desc.sql_type))
+        return ODBC_P_COLUMN::left_out;
+    if (desc.width == 0)
+        return ODBC_P_COLUMN::unbound;
+    (void)stmt;
+    return ODBC_P_COLUMN::bound;
+}
+
+/* Units of UCS-2 text within max units, up to the first 0 unit. */
+uint32_t odbc_p_Units(const uint8_t *text, uint32_t max)
+{
+    for (uint32_t i = 0; i < max; ++i) {
+        uint16_t unit;
+        memcpy(&unit, text + 2 * i, sizeof unit);
+        if (unit == 0)
+            return i;
+    }
+    return max;
+}
+
+/*
+ * The bytes that a length-prefixed value really holds after the driver
+ * wrote it into a buffer of `capacity` bytes with length/indicator `cell`:
+ * a cell beyond the buffer (a value cut by the driver) or SQL_NO_TOTAL
+ * counts what the buffer holds, never what the driver says might follow.
+ * At most width - 4, since the next row's length overwrites the rest.
+ */
+uint32_t odbc_p_HeldBytes(const RSCOLUMN &col, const uint8_t *value, uint32_t capacity,
+                          SQLLEN cell)
+{
+    uint64_t held;
+    switch (col.type) {
+    case CTYPE_VARCHAR32: {
+        uint32_t room = capacity ? capacity - 1 : 0;
+        if (cell >= 0 && static_cast<uint64_t>(cell) <= room)
+            held = static_cast<uint64_t>(cell);
+        else {
+            const void *nul = memchr(value, 0, room);
+            held = nul ? static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - value) : room;
+        }
+        break;
+    }
+    case CTYPE_WVARCHAR32: {
+        uint32_t room = capacity >= 2 ? (capacity - 2) & ~1u : 0;
+        if (cell >= 0 && static_cast<uint64_t>(cell) <= room)
+            held = static_cast<uint64_t>(cell) & ~uint64_t{1};
+        else
+            held = 2 * uint64_t{odbc_p_Units(value, room / 2)};
+        break;
+    }
+    default:
+        held = cell >= 0 && static_cast<uint64_t>(cell) <= capacity
+                   ? static_cast<uint64_t>(cell)
+                   : capacity;
+        break;
+    }
+    uint32_t most = col.width > 4 ? col.width - 4 : 0;
+    if (col.type == CTYPE_WVARCHAR32)
+        most &= ~1u;
+    return held < most ? static_cast<uint32_t>(held) : most;
+}
+
+/* Writes the 4-byte length before the value of row r (characters for 27). */
+void odbc_p_SetPrefix(RSCOLUMN &col, uint32_t r, uint32_t capacity, SQLLEN cell)
+{
+    uint8_t *slot = col.data + size_t{r} * col.width;
+    uint32_t held = odbc_p_HeldBytes(col, slot + 4, capacity, cell);
+    uint32_t length = col.type == CTYPE_WVARCHAR32 ? held / 2 : held;
+    memcpy(slot, &length, sizeof length);
+}
+
+void odbc_p_SetIndicator(RSCOLUMN &col, uint32_t r, SQLLEN cell)
+{
+    if (cell == ODBC_CELL_LEFT_OUT)
+        col.ind[r] = RS_IND_SPLIT_OFF;
+    else if (cell != SQL_NULL_DATA)
+        col.ind[r] = RS_IND_PRESENT;
+}
+
+/* Counts the fetched rows into the statement and hands them to the fix-up,
+ * whose answer (a catalog block it cannot repair: 139) is the fetch's. */
+int odbc_p_EndFetch(ODBC_STMT *stmt, ROWSET *rows, uint32_t nrows)
+{
+    rows->nrows = nrows;
+    stmt->rows_total += stmt->rows_fetched;
+    return stmt->fetch_fixup ? stmt->fetch_fixup(stmt, rows) : 0;
+}
+
+}  // namespace
+
+int odbc_HasLongColumn(const COLDESC *descs, uint16_t n, uint16_t *long_count)
+{
+    uint16_t count = 0;
+    for (uint16_t i = 0; descs && i < n; ++i)
+        if (odbc_IsLongType(descs[i].sql_type))
+            ++count;
+    if (long_count)
+        *long_count = count;
+    return count ? 1 : 0;
+}
+
+int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
+{
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
+    const uint32_t n = rows->maxrows;
+    const uint16_t ncols = rows->ncols;
+    std::unique_ptr<SQLLEN[]> cells(new (std::nothrow) SQLLEN[ncols ? ncols : 1]());
+    if (!cells)
+        return 16;
+    uint32_t code = odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_UNBIND));
+    if (code)
+        return static_cast<int>(code);
+    const bool leave_long = stmt->head.cursor.long_data && has_long;
+
+    for (uint32_t i = 0; i < n && !code; ++i) {
+        for (uint16_t c = 0; c < ncols && !code; ++c) {
+            const COLDESC &desc = stmt->result_descs[c];
+            RSCOLUMN &col = rows->cols[c];
+            switch (odbc_p_ColumnUse(stmt, desc, leave_long)) {
+            case ODBC_P_COLUMN::left_out:
+                cells[c] = ODBC_CELL_LEFT_OUT;
+                continue;
+            case ODBC_P_COLUMN::unbound:
+                cells[c] = SQL_NULL_DATA;
+                continue;
+            case ODBC_P_COLUMN::bound:
+                break;
+            }
+            uint8_t *value = col.data + size_t{i} * col.width;
+            SQLLEN capacity = col.width;
+            if (odbc_p_Prefixed(col.type)) {
+                value += 4;
+                capacity -= 4;
+            }
+            code = odbc_CheckStmtRC(
+                stmt, SQLBindCol(stmt->hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                                 odbc_p_BindCType(conn, desc), value, capacity, &cells[c]));
+        }
+        if (code)
+            break;
+        SQLRETURN rc = SQLFetch(stmt->hstmt);
+        if (rc == SQL_NO_DATA_FOUND) {
+            stmt->head.flags |= ODBC_STMT_END_OF_DATA;
+            break;
+        }
+        if ((code = odbc_CheckStmtRC(stmt, rc)) != 0)
+            break;
+        ++stmt->rows_fetched;
+        for (uint16_t c = 0; c < ncols; ++c) {
+            RSCOLUMN &col = rows->cols[c];
+            odbc_p_SetIndicator(col, i, cells[c]);
+            if (odbc_p_Prefixed(col.type) && cells[c] != SQL_NULL_DATA &&
+                cells[c] != ODBC_CELL_LEFT_OUT &&
+                odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) ==
+                    ODBC_P_COLUMN::bound)
+                odbc_p_SetPrefix(col, i, col.width - 4, cells[c]);
+        }
+    }
+    SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
+    int fixed = odbc_p_EndFetch(stmt, rows, stmt->rows_fetched);
+    return code ? static_cast<int>(code) : fixed;
+}
+
+int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
+{
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
+    const uint32_t n = rows->maxrows;
+    const uint16_t ncols = rows->ncols;
+    const size_t ncells = size_t{n} * (ncols ? ncols : 1);
+    std::unique_ptr<SQLLEN[]> cells(new (std::nothrow) SQLLEN[ncells]());
+    std::unique_ptr<SQLUSMALLINT[]> status(new (std::nothrow) SQLUSMALLINT[n ? n : 1]());
+    if (!cells || !status)
+        return 16;
+    uint32_t code = odbc_CheckStmtRC(
+        stmt, SQLSetStmtOption(stmt->hstmt, SQL_BIND_TYPE, SQL_BIND_BY_COLUMN));
+    if (!code)
+        code = odbc_CheckStmtRC(stmt, SQLSetStmtOption(stmt->hstmt, SQL_ROWSET_SIZE, n));
+    if (!code)
+        code = odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_UNBIND));
+    if (code)
+        return static_cast<int>(code);
+    const bool leave_long = stmt->head.cursor.long_data && has_long;
+
+    /* With several rows a prefixed value is bound a whole width long, so
+     * the last row's value may run 4 bytes past its slot: room for it. */
+    for (uint16_t c = 0; c < ncols && n > 1; ++c) {
+        RSCOLUMN &col = rows->cols[c];
+        if (!odbc_p_Prefixed(col.type) ||
+            odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
+            continue;
+        size_t old_bytes = size_t{n} * col.width + 1;
+        size_t bytes = size_t{n} * col.width + 5;
+        auto *grown = static_cast<uint8_t *>(realloc(col.data, bytes));
+        if (!grown)
+            return 16;
+        memset(grown + old_bytes, 0, bytes - old_bytes);
+        col.data = grown;
+    }
+
+    const SQLLEN bound_length_less = n > 1 ? 0 : 4;
+    for (uint16_t c = 0; c < ncols && !code; ++c) {
+        const COLDESC &desc = stmt->result_descs[c];
+        RSCOLUMN &col = rows->cols[c];
+        SQLLEN *column_cells = &cells[size_t{c} * n];
+        switch (odbc_p_ColumnUse(stmt, desc, leave_long)) {
+        case ODBC_P_COLUMN::left_out:
+            for (uint32_t k = 0; k < n; ++k)
+                column_cells[k] = ODBC_CELL_LEFT_OUT;
+            continue;
+        case ODBC_P_COLUMN::unbound:
+            for (uint32_t k = 0; k < n; ++k)
+                column_cells[k] = SQL_NULL_DATA;
+            continue;
+        case ODBC_P_COLUMN::bound:
+            break;
+        }
+        uint8_t *value = col.data;
+        SQLLEN length = col.width;
+        if (odbc_p_Prefixed(col.type)) {
+            value += 4;
+            length -= bound_length_less;
+        }
+        code = odbc_CheckStmtRC(stmt, SQLBindCol(stmt->hstmt, static_cast<SQLUSMALLINT>(c + 1),
+                                                 odbc_p_BindCType(conn, desc), value, length,
+                                                 column_cells));
+    }
+    if (code) {
+        SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
+        odbc_p_EndFetch(stmt, rows, 0);
+        return static_cast<int>(code);
+    }
+
+    SQLULEN fetched = 0;
+    SQLRETURN rc = SQLExtendedFetch(stmt->hstmt, SQL_FETCH_NEXT, 0, &fetched, status.get());
+    uint32_t last = 0;
+    if (rc == SQL_NO_DATA_FOUND) {
+        stmt->head.flags |= ODBC_STMT_END_OF_DATA;
+        fetched = 0;
+    } else if ((code = odbc_CheckStmtRC(stmt, rc)) != 0) {
+        fetched = 0;
+    }
+    /* Rows of another status (updated, deleted, added, error) are not
+     * counted and stay NULL in their place, so the rows keep their
+     * positions in the block. */
+    for (uint32_t k = 0; k < n && !code; ++k) {
+        if (k >= fetched || status[k] == SQL_ROW_NOROW) {
+            stmt->head.flags |= ODBC_STMT_END_OF_DATA;
+            break;
+        }
+        if (status[k] != SQL_ROW_SUCCESS && status[k] != SQL_ROW_SUCCESS_WITH_INFO)
+            continue;
+        ++stmt->rows_fetched;
+        last = k + 1;
+        for (uint16_t c = 0; c < ncols; ++c)
+            odbc_p_SetIndicator(rows->cols[c], k, cells[size_t{c} * n + k]);
+    }
+    /* Lengths in row order: each overwrites the spill of the row before. */
+    for (uint16_t c = 0; c < ncols; ++c) {
+        RSCOLUMN &col = rows->cols[c];
+        if (!odbc_p_Prefixed(col.type) ||
+            odbc_p_ColumnUse(stmt, stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
+            continue;
+        const uint32_t capacity = col.width - static_cast<uint32_t>(bound_length_less);
+        for (uint32_t k = 0; k < last; ++k) {
+            SQLLEN cell = cells[size_t{c} * n + k];
+            if (col.ind[k] == RS_IND_PRESENT && cell != SQL_NULL_DATA)
+                odbc_p_SetPrefix(col, k, capacity, cell);
+        }
+    }
+    SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
+    int fixed = odbc_p_EndFetch(stmt, rows, last);
+    return code ? static_cast<int>(code) : fixed;
+}
+
+int ODBC_Fetch(uint32_t handle, uint16_t rows_wanted, ROWSET *rows)
+{
+    if (!rows)
+        return 21;
+    *rows = ROWSET{};
+    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    if (!stmt)
+        return 21;
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
+    ODBC_CONN_CALL call(conn);
+    if (conn->ended)
+        return 15;
+    stmt->rows_fetched = 0;
+    stmt->getdata_row = UINT32_MAX;
+    stmt->getdata_col = UINT32_MAX;
+    if (!(stmt->head.flags & ODBC_STMT_EXECUTED))
+        return 22;
+
+    if (rows_wanted == 0 && stmt->output_rows) {
+        *rows = *stmt->output_rows;
+        free(stmt->output_rows);
+        stmt->output_rows = nullptr;
+        return 0;
+    }
+    uint32_t n = rows_wanted;
+    /* The limit may have been lowered below what was already fetched. */
+    if (stmt->max_rows)
+        n = stmt->rows_total >= stmt->max_rows ? 0
+            : n < stmt->max_rows - stmt->rows_total ? n
+                                                   : stmt->max_rows - stmt->rows_total;
+    if (n == 0 || (stmt->head.flags & ODBC_STMT_END_OF_DATA))
+        return static_cast<int>(RS_Init(rows, 0));
+
+    const int has_long = odbc_HasLongColumn(stmt->result_descs, stmt->n_result_cols, nullptr);
+    if (has_long)
+        n = 1;
+    uint32_t rc = RS_FromColDescs(stmt->result_descs, stmt->n_result_cols, n, rows);
+    if (rc) {
+        RS_Free(rows);
+        return static_cast<int>(rc);
+    }
+    const bool block = !(stmt->head.flags & (ODBC_STMT_CATALOG_RESULT | ODBC_STMT_OUTPUT_PARAMS)) &&
+                       !has_long && conn->use_extended_fetch &&
+                       ODBC_GetCap(conn, ODBC_CAP_EXTENDEDFETCH);
+    return block ? odbc_FetchBlock(stmt, rows, has_long) : odbc_FetchRowWise(stmt, rows, has_long);
+}
+
+int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
+                 void **data_out, uint32_t *length_out, uint32_t *value_type_out,
+                 int32_t *indicator_out)
+{
+    if (!data_out || !length_out || !value_type_out || !indicator_out)
+        return 21;
+    *data_out = nullptr;
+    *length_out = 0;
+    *value_type_out = 0;
+    *indicator_out = 0;
+    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    if (!stmt)
+        return 21;
+    ODBC_CONN *conn = odbc_StmtConn(stmt);
+    ODBC_CONN_CALL call(conn);
+    if (conn->ended)
+        return 15;
+    if (column == 0 || column > stmt->n_result_cols || !stmt->result_descs)
+        return 21;
+    const COLDESC &desc = stmt->result_descs[column - 1];
+    if (!odbc_IsLongType(desc.sql_type))
+        return 15;
+
+    const bool wide = desc.reported_type == SQL_WLONGVARCHAR && conn->wide;
+    const uint32_t max_length = stmt->head.max_length;
+    if (max_length) {
+        if (row != stmt->getdata_row || column != stmt->getdata_col) {
+            stmt->getdata_row = row;
+            stmt->getdata_col = column;
+            uint64_t limit = wide ? 2 * uint64_t{max_length} : max_length;
+            stmt->getdata_remaining = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
+        }
+        if (stmt->getdata_remaining <= 0)
+            return 0;
+    }
+
+    SQLSMALLINT c_type;
+    uint64_t bytes;
+    uint32_t terminator;
+    if (desc.reported_type == SQL_LONGVARBINARY) {
+        c_type = SQL_C_BINARY;
+        bytes = piece;
+        terminator = 0;
+    } else if (wide) {
+        c_type = SQL_C_WCHAR;
+        bytes = 2 * uint64_t{piece};
+        terminator = 2;
+    } else {
+        c_type = SQL_C_CHAR;
+        bytes = piece;
+        terminator = 1;
+    }
+    if (max_length && bytes > static_cast<uint64_t>(stmt->getdata_remaining))
+        bytes = static_cast<uint64_t>(stmt->getdata_remaining) & (wide ? ~uint64_t{1} : ~uint64_t{0});
+    if (bytes + terminator > INT32_MAX)
+        bytes = (INT32_MAX - terminator) & ~uint64_t{1};
+    const size_t size = static_cast<size_t>(bytes + terminator);
+    auto *buffer = static_cast<uint8_t *>(malloc(size ? size : 1));
+    if (!buffer)
+        return 16;
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt->hstmt, static_cast<SQLUSMALLINT>(column), c_type, buffer,
+                              static_cast<SQLLEN>(size), &indicator);
+    if (rc == SQL_NO_DATA_FOUND) {
+        free(buffer);
+        return 0;
+    }
+    uint32_t code = odbc_CheckStmtRC(stmt, rc);
+    if (code) {
+        free(buffer);
+        return static_cast<int>(code);
+    }
+
+    uint64_t length;
+    int64_t total;
+    if (indicator == SQL_NULL_DATA) {
+        length = 0;
+        total = -1;
+    } else if (indicator == SQL_NO_TOTAL) {
+        total = SQL_NO_TOTAL;
+        if (rc == SQL_SUCCESS && c_type == SQL_C_CHAR) {
+            const void *nul = memchr(buffer, 0, static_cast<size_t>(bytes));
+            length = nul ? static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - buffer) : bytes;
+        } else if (rc == SQL_SUCCESS && c_type == SQL_C_WCHAR) {
+            length = 2 * uint64_t{odbc_p_Units(buffer, static_cast<uint32_t>(bytes / 2))};
+        } else {
+            length = bytes;
+        }
+    } else {
+        total = indicator;
+        length = static_cast<uint64_t>(indicator) < bytes ? static_cast<uint64_t>(indicator)
+                                                          : bytes;
+    }
+    if (max_length) {
+        if (total > stmt->getdata_remaining)
+            total = stmt->getdata_remaining;
+        stmt->getdata_remaining -= static_cast<int32_t>(length);
+    }
+    *indicator_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    if (length == 0) {
+        free(buffer);
+    } else {
+        if (length < size) {
+            auto *shrunk = static_cast<uint8_t *>(realloc(buffer, static_cast<size_t>(length)));
+            if (!shrunk) {
+                free(buffer);
+                *indicator_out = 0;
+                return 16;
+            }
+            buffer = shrunk;
+        }
+        *data_out = buffer;
+        *length_out = static_cast<uint32_t>(length);
+    }
+    *value_type_out = c_type == SQL_C_WCHAR ? CTYPE_WCHAR : c_type == SQL_C_CHAR ? CTYPE_CHAR
+                                                                                 : CTYPE_BINARY;
+    return 0;
+}
