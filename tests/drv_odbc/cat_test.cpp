@@ -11,11 +11,13 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dbsv/drvlayer.h"
 #include "drv_odbc/o-cat.h"
+#include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
 
 namespace {
@@ -452,6 +454,100 @@ TEST_F(OdbcCatalog, NativeSql)
         } else {
             EXPECT_EQ(length, static_cast<uint16_t>(full_length));
         }
+    }
+}
+
+/* The 16-bit value of a fetched row set's cell. */
+int16_t short_at(const ROWSET &rows, uint16_t column, uint32_t row)
+{
+    int16_t v = 0;
+    memcpy(&v, rows.cols[column].data + static_cast<size_t>(row) * rows.cols[column].width, 2);
+    return v;
+}
+
+/* Under jetfix a BIGINT column of a Columns result reaches the fetch as
+ * NUMERIC in DATA_TYPE and SQL_DATA_TYPE; without it both stay BIGINT. */
+TEST_F(OdbcCatalog, JetfixTurnsBigintColumnsIntoNumeric)
+{
+    const struct {
+        bool wide;
+        uint32_t jetfix;
+        int16_t want;
+    } cases[] = {{false, 1, SQL_NUMERIC}, {true, 1, SQL_NUMERIC}, {false, 0, SQL_BIGINT}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.wide ? "wide" : "narrow") + (c.jetfix ? " jetfix" : ""));
+        opt_jetfix = c.jetfix;
+        uint32_t stmt = 0;
+        ASSERT_NE(open(pg_dsn(c.wide), &stmt), 0u);
+        CAT_COLUMNS args{nullptr, nullptr, A("cat_parent"), A("id")};
+        ASSERT_EQ(ODBC_DDColumns(stmt, &args), 0) << errors_of(stmt);
+        ROWSET rows{};
+        ASSERT_EQ(ODBC_Fetch(stmt, 10, &rows), 0) << errors_of(stmt);
+        ASSERT_EQ(rows.nrows, 1u);
+        ASSERT_GT(rows.ncols, 13);
+        EXPECT_EQ(short_at(rows, 4, 0), c.want);
+        EXPECT_EQ(short_at(rows, 13, 0), c.want);
+        RS_Free(&rows);
+    }
+}
+
+/* The type cache holds, per DATA_TYPE, the names of the driver's last row
+ * of that type; a connection made before the agent attribute was asked has
+ * an empty cache and the refusal on its list. */
+TEST_F(OdbcCatalog, TypeCacheMatchesTheDriversTypeList)
+{
+    for (const CONNECT_SPEC &spec : {pg_dsn(false), pg_dsn(true), sqlite_dsn(false)}) {
+        uint32_t stmt = 0;
+        uint32_t conn = open(spec, &stmt);
+        ASSERT_NE(conn, 0u);
+        HASH_TABLE *cache = record(conn)->type_cache;
+        ASSERT_NE(cache, nullptr);
+        int columns = 0;
+        ROWS types = direct(conn, [](SQLHSTMT h) { return SQLGetTypeInfo(h, SQL_ALL_TYPES); },
+                            &columns);
+        ASSERT_FALSE(types.empty());
+        std::map<int, std::vector<std::string>> last;
+        for (const auto &row : types)
+            last[atoi(row[1].c_str())] = row;
+        for (const auto &[type, row] : last) {
+            SCOPED_TRACE(row[0]);
+            auto text = [](const std::string &v, size_t n) {
+                return v == "(null)" ? std::string() : v.substr(0, n);
+            };
+            EXPECT_EQ(drv_TypeCacheName(cache, static_cast<uint32_t>(type)), text(row[0], 60));
+            EXPECT_EQ(drv_TypeCacheLiteral(cache, static_cast<uint32_t>(type), 0), text(row[3], 6));
+            EXPECT_EQ(drv_TypeCacheLiteral(cache, static_cast<uint32_t>(type), 1), text(row[4], 6));
+        }
+    }
+    odbc_broker_asked = 0;
+    uint32_t early = 0;
+    ASSERT_EQ(connect(sqlite_dsn(false), &early), 0) << errors_of(env_);
+    conns_.push_back(early);
+    EXPECT_STREQ(drv_TypeCacheName(record(early)->type_cache, SQL_INTEGER), "");
+    EXPECT_NE(errors_of(early).find("IM927"), std::string::npos);
+}
+
+/* The loader's statement has the connection's row limit. */
+TEST_F(OdbcCatalog, TypeCacheUnderMaxRows)
+{
+    opt_maxrows = 10;
+    uint32_t stmt = 0;
+    uint32_t conn = open(pg_dsn(false), &stmt);
+    ASSERT_NE(conn, 0u);
+    opt_maxrows = 0;
+    int columns = 0;
+    ROWS types = direct(conn, [](SQLHSTMT h) { return SQLGetTypeInfo(h, SQL_ALL_TYPES); },
+                        &columns);
+    ASSERT_GT(types.size(), 10u);
+    std::map<int, std::string> first10;
+    for (size_t i = 0; i < 10; ++i)
+        first10[atoi(types[i][1].c_str())] = types[i][0];
+    for (size_t i = 10; i < types.size(); ++i) {
+        int type = atoi(types[i][1].c_str());
+        auto found = first10.find(type);
+        EXPECT_EQ(drv_TypeCacheName(record(conn)->type_cache, static_cast<uint32_t>(type)),
+                  found == first10.end() ? std::string() : found->second)
+            << types[i][0];
     }
 }
 

@@ -87,4 +87,53 @@ TEST_F(SqlAgent, UnknownDataSourceAnswersWithTheDriverManagersText)
     EXPECT_EQ(client_.EnvDone(env), 0u);
 }
 
+/* A catalog call's rows reach the client through Fetch like a query's. */
+TEST_F(SqlAgent, TablesThenFetch)
+{
+    uint32_t env = 0;
+    ASSERT_EQ(client_.EnvInit(&env), 0u);
+    tvxc::InfoVal word;
+    ASSERT_EQ(client_.GetInfo(env, 0x11010000, &word), 0u);
+    tvxc::ConnParams params;
+    params.dsn = std::string("tvxsqlite");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client_.Connect(env, &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    const uint32_t conn = connected.connection;
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u);
+    ASSERT_EQ(client_.Prepare(stmt, "CREATE TABLE agent_items (id INTEGER PRIMARY KEY)"), 0u);
+    ASSERT_EQ(client_.Execute(stmt), 0u);
+
+    tvxc::CatalogArgs args;
+    args.texts = {std::string(""), std::string(""), std::string("agent_%"), std::nullopt};
+    ASSERT_EQ(client_.DDTables(stmt, &args), 0u);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client_.GetColDescs(stmt, &descs), 0u);
+    ASSERT_GE(descs.size(), 5u);
+    EXPECT_EQ(descs[2].name, "TABLE_NAME");
+    tvxc::RowSet rows;
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    ASSERT_EQ(rows.rows, 1u);
+    ASSERT_GE(rows.columns.size(), 4u);
+    EXPECT_EQ(rows.columns[2].values[0].c_str(), std::string("agent_items"));
+    EXPECT_EQ(rows.columns[3].values[0].c_str(), std::string("TABLE"));
+
+    /* The table types: the lone "%" form. */
+    args.texts = {std::nullopt, std::nullopt, std::nullopt, std::string("%")};
+    ASSERT_EQ(client_.DDTables(stmt, &args), 0u);
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    bool table = false;
+    for (uint32_t r = 0; r < rows.rows && rows.columns.size() > 3; ++r)
+        table = table || rows.columns[3].values[r].c_str() == std::string("TABLE");
+    EXPECT_TRUE(table);
+
+    std::string native;
+    EXPECT_EQ(client_.NativeSql(conn, "SELECT 1", &native), 0u);
+    EXPECT_EQ(native.c_str(), std::string("SELECT 1"));
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client_.Disconnect(conn), 0u);
+    EXPECT_EQ(client_.EnvDone(env), 0u);
+}
+
 }  // namespace
