@@ -107,6 +107,29 @@ bool odbc_p_IsShortColumn(const ROWSET *rows, uint32_t index)
 /* A slot's requirement when it needs no capability of the driver. */
 constexpr uint32_t ODBC_CAP_NONE = ODBC_CAP_COUNT;
 
+}  // namespace
+
+ODBC_STMT *odbc_CatalogStatement(uint32_t handle)
+{
+    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    if (!stmt)
+        return nullptr;
+    ODBC_CONN_CALL call(odbc_StmtConn(stmt));
+    if (!odbc_StmtConn(stmt)->ended)
+        odbc_ResetStatement(stmt);
+    return stmt;
+}
+
+int odbc_CatalogResult(ODBC_STMT *stmt, uint32_t code)
+{
+    if (code)
+        return static_cast<int>(code);
+    stmt->head.flags |= ODBC_STMT_EXECUTED | ODBC_STMT_CURSOR_OPEN | ODBC_STMT_CATALOG_RESULT;
+    return ODBC_DescribeResult(stmt);
+}
+
+namespace {
+
 /*
  * The common course of a catalog slot: the statement is looked up (21) and
  * reset, the driver's capability checked (43, after the reset), the call
@@ -116,21 +139,16 @@ constexpr uint32_t ODBC_CAP_NONE = ODBC_CAP_COUNT;
 template <typename CALL>
 int odbc_p_Catalog(uint32_t handle, uint32_t capability, CALL call)
 {
-    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    ODBC_STMT *stmt = odbc_CatalogStatement(handle);
     if (!stmt)
         return 21;
     ODBC_CONN *conn = odbc_StmtConn(stmt);
     ODBC_CONN_CALL guard(conn);
     if (conn->ended)
         return 15;
-    odbc_ResetStatement(stmt);
     if (capability != ODBC_CAP_NONE && !ODBC_GetCap(conn, capability))
         return 43;
-    uint32_t code = call(conn, stmt);
-    if (code)
-        return static_cast<int>(code);
-    stmt->head.flags |= ODBC_STMT_EXECUTED | ODBC_STMT_CURSOR_OPEN | ODBC_STMT_CATALOG_RESULT;
-    return ODBC_DescribeResult(stmt);
+    return odbc_CatalogResult(stmt, call(conn, stmt));
 }
 
 }  // namespace
@@ -347,7 +365,7 @@ uint32_t odbc_CallTables(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
     else if (set & DRV_TABLES_ALL_TYPES)
         type = "%";
     else
-        return odbc_CallTablesSearch(conn, hstmt, errors, args);
+        return odbc_TablesSearch(conn, hstmt, errors, args);
     CAT_ARG q(conn, catalog), o(conn, schema), t(conn, ""), ty(conn, type);
     if (odbc_p_AnyFailed(q, o, t, ty))
         return 16;
@@ -356,7 +374,7 @@ uint32_t odbc_CallTables(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
     return odbc_p_Check(conn, hstmt, errors, rc);
 }
 
-uint32_t odbc_CallTablesSearch(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+uint32_t odbc_TablesSearch(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
                                const CAT_TABLES *args)
 {
     if (!args)

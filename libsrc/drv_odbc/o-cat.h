@@ -42,6 +42,13 @@ int ODBC_DDTypeInfo(uint32_t stmt, int16_t sql_type);
 /* Puts NativeSql and the catalog slots into the backend's table. */
 void odbc_FillCatalogSlots(DRV_TABLE *table);
 
+/* The client's statement reset for a catalog call (its previous result,
+ * parameters and fetch fix-up dropped); none when the handle is unknown. */
+ODBC_STMT *odbc_CatalogStatement(uint32_t handle);
+/* code 0: the statement holds an open catalog result, which is described
+ * (the description's answer); else code is answered. */
+int odbc_CatalogResult(ODBC_STMT *stmt, uint32_t code);
+
 /*
  * The driver calls of the catalog slots on hstmt, a statement of conn: the
  * texts as the slot passes them, converted for a wide connection. 0, 16
@@ -67,10 +74,11 @@ uint32_t odbc_CallStatistics(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
 uint32_t odbc_CallTablePrivileges(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
                                   const CAT_TABLEPRIVILEGES *args);
 /* Tables: the lone "%" forms list catalogs, schemas or table types; any
- * other set of arguments is the general search (odbc_CallTablesSearch). */
+ * other set of arguments is the general search (odbc_TablesSearch), in
+ * which empty texts are absent and no arguments at all mean every table. */
 uint32_t odbc_CallTables(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
                          const CAT_TABLES *args);
-uint32_t odbc_CallTablesSearch(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
+uint32_t odbc_TablesSearch(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
                                const CAT_TABLES *args);
 uint32_t odbc_CallTypeInfo(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors, int16_t sql_type);
 
