@@ -173,6 +173,9 @@ int ODBC_NativeSql(uint32_t handle, const char *sql, char *buffer, uint16_t size
         uint32_t code = odbc_CheckConnRC(conn, rc);
         if (code)
             return static_cast<int>(code);
+        /* Not every driver terminates a text it had to cut. */
+        if (size)
+            buffer[size - 1] = 0;
         /* The driver's full length: longer than the buffer when it cut the
          * text, which the client sees by comparing. */
         if (length_out)

@@ -419,10 +419,12 @@ TEST_F(OdbcCatalog, FailuresOfTheSlots)
     EXPECT_NE(errors_of(stmt), "");
 }
 
-/* NativeSql: narrow mode answers 0 and the driver's full length even when
- * the text was cut; wide mode answers 19 for a cut text, terminated. (The
- * SQLite driver does not terminate a text it cuts, which the driver
- * manager then reads past: it is asked with room enough only.) */
+/* NativeSql: narrow mode answers 0 and the driver's own length even when
+ * the text was cut (PostgreSQL: the full length), the text terminated;
+ * wide mode answers 19 for a cut text, terminated. (Through the driver
+ * manager's wide-to-narrow mapping the SQLite driver's cut text is read
+ * past its end, inside the driver manager: it is asked wide with room
+ * enough only.) */
 TEST_F(OdbcCatalog, NativeSql)
 {
     const std::string sql = "SELECT {fn UCASE('abc')}";
@@ -433,6 +435,7 @@ TEST_F(OdbcCatalog, NativeSql)
     } cases[] = {
         {pg_dsn(false), 4096, 0},    {pg_dsn(false), 8, 0},       {pg_dsn(true), 4096, 0},
         {pg_dsn(true), 8, 19},       {sqlite_dsn(true), 4096, 0}, {sqlite_dsn(false), 4096, 0},
+        {sqlite_dsn(false), 8, 0},
     };
     for (const auto &c : cases) {
         uint32_t stmt = 0;
@@ -441,20 +444,29 @@ TEST_F(OdbcCatalog, NativeSql)
         std::vector<char> buffer(c.size + 1, '#');
         buffer[c.size] = 0;
         uint16_t length = 0;
-        SCOPED_TRACE(std::to_string(c.size) + (c.spec.wide ? " wide" : " narrow"));
-        ASSERT_EQ(ODBC_NativeSql(conn, sql.c_str(), buffer.data(), c.size, &length), c.code)
+        SCOPED_TRACE(std::to_string(c.size) + (c.spec.wide ? " wide " : " narrow ") +
+                     c.spec.dsn);
+        std::string text = sql; /* a driver may write into the text it is given */
+        ASSERT_EQ(ODBC_NativeSql(conn, text.c_str(), buffer.data(), c.size, &length), c.code)
             << errors_of(conn);
-        /* What a direct call of the narrow form translates the text into. */
-        char full[4096] = {};
-        SQLINTEGER full_length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(record(conn)->hdbc, T(sql.c_str()), SQL_NTS,
-                                               T(full), sizeof full, &full_length)));
-        const size_t cut = std::min<size_t>(strlen(full), c.size - 1);
-        EXPECT_EQ(std::string(buffer.data()), std::string(full, cut));
+        /* What direct calls of the narrow form give: the whole translation,
+         * and the length reported for the client's buffer size. */
+        auto ask = [&](std::vector<char> &out, SQLINTEGER *reported) {
+            std::string in = sql;
+            return SQL_SUCCEEDED(SQLNativeSql(record(conn)->hdbc, T(in.c_str()), SQL_NTS,
+                                              T(out.data()), static_cast<SQLINTEGER>(out.size()),
+                                              reported));
+        };
+        std::vector<char> full(4096, 0), sized(c.size, 0);
+        SQLINTEGER full_length = 0, sized_length = 0;
+        ASSERT_TRUE(ask(full, &full_length));
+        ASSERT_TRUE(ask(sized, &sized_length));
+        const size_t cut = std::min<size_t>(strlen(full.data()), c.size - 1);
+        EXPECT_EQ(std::string(buffer.data()), std::string(full.data(), cut));
         if (c.spec.wide) {
             EXPECT_EQ(length, cut);
         } else {
-            EXPECT_EQ(length, static_cast<uint16_t>(full_length));
+            EXPECT_EQ(length, static_cast<uint16_t>(sized_length));
         }
     }
 }
