@@ -10,6 +10,7 @@
 #include "drv_odbc/rig.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "drv_odbc/o-cat.h"
 #include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
+#include "support/child.h"
 
 namespace {
 
@@ -400,6 +402,91 @@ TEST_F(OdbcCatalog, HiddenFunctionAnswers43AndResets)
     EXPECT_EQ(record_of->n_result_cols, 0);
     CAT_PROCEDURECOLUMNS cols{nullptr, nullptr, A("cat_add"), nullptr};
     EXPECT_EQ(ODBC_DDProcedureColumns(stmt, &cols), 43);
+}
+
+/* The texts that reach the driver: empty ones absent, the owner pattern
+ * "%" dropped for a driver without owners, the lone "%" forms of Tables
+ * with empty names beside them. Seen by the shim, in both modes. */
+TEST_F(OdbcCatalog, ArgumentsAsTheDriverGetsThem)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/calls";
+    setenv("TVX_SHIM_LOG", log.c_str(), 1);
+    const struct {
+        const char *owner_usage; /* the shim's answer, or the driver's */
+        std::function<int(uint32_t)> slot;
+        const char *call, *seen;
+    } cases[] = {
+        {"0",
+         [](uint32_t s) {
+             CAT_COLUMNS a{A(""), A("%"), A("cat_parent"), A("")};
+             return ODBC_DDColumns(s, &a);
+         },
+         "SQLColumns", "<null>|<null>|cat_parent|<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_COLUMNS a{A(""), A("%"), A(""), A("id")};
+             return ODBC_DDColumns(s, &a);
+         },
+         "SQLColumns", "<null>|%||id"},
+        {"0",
+         [](uint32_t s) {
+             CAT_TABLES a{A(""), A("%"), A("cat_parent"), A("")};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "<null>|<null>|cat_parent|<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_TABLES a{A(""), A("%"), A("cat_parent"), A("")};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "<null>|%|cat_parent|<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_TABLES a{A(""), nullptr, A(""), nullptr};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "<null>|<null>|%|<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_TABLES a{A("%"), nullptr, nullptr, nullptr};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "%|||<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_TABLES a{nullptr, A("%"), A(""), nullptr};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "|%||<null>"},
+        {nullptr,
+         [](uint32_t s) {
+             CAT_TABLES a{A(""), A(""), nullptr, A("%")};
+             return ODBC_DDTables(s, &a);
+         },
+         "SQLTables", "|||%"},
+    };
+    for (bool wide : {false, true}) {
+        for (const auto &c : cases) {
+            if (c.owner_usage)
+                setenv("TVX_SHIM_OWNER_USAGE", c.owner_usage, 1);
+            uint32_t stmt = 0;
+            uint32_t conn = open(shim_dsn(wide), &stmt);
+            unsetenv("TVX_SHIM_OWNER_USAGE");
+            ASSERT_NE(conn, 0u);
+            const std::string call = std::string(c.call) + (wide ? "W" : "");
+            SCOPED_TRACE(call + " " + c.seen);
+            std::ofstream(log, std::ios::trunc);
+            ASSERT_EQ(c.slot(stmt), 0) << errors_of(stmt);
+            std::ifstream in(log);
+            std::string last;
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(call + " ", 0) == 0)
+                    last = line.substr(call.size() + 1);
+            EXPECT_EQ(last, c.seen);
+        }
+    }
+    unsetenv("TVX_SHIM_LOG");
 }
 
 /* Unknown handles; a driver's refusal comes back with its diagnostics. */
