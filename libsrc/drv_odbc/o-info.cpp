@@ -41,6 +41,7 @@ constexpr uint32_t ODBC_AGENT_ATTRIBUTE = 0x11010000;
 
 constexpr uint32_t ODBC_NARROW_BUFFER = 1024;
 constexpr uint32_t ODBC_WIDE_BUFFER = 2048;  /* bytes */
+constexpr SQLSMALLINT ODBC_INTEGER_CELL = 256;  /* bytes, for integer answers */
 
 /* The answer of one GetInfo call. */
 struct ODBC_ANSWER {
@@ -177,6 +178,9 @@ uint32_t odbc_p_InfoType(ODBC_CONN *conn, uint32_t code, uint32_t kind, uint32_t
         answer.integer = ODBC_ScrollOptionsMask(conn);
         return 0;
     }
+    /* Neither as an integer nor as the bytes of a text. */
+    if (odbc_p_In(ODBC_ADDRESS_INFO, type))
+        return 1;
     const auto info = static_cast<SQLUSMALLINT>(type);
     if (kind == ODBC_KIND_TEXT) {
         if (code == 0x21040011 && conn->dbms_name) {
@@ -198,13 +202,18 @@ uint32_t odbc_p_InfoType(ODBC_CONN *conn, uint32_t code, uint32_t kind, uint32_t
     }
     if (kind != ODBC_KIND_INTEGER)
         return 1;
-    if (odbc_p_In(ODBC_ADDRESS_INFO, type))
-        return 1;
-    /* Zeroed, and wider than any integer information value. */
-    SQLULEN value = 0;
+    /*
+     * Zeroed and wider than any integer value. A client may ask a text type
+     * as an integer: the room and its size let the driver and the driver
+     * manager's conversion of the text end it inside the cell, whose first
+     * bytes are then the answer.
+     */
+    SQLULEN cell[ODBC_INTEGER_CELL / sizeof(SQLULEN)] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = conn->wide ? SQLGetInfoW(conn->hdbc, info, &value, sizeof(SQLUINTEGER), &length)
-                              : SQLGetInfo(conn->hdbc, info, &value, sizeof(SQLUINTEGER), &length);
+    SQLRETURN rc = conn->wide
+                       ? SQLGetInfoW(conn->hdbc, info, cell, ODBC_INTEGER_CELL - 2, &length)
+                       : SQLGetInfo(conn->hdbc, info, cell, ODBC_INTEGER_CELL - 2, &length);
+    const SQLULEN value = cell[0];
     uint32_t check = odbc_CheckConnRC(conn, rc);
     if (check)
         return check;
@@ -259,9 +268,20 @@ uint32_t odbc_p_StmtItem(ODBC_STMT *stmt, uint32_t code, ODBC_ANSWER &answer)
 }
 
 /* Level 2 SetOption. */
+/* The integer that a kind-2 value points to; a text holds no integer and
+ * may be shorter than one. */
+int32_t odbc_p_IntegerValue(uint32_t code, const void *value)
+{
+    if (ODBC_CODE(code).kind != ODBC_KIND_INTEGER)
+        return 0;
+    int32_t v;
+    memcpy(&v, value, sizeof v);
+    return v;
+}
+
 int odbc_p_SetConnOption(ODBC_CONN *conn, uint32_t code, const void *value)
 {
-    const uint32_t v = *static_cast<const uint32_t *>(value);
+    const auto v = static_cast<uint32_t>(odbc_p_IntegerValue(code, value));
     SQLUSMALLINT option;
     SQLULEN param;
     switch (code) {
@@ -329,7 +349,7 @@ int odbc_p_SetStmtOption(ODBC_STMT *stmt, uint32_t code, const void *value)
 {
     ODBC_CONN *conn = odbc_StmtConn(stmt);
     SCS_CURSOR &c = stmt->head.cursor;
-    const int32_t v = *static_cast<const int32_t *>(value);
+    const int32_t v = odbc_p_IntegerValue(code, value);
     const auto u = static_cast<uint32_t>(v);
     switch (code) {
     case 0x32030000:
@@ -493,7 +513,8 @@ int ODBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uin
         if (!conn)
             return 21;
         ODBC_CONN_CALL call(conn);
-        const bool driver = c.category == 0x01 ? code == 0x2101000D : c.category != 0x00;
+        const bool driver =
+            c.category == 0x01 ? code == 0x2101000D : c.category == 0x03 || c.category == 0x04;
         if (driver && conn->ended)
             return 15;
         switch (c.category) {

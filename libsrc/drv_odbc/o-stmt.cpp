@@ -42,6 +42,12 @@ uint32_t odbc_p_Clamp32(SQLULEN v)
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
+/* Drivers answer -1 decimal digits where a type has none. */
+uint16_t odbc_p_Scale(SQLSMALLINT digits)
+{
+    return digits > 0 ? static_cast<uint16_t>(digits) : 0;
+}
+
 char *odbc_p_Dup(const char *text)
 {
     return text ? strdup(text) : nullptr;
@@ -268,7 +274,7 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
         d.sql_type = type;
         d.reported_type = type;
         d.precision = column_size;
-        d.scale = static_cast<uint16_t>(digits);
+        d.scale = odbc_p_Scale(digits);
         d.flags = static_cast<uint32_t>(nullable) & COLDESC_NULLABLE_MASK;
         if (updatable >= 0 && updatable <= 2)
             d.flags |= static_cast<uint32_t>(updatable + 1) << COLDESC_UPDATABLE_SHIFT;
@@ -355,7 +361,7 @@ int ODBC_DescribeParams(ODBC_STMT *stmt)
         d.sql_type = type;
         d.reported_type = type;
         d.precision = odbc_p_Clamp32(size);
-        d.scale = static_cast<uint16_t>(digits);
+        d.scale = odbc_p_Scale(digits);
         d.flags = static_cast<uint32_t>(nullable);
         const bool wide_type =
             type == SQL_WLONGVARCHAR || type == SQL_WVARCHAR || type == SQL_WCHAR;
@@ -458,6 +464,10 @@ int ODBC_FreeCursor(uint32_t handle)
         ODBC_STMT_CALL call(stmt);
         if (!call.ended(stmt)) {
             odbc_ResetStatement(stmt);
+            /* A driver may hold the description of a prepared statement
+             * that never ran until its cursor is closed, and lose it on a
+             * drop alone. */
+            SQLFreeStmt(stmt->hstmt, SQL_CLOSE);
             odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_DROP));
         }
         handle_free(&stmt_handles, handle);

@@ -10,7 +10,8 @@
  *   TVX_SHIM_TARGET       the real driver's file (the rig's PostgreSQL
  *                         Unicode driver)
  *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
- *                         SQLDisconnect, SQLGetTypeInfo.<type>;
+ *                         SQLDisconnect, SQLGetTypeInfo.<type>,
+ *                         SQLGetInfo.<type>, SQLPrepare (narrow and W forms);
  *                         COUNT the number of calls that fail (all when absent),
  *                         RC the return code (-1 when absent)
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
@@ -187,7 +188,7 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW) X(SQLGetData)                \
     X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
     X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
-    X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData) X(SQLPrepare) X(SQLPrepareW)            \
+    X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData)                                         \
     X(SQLPrimaryKeys) X(SQLPrimaryKeysW) X(SQLProcedureColumns) X(SQLProcedureColumnsW)         \
     X(SQLProcedures) X(SQLProceduresW) X(SQLPutData) X(SQLRowCount) X(SQLSetConnectAttr)        \
     X(SQLSetConnectAttrW) X(SQLSetCursorName) X(SQLSetCursorNameW) X(SQLSetDescField)           \
@@ -271,6 +272,9 @@ SQLRETURN shim_get_info(const char *name, SQLHDBC hdbc, SQLUSMALLINT type, SQLPO
         }
         return SQL_SUCCESS;
     }
+    SQLRETURN rc;
+    if (shim_inject("SQLGetInfo." + std::to_string(type), hdbc, &rc))
+        return rc;
     return real<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *)>(
         name)(hdbc, type, value, size, length);
 }
@@ -391,6 +395,27 @@ extern "C" SQLRETURN SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT id, SQLUSMALLINT
         p = *end == ',' ? end + 1 : end;
     }
     return rc;
+}
+
+extern "C" SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR *text, SQLINTEGER length)
+{
+    shim_log("SQLPrepare");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLPrepare", hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLCHAR *, SQLINTEGER)>("SQLPrepare")(hstmt, text, length);
+}
+
+extern "C" SQLRETURN SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *text, SQLINTEGER length)
+{
+    shim_log("SQLPrepareW");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLPrepare", hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLWCHAR *, SQLINTEGER)>("SQLPrepareW")(hstmt, text,
+                                                                              length);
 }
 
 /* Diagnostics: an injected record comes first, the real driver's after it. */
