@@ -683,10 +683,12 @@ int ODBC_Execute(uint32_t handle)
     }
     odbc_CloseStatementCursor(stmt);
     stmt->next_param_row = 0;
-    if (odbc_p_UseArrays(stmt)) {
-        /* Also 1 after an array execution of more rows on this statement. */
+    if (ODBC_GetCap(odbc_StmtConn(stmt), ODBC_CAP_PARAMOPTIONS)) {
+        /* Also 1 for an execution row by row: an earlier array execution
+         * of this statement left the driver expecting as many rows. */
+        const SQLULEN sets = odbc_p_UseArrays(stmt) ? odbc_p_ParamRows(stmt) : 1;
         uint32_t code = odbc_CheckStmtRC(
-            stmt, SQLParamOptions(stmt->hstmt, odbc_p_ParamRows(stmt),
+            stmt, SQLParamOptions(stmt->hstmt, sets,
                                   reinterpret_cast<SQLULEN *>(&stmt->rows_processed)));
         if (code)
             return static_cast<int>(code);

@@ -28,19 +28,36 @@ bool odbc_p_Prefixed(uint32_t type)
     return type == CTYPE_VARCHAR32 || type == CTYPE_VARBIN32 || type == CTYPE_WVARCHAR32;
 }
 
-/* The C type a result column is bound with. */
-SQLSMALLINT odbc_p_BindCType(const ODBC_CONN *conn, const COLDESC &desc)
+/*
+ * The C type a result column is bound with: the one its value type lays
+ * out. A driver's default C type may follow the value stored rather than
+ * the column described (an integer in a column described as text), which
+ * would write a value of another layout into the slot.
+ */
+SQLSMALLINT odbc_p_BindCType(uint32_t value_type, int16_t sql_type)
 {
-    switch (desc.sql_type) {
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return conn->wide ? SQL_C_WCHAR : SQL_C_CHAR;
-    case SQL_BIGINT:
-    case SQL_GUID:
-        return SQL_C_CHAR;
-    default:
-        return SQL_C_DEFAULT;
+    switch (value_type) {
+    case CTYPE_CHAR:
+    case CTYPE_STRING:
+    case CTYPE_VARCHAR32: return SQL_C_CHAR;
+    case CTYPE_BINARY:
+    case CTYPE_VARBIN32: return SQL_C_BINARY;
+    case CTYPE_WCHAR:
+    case CTYPE_WSTRING:
+    case CTYPE_WVARCHAR32: return SQL_C_WCHAR;
+    case CTYPE_BIT: return SQL_C_BIT;
+    case CTYPE_TINYINT: return sql_type == SQL_BIT ? SQL_C_BIT : SQL_C_STINYINT;
+    case CTYPE_UTINYINT: return SQL_C_UTINYINT;
+    case CTYPE_SHORT: return SQL_C_SSHORT;
+    case CTYPE_USHORT: return SQL_C_USHORT;
+    case CTYPE_LONG: return SQL_C_SLONG;
+    case CTYPE_ULONG: return SQL_C_ULONG;
+    case CTYPE_FLOAT: return SQL_C_FLOAT;
+    case CTYPE_DOUBLE: return SQL_C_DOUBLE;
+    case CTYPE_DATE: return SQL_C_DATE;
+    case CTYPE_TIME: return SQL_C_TIME;
+    case CTYPE_TIMESTAMP: return SQL_C_TIMESTAMP;
+    default: return SQL_C_DEFAULT;
     }
 }
 
@@ -152,7 +169,6 @@ int odbc_HasLongColumn(const COLDESC *descs, uint16_t n, uint16_t *long_count)
 
 int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
 {
-    ODBC_CONN *conn = odbc_StmtConn(stmt);
     const uint32_t n = rows->maxrows;
     const uint16_t ncols = rows->ncols;
     std::unique_ptr<SQLLEN[]> cells(new (std::nothrow) SQLLEN[ncols ? ncols : 1]());
@@ -185,7 +201,7 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
             }
             code = odbc_CheckStmtRC(
                 stmt, SQLBindCol(stmt->hstmt, static_cast<SQLUSMALLINT>(c + 1),
-                                 odbc_p_BindCType(conn, desc), value, capacity, &cells[c]));
+                                 odbc_p_BindCType(col.type, desc.sql_type), value, capacity, &cells[c]));
         }
         if (code)
             break;
@@ -214,7 +230,6 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
 
 int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
 {
-    ODBC_CONN *conn = odbc_StmtConn(stmt);
     const uint32_t n = rows->maxrows;
     const uint16_t ncols = rows->ncols;
     const size_t ncells = size_t{n} * (ncols ? ncols : 1);
@@ -222,8 +237,14 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     std::unique_ptr<SQLUSMALLINT[]> status(new (std::nothrow) SQLUSMALLINT[n ? n : 1]());
     if (!cells || !status)
         return 16;
+    /* Binding by column is every driver's default: one that does not know
+     * the option (IM001) binds so all the same. */
     uint32_t code = odbc_CheckStmtRC(
         stmt, SQLSetStmtOption(stmt->hstmt, SQL_BIND_TYPE, SQL_BIND_BY_COLUMN));
+    if (code == 1) {
+        ERR_Clear(&stmt->head.errors);
+        code = 0;
+    }
     if (!code)
         code = odbc_CheckStmtRC(stmt, SQLSetStmtOption(stmt->hstmt, SQL_ROWSET_SIZE, n));
     if (!code)
@@ -272,7 +293,7 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
             length -= bound_length_less;
         }
         code = odbc_CheckStmtRC(stmt, SQLBindCol(stmt->hstmt, static_cast<SQLUSMALLINT>(c + 1),
-                                                 odbc_p_BindCType(conn, desc), value, length,
+                                                 odbc_p_BindCType(col.type, desc.sql_type), value, length,
                                                  column_cells));
     }
     if (code) {

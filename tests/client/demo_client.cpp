@@ -1,16 +1,27 @@
 /*
- * tvx_demo_client: a sample client session against a running agent, for the
- * project's demo. It speaks the protocol through the test client library
- * and prints each step and what the agent answered.
+ * tvx_demo_client: a command-line client session against a running agent,
+ * for the project's demo and for trying an agent by hand. It speaks the
+ * protocol through the test client library, prints each step with what the
+ * agent answered, and prints each result as a table under its column names.
  *
- *   tvx_demo_client PORT DSN [SQL]
+ *   tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]...
  *
- * Exit status 0 when the agent was reached and the session ran to its end,
- * 1 otherwise.
+ * TARGET is a data source name, or a connect string when it holds '='.
+ * Each STATEMENT is prepared and executed; the --row arguments after it are
+ * its parameter rows, sent together, the values separated by '|' (\N for
+ * NULL) and sent as texts that the driver converts. A statement with a
+ * result has every row fetched and printed. The session ends with Commit.
+ *
+ * Exit status 0 when the agent was reached and every step succeeded, 1
+ * otherwise.
  */
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 
@@ -19,13 +30,14 @@ namespace {
 tvxc::Client client;
 
 /* Prints the step and the agent's answer, with its error texts. */
-bool step(const char *what, uint32_t rc, uint32_t handle)
+bool step(const std::string &what, uint32_t rc, uint32_t handle)
 {
     if (rc == tvxc::CALL_FAILED) {
-        printf("%-28s call failed (RPC status %d)\n", what, static_cast<int>(client.last_status()));
+        printf("%-28s call failed (RPC status %d)\n", what.c_str(),
+               static_cast<int>(client.last_status()));
         return false;
     }
-    printf("%-28s %s\n", what, rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
+    printf("%-28s %s\n", what.c_str(), rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
     if (rc != 0 && handle != 0) {
         tvxc::StrList errors;
         if (client.GetErrors(handle, &errors) == 0)
@@ -35,11 +47,188 @@ bool step(const char *what, uint32_t rc, uint32_t handle)
     return rc == 0;
 }
 
+template <typename T>
+T load(const std::string &bytes)
+{
+    T value{};
+    memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+    return value;
+}
+
+/* A fetched value as text, by the value type it travelled in. */
 std::string value_text(const tvxc::Column &column, size_t row)
 {
     if (column.indicators[row] == 0xFFFF)
         return "NULL";
-    return column.values[row];
+    if (column.indicators[row] != 0)
+        return "(indicator " + std::to_string(column.indicators[row]) + ")";
+    const std::string &v = column.values[row];
+    char buf[64];
+    switch (column.type) {
+    case 2: case 6: return std::to_string(load<uint8_t>(v));
+    case 3: return std::to_string(load<int8_t>(v));
+    case 4: return std::to_string(load<int16_t>(v));
+    case 5: return std::to_string(load<int32_t>(v));
+    case 7: return std::to_string(load<uint16_t>(v));
+    case 8: return std::to_string(load<uint32_t>(v));
+    case 9: snprintf(buf, sizeof buf, "%g", load<float>(v)); return buf;
+    case 10: snprintf(buf, sizeof buf, "%g", load<double>(v)); return buf;
+    case 11: {
+        auto d = load<std::array<uint16_t, 3>>(v);
+        snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int16_t>(d[0]), d[1], d[2]);
+        return buf;
+    }
+    case 12: {
+        auto t = load<std::array<uint16_t, 3>>(v);
+        snprintf(buf, sizeof buf, "%02u:%02u:%02u", t[0], t[1], t[2]);
+        return buf;
+    }
+    case 13: {
+        auto t = load<std::array<uint16_t, 6>>(v);
+        snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int16_t>(t[0]),
+                 t[1], t[2], t[3], t[4], t[5]);
+        return buf;
+    }
+    case 14: case 16: case 21: case 22: case 23: {
+        std::string hex = "0x";
+        for (unsigned char ch : v) {
+            snprintf(buf, sizeof buf, "%02x", ch);
+            hex += buf;
+        }
+        return hex;
+    }
+    case 24: case 25: case 26: case 27: {
+        std::string out;
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+            uint16_t unit = load<uint16_t>(v.substr(i, 2));
+            out += unit < 0x80 ? static_cast<char>(unit) : '?';
+        }
+        return out;
+    }
+    default: {
+        size_t n = strnlen(v.data(), v.size());
+        return v.substr(0, n);
+    }
+    }
+}
+
+/* UTF-8 characters of a text, for lining up the table. */
+size_t display_width(const std::string &text)
+{
+    size_t n = 0;
+    for (unsigned char ch : text)
+        n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
+void print_table(const std::vector<std::string> &names,
+                 const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<size_t> widths;
+    for (const auto &name : names)
+        widths.push_back(display_width(name));
+    for (const auto &row : rows)
+        for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], display_width(row[c]));
+    auto line = [&](const std::vector<std::string> &cells) {
+        std::string out = "   ";
+        for (size_t c = 0; c < widths.size(); ++c) {
+            const std::string &cell = c < cells.size() ? cells[c] : "";
+            out += " " + cell + std::string(widths[c] - display_width(cell), ' ') + " |";
+        }
+        while (!out.empty() && (out.back() == '|' || out.back() == ' '))
+            out.pop_back();
+        printf("%s\n", out.c_str());
+    };
+    line(names);
+    std::string rule = "   ";
+    for (size_t w : widths)
+        rule += std::string(w + 2, '-') + "+";
+    rule.pop_back();
+    printf("%s\n", rule.c_str());
+    for (const auto &row : rows)
+        line(row);
+    printf("    (%zu row%s)\n", rows.size(), rows.size() == 1 ? "" : "s");
+}
+
+/* Parameter rows as texts: one column per value of the first row. */
+tvxc::RowSet parameter_rows(const std::vector<std::string> &rows)
+{
+    tvxc::RowSet set;
+    std::vector<std::vector<std::string>> values;
+    for (const auto &row : rows) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;) {
+            size_t bar = row.find('|', start);
+            fields.push_back(row.substr(start, bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        values.push_back(fields);
+    }
+    const size_t ncols = values.empty() ? 0 : values[0].size();
+    set.rows = static_cast<uint32_t>(values.size());
+    set.columns.resize(ncols);
+    for (auto &column : set.columns) {
+        column.type = 15;  /* long text: the driver converts it to the column's type */
+        column.width = 16;
+    }
+    for (const auto &fields : values)
+        for (size_t c = 0; c < ncols; ++c) {
+            if (c >= fields.size() || fields[c] == "\\N")
+                set.columns[c].push_null();
+            else
+                set.columns[c].push(fields[c]);
+        }
+    return set;
+}
+
+/* Prepares, binds and executes one statement and prints its result. */
+bool run_statement(uint32_t stmt, const std::string &sql, const std::vector<std::string> &rows)
+{
+    if (!step("Prepare " + sql, client.Prepare(stmt, sql), stmt))
+        return false;
+    if (!rows.empty()) {
+        tvxc::RowSet set = parameter_rows(rows);
+        if (!step("SetParamData (" + std::to_string(set.rows) + " rows)",
+                  client.SetParamData(stmt, &set), stmt))
+            return false;
+    }
+    if (!step("Execute", client.Execute(stmt), stmt))
+        return false;
+    std::vector<tvxc::ColDesc> columns;
+    if (!step("GetColDescs", client.GetColDescs(stmt, &columns), stmt))
+        return false;
+    bool ok = true;
+    if (!columns.empty()) {
+        std::vector<std::string> names;
+        for (const auto &c : columns)
+            names.push_back(c.name);
+        std::vector<std::vector<std::string>> table;
+        unsigned fetches = 0;
+        for (;;) {
+            tvxc::RowSet fetched;
+            uint32_t rc = client.Fetch(stmt, 100, &fetched);
+            ++fetches;
+            if (rc != 0) {
+                ok = step("Fetch", rc, stmt);
+                break;
+            }
+            if (fetched.rows == 0)
+                break;
+            for (size_t r = 0; r < fetched.rows; ++r) {
+                std::vector<std::string> line;
+                for (const auto &column : fetched.columns)
+                    line.push_back(value_text(column, r));
+                table.push_back(line);
+            }
+        }
+        printf("%-28s ok (%u)\n", "Fetch", fetches);
+        print_table(names, table);
+    }
+    return step("CloseCursor", client.CloseCursor(stmt), stmt) && ok;
 }
 
 }  // namespace
@@ -47,12 +236,25 @@ std::string value_text(const tvxc::Column &column, size_t row)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: tvx_demo_client PORT DSN [SQL]\n");
+        fprintf(stderr, "usage: tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]...\n");
         return 1;
     }
     tvxc::ClientOptions options;
     options.port = static_cast<uint16_t>(atoi(argv[1]));
-    std::string sql = argc > 3 ? argv[3] : "SELECT * FROM sample";
+    const std::string target = argv[2];
+    struct STATEMENT {
+        std::string sql;
+        std::vector<std::string> rows;
+    };
+    std::vector<STATEMENT> statements;
+    for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "--row") == 0 && i + 1 < argc && !statements.empty())
+            statements.back().rows.push_back(argv[++i]);
+        else
+            statements.push_back({argv[i], {}});
+    }
+    if (statements.empty())
+        statements.push_back({"SELECT * FROM sample", {}});
     if (client.Open(options) != 0) {
         printf("cannot reach the agent on port %s\n", argv[1]);
         return 1;
@@ -66,40 +268,31 @@ int main(int argc, char **argv)
         printf("    backend: %s\n", backend.text.value_or("(none)").c_str());
 
     tvxc::ConnParams params;
-    params.dsn = std::string(argv[2]);
+    if (target.find('=') != std::string::npos)
+        params.connect_string = target;
+    else
+        params.dsn = target;
     tvxc::ConnectResult connected;
     uint32_t rc = client.Connect(env, &params, &connected);
     if (!step("Connect", rc, 0)) {
         if (connected.message)
             printf("    %s\n", connected.message->c_str());
         client.EnvDone(env);
-        return rc == tvxc::CALL_FAILED ? 1 : 0;
+        return 1;
     }
     uint32_t conn = connected.connection;
 
+    bool ok = true;
     uint32_t stmt = 0;
-    if (step("AllocCursor", client.AllocCursor(conn, &stmt), conn) &&
-        step(("Prepare " + sql).c_str(), client.Prepare(stmt, sql), stmt)) {
-        std::vector<tvxc::ColDesc> columns;
-        if (step("GetColDescs", client.GetColDescs(stmt, &columns), stmt)) {
-            for (const auto &c : columns)
-                printf("    column %-16s SQL type %d, width %u\n", c.name.c_str(), c.sql_type,
-                       c.width);
-        }
-        if (step("Execute", client.Execute(stmt), stmt)) {
-            tvxc::RowSet rows;
-            if (step("Fetch", client.Fetch(stmt, 100, &rows), stmt)) {
-                for (size_t r = 0; r < rows.rows; ++r) {
-                    std::string line = "   ";
-                    for (const auto &column : rows.columns)
-                        line += " " + value_text(column, r);
-                    printf("%s\n", line.c_str());
-                }
-            }
-        }
-        step("FreeCursor", client.FreeCursor(stmt), stmt);
+    if (step("AllocCursor", client.AllocCursor(conn, &stmt), conn)) {
+        for (const auto &s : statements)
+            ok = run_statement(stmt, s.sql, s.rows) && ok;
+        ok = step("FreeCursor", client.FreeCursor(stmt), stmt) && ok;
+    } else {
+        ok = false;
     }
-    step("Disconnect", client.Disconnect(conn), conn);
-    step("EnvDone", client.EnvDone(env), env);
-    return 0;
+    ok = step("Commit", client.Commit(conn), conn) && ok;
+    ok = step("Disconnect", client.Disconnect(conn), conn) && ok;
+    ok = step("EnvDone", client.EnvDone(env), env) && ok;
+    return ok ? 0 : 1;
 }

@@ -18,10 +18,12 @@
 /* Under the leak checker: the SQLite driver opens the driver manager's
  * installer library for each connect, which keeps blocks of its ini cache
  * for good, and closes it again. Kept loaded (see load_rig), the library
- * stays known to the checker and its blocks are left out of the report. */
+ * stays known to the checker and its blocks are left out of the report.
+ * The PostgreSQL driver keeps blocks of a prepared statement whose
+ * execution failed, after the statement has been dropped. */
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libodbcinst.so\n";
+    return "leak:libodbcinst.so\nleak:psqlodbca.so\nleak:psqlodbcw.so\n";
 }
 
 namespace {

@@ -1,16 +1,22 @@
 /*
  * tvx_sql_agent end to end: the broker stand-in starts the real agent over
- * unixODBC and the SQLite ODBC driver on a fresh database file, and the
- * test protocol client talks to it over TCP on 127.0.0.1.
+ * unixODBC and the SQLite ODBC driver on a fresh database file, or over the
+ * ODBC test rig's PostgreSQL server, and the test protocol client talks to
+ * it over TCP (and UDP for small calls) on 127.0.0.1: the whole road of a
+ * statement from Prepare with parameter rows to the fetched rows.
  */
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/client.h"
 #include "integration/broker.h"
@@ -135,5 +141,244 @@ TEST_F(SqlAgent, TablesThenFetch)
     EXPECT_EQ(client_.Disconnect(conn), 0u);
     EXPECT_EQ(client_.EnvDone(env), 0u);
 }
+
+/* The ODBC test rig that tests/pg/start made (its rig.env). */
+std::map<std::string, std::string> rig_env()
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+enum class Db { pg, sqlite };
+
+template <typename T>
+std::string bytes_of(T value)
+{
+    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+/* An agent started over the rig's driver configuration; each client
+ * session connects by connect string. */
+class SqlAgentSession : public ::testing::TestWithParam<Db> {
+protected:
+    void SetUp() override
+    {
+        rig_ = rig_env();
+        ASSERT_FALSE(rig_["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
+        std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
+        setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
+        setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
+        broker_ = std::make_unique<Broker>("pipe", "tcp,udp",
+                                           std::vector<std::string>{"+loglevel", "7"}, dir_.path,
+                                           dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
+        ASSERT_TRUE(broker_->read_reply(2));
+        for (const auto &[name, port] : broker_->ports)
+            (name == "tcp" ? tcp_port_ : udp_port_) = static_cast<uint16_t>(port);
+    }
+
+    void TearDown() override
+    {
+        if (broker_) {
+            kill(broker_->agent_pid, SIGHUP);
+            EXPECT_EQ(broker_->wait(), 0);
+        }
+    }
+
+    /* A connect string of the backend for client n (its own SQLite file). */
+    std::string target(int n)
+    {
+        if (GetParam() == Db::sqlite)
+            return "DRIVER={SQLite3};DATABASE=" + dir_.file("client" + std::to_string(n) + ".db") +
+                   ";";
+        return "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" + rig_["TVX_PG_PORT"] +
+               ";DATABASE=" + rig_["TVX_PG_DB"] + ";UID=" + rig_["TVX_PG_USER"] +
+               ";PWD=" + rig_["TVX_PG_PASSWORD"] + ";";
+    }
+
+    std::string table(int n)
+    {
+        return std::string(GetParam() == Db::pg ? "e2e_pg_" : "e2e_sqlite_") + std::to_string(n);
+    }
+
+    TempDir dir_;
+    std::map<std::string, std::string> rig_;
+    std::unique_ptr<Broker> broker_;
+    uint16_t tcp_port_ = 0, udp_port_ = 0;
+};
+
+/* The texts of a handle's error records, joined by newlines. */
+std::string errors_of(tvxc::Client &client, uint32_t handle)
+{
+    tvxc::StrList list;
+    client.GetErrors(handle, &list);
+    std::string out;
+    for (const auto &text : list.texts)
+        out += (out.empty() ? "" : "\n") + text.value_or("");
+    return out;
+}
+
+/* One client's whole session on its own connection: a table of its own,
+ * three rows inserted with one SetParamData, read back with a parameter.
+ * Empty when every step answered as it should, else what went wrong. */
+std::string session(uint16_t port, const std::string &target, const std::string &table, int n)
+{
+    tvxc::Client client;
+    tvxc::ClientOptions options;
+    options.port = port;
+    if (client.Open(options) != 0)
+        return "cannot reach the agent";
+    uint32_t env = 0, conn = 0, stmt = 0;
+    tvxc::InfoVal info;
+    tvxc::ConnParams params;
+    params.connect_string = target;
+    tvxc::ConnectResult connected;
+    auto fail = [&](const std::string &what, uint32_t rc, uint32_t handle) {
+        return what + " answered " + std::to_string(rc) + ": " + errors_of(client, handle);
+    };
+    uint32_t rc;
+    if ((rc = client.EnvInit(&env)) != 0)
+        return fail("EnvInit", rc, 0);
+    if ((rc = client.GetInfo(env, 0x11010000, &info)) != 0)
+        return fail("GetInfo", rc, env);
+    if ((rc = client.Connect(env, &params, &connected)) != 0)
+        return "Connect answered " + std::to_string(rc) + ": " + connected.message.value_or("");
+    conn = connected.connection;
+    if ((rc = client.AllocCursor(conn, &stmt)) != 0)
+        return fail("AllocCursor", rc, conn);
+    const std::string ddl = "CREATE TABLE " + table + " (id integer, name varchar(20))";
+    for (const std::string &sql : {"DROP TABLE IF EXISTS " + table, ddl}) {
+        if ((rc = client.Prepare(stmt, sql)) != 0 || (rc = client.Execute(stmt)) != 0)
+            return fail(sql, rc, stmt);
+    }
+    tvxc::RowSet rows;
+    rows.rows = 3;
+    rows.columns.resize(2);
+    rows.columns[0].type = 5;
+    rows.columns[0].width = 4;
+    rows.columns[1].type = 15;
+    rows.columns[1].width = 16;
+    for (int k = 1; k <= 3; ++k) {
+        rows.columns[0].push(bytes_of<int32_t>(n * 100 + k));
+        if (k == 2)
+            rows.columns[1].push_null();
+        else
+            rows.columns[1].push("client " + std::to_string(n) + " row " + std::to_string(k));
+    }
+    if ((rc = client.Prepare(stmt, "INSERT INTO " + table + " VALUES (?, ?)")) != 0 ||
+        (rc = client.SetParamData(stmt, &rows)) != 0 || (rc = client.Execute(stmt)) != 0)
+        return fail("INSERT", rc, stmt);
+
+    tvxc::RowSet key;
+    key.rows = 1;
+    key.columns.resize(1);
+    key.columns[0].type = 5;
+    key.columns[0].width = 4;
+    key.columns[0].push(bytes_of<int32_t>(n * 100 + 2));
+    if ((rc = client.Prepare(stmt, "SELECT id, name FROM " + table + " WHERE id >= ? ORDER BY id")) != 0 ||
+        (rc = client.SetParamData(stmt, &key)) != 0 || (rc = client.Execute(stmt)) != 0)
+        return fail("SELECT", rc, stmt);
+    std::vector<tvxc::ColDesc> descs;
+    if ((rc = client.GetColDescs(stmt, &descs)) != 0)
+        return fail("GetColDescs", rc, stmt);
+    if (descs.size() != 2 || descs[0].name != "id" || descs[1].name != "name" ||
+        descs[0].value_type != 5 || descs[1].value_type != 17)
+        return "unexpected result descriptions";
+    tvxc::RowSet fetched;
+    if ((rc = client.Fetch(stmt, 10, &fetched)) != 0)
+        return fail("Fetch", rc, stmt);
+    std::string got;
+    for (uint32_t r = 0; r < fetched.rows; ++r) {
+        int32_t id = 0;
+        memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+        got += std::to_string(id) + "|" +
+               (fetched.columns[1].indicators[r] == 0xFFFF ? "NULL" : fetched.columns[1].values[r]) +
+               "\n";
+    }
+    const std::string want = std::to_string(n * 100 + 2) + "|NULL\n" + std::to_string(n * 100 + 3) +
+                             "|client " + std::to_string(n) + " row 3\n";
+    if (got != want)
+        return "fetched\n" + got + "instead of\n" + want;
+    tvxc::RowSet rest;
+    if ((rc = client.Fetch(stmt, 10, &rest)) != 0 || rest.rows != 0)
+        return fail("the second Fetch", rc, stmt);
+    if ((rc = client.CloseCursor(stmt)) != 0)
+        return fail("CloseCursor", rc, stmt);
+    if ((rc = client.FreeCursor(stmt)) != 0)
+        return fail("FreeCursor", rc, stmt);
+    if ((rc = client.Commit(conn)) != 0)
+        return fail("Commit", rc, conn);
+    if ((rc = client.Disconnect(conn)) != 0)
+        return fail("Disconnect", rc, conn);
+    if ((rc = client.EnvDone(env)) != 0)
+        return fail("EnvDone", rc, env);
+    return "";
+}
+
+TEST_P(SqlAgentSession, StatementRoadFromPrepareToFetchedRows)
+{
+    EXPECT_EQ(session(tcp_port_, target(0), table(0), 0), "");
+}
+
+/* Small calls over UDP, and a driver's error text through GetErrors. */
+TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
+{
+    tvxc::Client udp;
+    tvxc::ClientOptions options;
+    options.transport = tvxc::Transport::udp;
+    options.port = udp_port_;
+    ASSERT_EQ(udp.Open(options), 0);
+    uint32_t env = 0;
+    ASSERT_EQ(udp.EnvInit(&env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(udp.GetInfo(env, 0x11010000, &info), 0u);
+    EXPECT_EQ(info.text.value_or(""), "odbc");
+    tvxc::ConnParams params;
+    params.connect_string = target(1);
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(udp.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
+    uint32_t stmt = 0;
+    ASSERT_EQ(udp.AllocCursor(connected.connection, &stmt), 0u);
+    ASSERT_EQ(udp.Prepare(stmt, "SELECT 6 * 7"), 0u);
+    ASSERT_EQ(udp.Execute(stmt), 0u);
+    tvxc::RowSet rows;
+    ASSERT_EQ(udp.Fetch(stmt, 1, &rows), 0u);
+    ASSERT_EQ(rows.rows, 1u);
+
+    uint32_t rc = udp.Prepare(stmt, "SELECT * FROM no_such_table_e2e");
+    if (rc == 0)
+        rc = udp.Execute(stmt);
+    EXPECT_EQ(rc, 68u);
+    EXPECT_NE(errors_of(udp, stmt).find("no_such_table_e2e"), std::string::npos)
+        << errors_of(udp, stmt);
+    EXPECT_EQ(udp.FreeCursor(stmt), 0u);
+    EXPECT_EQ(udp.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(udp.EnvDone(env), 0u);
+}
+
+/* 32 clients at once, each on its own connection, each gets its own rows. */
+TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
+{
+    constexpr int clients = 32;
+    std::vector<std::string> outcomes(clients);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < clients; ++n)
+        threads.emplace_back([&, n] {
+            outcomes[n] = session(tcp_port_, target(10 + n), table(10 + n), 10 + n);
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int n = 0; n < clients; ++n)
+        EXPECT_EQ(outcomes[n], "") << "client " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
+                         [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
 }  // namespace

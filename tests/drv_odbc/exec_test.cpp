@@ -1,0 +1,583 @@
+/*
+ * Execute, MoreResults, Fetch and GetData of the ODBC backend against the
+ * rig's PostgreSQL server and SQLite file: values inserted through
+ * parameter rows and read back through both fetches, compared with what
+ * psql and sqlite3 read and with layouts written down by hand; parameter
+ * arrays and the row-by-row path; long values in pieces; the max-rows limit.
+ */
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drv_odbc/o-exec.h"
+#include "drv_odbc/rig.h"
+
+namespace {
+
+/* One column of parameter rows: value type, declared width, raw slot bytes
+ * per row (none: NULL). */
+struct PCOL {
+    uint32_t type;
+    uint32_t width;
+    std::vector<std::optional<std::string>> rows;
+};
+
+template <typename T>
+std::string raw(T value)
+{
+    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+}
+std::string i16(int16_t v) { return raw(v); }
+std::string i32(int32_t v) { return raw(v); }
+std::string f32(float v) { return raw(v); }
+std::string f64(double v) { return raw(v); }
+std::string date(int16_t y, uint16_t m, uint16_t d) { return raw(RS_DATE{y, m, d}); }
+std::string tod(uint16_t h, uint16_t m, uint16_t s) { return raw(RS_TIME{h, m, s}); }
+std::string stamp(int16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s)
+{
+    return raw(RS_TIMESTAMP{y, mo, d, h, mi, s, 0});
+}
+
+/* A parameter row set as SetParamData takes it (heap record, handed over). */
+ROWSET *param_rows(const std::vector<PCOL> &cols)
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    const uint32_t nrows = cols.empty() ? 0 : static_cast<uint32_t>(cols[0].rows.size());
+    EXPECT_EQ(RS_Init(rs, static_cast<uint16_t>(cols.size())), 0u);
+    for (size_t c = 0; c < cols.size(); ++c) {
+        rs->cols[c].type = cols[c].type;
+        rs->cols[c].width = RS_ValueWidth(cols[c].type, cols[c].width);
+    }
+    rs->ncols = static_cast<uint16_t>(cols.size());
+    EXPECT_EQ(RS_AllocRows(rs, nrows), 0u);
+    rs->nrows = nrows;
+    for (size_t c = 0; c < cols.size(); ++c) {
+        RSCOLUMN &col = rs->cols[c];
+        for (uint32_t r = 0; r < nrows; ++r) {
+            const auto &v = cols[c].rows[r];
+            if (!v)
+                continue;
+            EXPECT_LE(v->size(), col.width);
+            memcpy(col.data + size_t{r} * col.width, v->data(), std::min<size_t>(v->size(), col.width));
+            col.ind[r] = RS_IND_PRESENT;
+        }
+    }
+    return rs;
+}
+
+/* The text of a fetched value, as the oracle queries print it. */
+std::string text_of(const RSCOLUMN &col, uint32_t r)
+{
+    if (col.ind[r] == RS_IND_NULL)
+        return "NULL";
+    if (col.ind[r] == RS_IND_SPLIT_OFF)
+        return "(split)";
+    const uint8_t *v = col.data + size_t{r} * col.width;
+    auto load = [&](auto sample) {
+        decltype(sample) x;
+        memcpy(&x, v, sizeof x);
+        return x;
+    };
+    char buf[64];
+    switch (col.type) {
+    case CTYPE_TINYINT: return std::to_string(static_cast<int8_t>(v[0]));
+    case CTYPE_SHORT: return std::to_string(load(int16_t{}));
+    case CTYPE_LONG: return std::to_string(load(int32_t{}));
+    case CTYPE_FLOAT: {
+        auto res = std::to_chars(buf, buf + sizeof buf, load(float{}));
+        return std::string(buf, res.ptr);
+    }
+    case CTYPE_DOUBLE: {
+        auto res = std::to_chars(buf, buf + sizeof buf, load(double{}));
+        return std::string(buf, res.ptr);
+    }
+    case CTYPE_DATE: {
+        auto d = load(RS_DATE{});
+        snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
+        return buf;
+    }
+    case CTYPE_TIME: {
+        auto t = load(RS_TIME{});
+        snprintf(buf, sizeof buf, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+        return buf;
+    }
+    case CTYPE_TIMESTAMP: {
+        auto t = load(RS_TIMESTAMP{});
+        snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second);
+        return buf;
+    }
+    case CTYPE_STRING: return std::string(reinterpret_cast<const char *>(v), strnlen(reinterpret_cast<const char *>(v), col.width));
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32: {
+        uint32_t n = load(uint32_t{});
+        return std::string(reinterpret_cast<const char *>(v + 4), n);
+    }
+    default: return "(type " + std::to_string(col.type) + ")";
+    }
+}
+
+/* Every row of a row set, columns joined by '|', rows by newlines. */
+std::string rows_text(const ROWSET &rs, uint32_t first = 0)
+{
+    std::string out;
+    for (uint32_t r = first; r < rs.nrows; ++r) {
+        if (!out.empty())
+            out += '\n';
+        for (uint16_t c = 0; c < rs.ncols; ++c) {
+            if (c)
+                out += '|';
+            out += text_of(rs.cols[c], r);
+        }
+    }
+    return out;
+}
+
+struct ROWS {
+    ROWSET rs{};
+    ~ROWS() { RS_Free(&rs); }
+};
+
+/* Runs SQL through the sqlite3 shell on a database file; trimmed output. */
+std::string sqlite3_shell(const std::string &file, const std::string &sql)
+{
+    std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+enum class DB { pg, sqlite };
+
+class OdbcExec : public OdbcEnv {
+protected:
+    void open(DB db)
+    {
+        db_ = db;
+        /* A database file per test: tests run in parallel processes, and
+         * SQLite lets one writer at a time into a file. */
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        sqlite_file_ = rig().sqlite + "." + name;
+        CONNECT_SPEC sqlite = sqlite_string(false);
+        sqlite.connect_string = "DRIVER={SQLite3};DATABASE=" + sqlite_file_ + ";";
+        ASSERT_EQ(connect(db == DB::pg ? pg_dsn(false) : sqlite, &conn_), 0) << errors_of(env_);
+        char backend[16] = {};
+        ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
+        ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+    }
+    void TearDown() override
+    {
+        if (stmt_) {
+            EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
+        }
+        if (conn_) {
+            EXPECT_EQ(ODBC_Disconnect(conn_), 0);
+        }
+        OdbcEnv::TearDown();
+    }
+    ODBC_STMT *st() { return odbc_FindStmt(stmt_); }
+    /* Prepare, parameters, execute; the first failing code. */
+    int run(const std::string &sql, const std::vector<PCOL> &params = {})
+    {
+        int rc = ODBC_Prepare(stmt_, sql.c_str());
+        if (rc)
+            return rc;
+        if (!params.empty() && (rc = ODBC_SetParamData(stmt_, param_rows(params))) != 0)
+            return rc;
+        return ODBC_Execute(stmt_);
+    }
+    /* Every remaining row, fetched `block` rows at a time. */
+    std::string fetch_all(uint16_t block, uint32_t *fetches = nullptr)
+    {
+        std::string out;
+        for (uint32_t n = 0;; ++n) {
+            ROWS rows;
+            EXPECT_EQ(ODBC_Fetch(stmt_, block, &rows.rs), 0) << errors_of(stmt_);
+            if (rows.rs.nrows == 0) {
+                if (fetches)
+                    *fetches = n;
+                return out;
+            }
+            if (!out.empty())
+                out += '\n';
+            out += rows_text(rows.rs);
+        }
+    }
+    /* The same SQL as seen from outside the agent. */
+    std::string oracle(const std::string &sql)
+    {
+        return db_ == DB::pg ? psql(sql) : sqlite3_shell(sqlite_file_, sql);
+    }
+
+    DB db_ = DB::pg;
+    std::string sqlite_file_;
+    uint32_t conn_ = 0;
+    uint32_t stmt_ = 0;
+};
+
+struct LAYOUT {
+    uint32_t value_type;
+    uint32_t width;
+};
+
+struct ROUNDTRIP_CASE {
+    const char *name;
+    DB db;
+    bool block;  /* block fetch (SQLExtendedFetch) or one SQLFetch per row */
+    std::vector<LAYOUT> layout;
+    const char *oracle;  /* %s: the table; prints rows 1 and 2 as the fetch does */
+};
+
+const std::vector<LAYOUT> pg_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 21}, {9, 4}, {10, 8},
+                                       {17, 14}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+const std::vector<LAYOUT> sqlite_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 22}, {10, 8}, {10, 8},
+                                           {10, 8}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+const char *pg_oracle = "SELECT * FROM %s WHERE id < 3 ORDER BY id";
+const char *sqlite_oracle =
+    "SELECT id, c_small, c_int, c_big, c_real, printf('%%g', c_double), c_num, c_text, c_date, "
+    "c_time, substr(c_ts, 1, 19) FROM %s WHERE id < 3 ORDER BY id";
+
+class OdbcRoundTrip : public OdbcExec, public ::testing::WithParamInterface<ROUNDTRIP_CASE> {};
+
+/* Boundary values of every type in, the same values out of both fetches
+ * and out of the database's own shell; a NULL in every column of row 3. */
+TEST_P(OdbcRoundTrip, BoundaryValuesComeBackAsSent)
+{
+    const ROUNDTRIP_CASE &c = GetParam();
+    open(c.db);
+    const std::string t = std::string("rt_") + c.name;
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t +
+                              " (id integer, c_small smallint, c_int integer, c_big bigint, "
+                              "c_real real, c_double double precision, c_num numeric(12,3), "
+                              "c_text varchar(40), c_date date, c_time time, c_ts timestamp)"),
+              0u)
+        << errors_of(conn_);
+    const auto none = std::nullopt;
+    std::vector<PCOL> params = {
+        {CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+        {CTYPE_SHORT, 2, {i16(-32768), i16(32767), none}},
+        {CTYPE_LONG, 4, {i32(INT32_MIN), i32(INT32_MAX), none}},
+        {CTYPE_STRING, 21, {std::string("-9223372036854775808"), std::string("9223372036854775807"), none}},
+        {CTYPE_FLOAT, 4, {f32(-0.25f), f32(1.5f), none}},
+        {CTYPE_DOUBLE, 8, {f64(-2.5), f64(1e300), none}},
+        {CTYPE_STRING, 15, {std::string("-999999999.999"), std::string("999999999.999"), none}},
+        {CTYPE_STRING, 41, {std::string(""), std::string(40, 'x'), none}},
+        {CTYPE_DATE, 6, {date(1, 1, 1), date(9999, 12, 31), none}},
+        {CTYPE_TIME, 6, {tod(0, 0, 0), tod(23, 59, 59), none}},
+        {CTYPE_TIMESTAMP, 16, {stamp(1970, 1, 1, 0, 0, 0), stamp(2038, 1, 19, 3, 14, 7), none}},
+    };
+    ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?,?,?,?,?,?,?,?,?,?,?)", params), 0)
+        << errors_of(stmt_);
+    if (!c.block)
+        record(conn_)->use_extended_fetch = 0;
+
+    ASSERT_EQ(run("SELECT * FROM " + t + " ORDER BY id"), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->n_result_cols, c.layout.size());
+    for (size_t i = 0; i < c.layout.size(); ++i) {
+        EXPECT_EQ(st()->result_descs[i].value_type, c.layout[i].value_type) << i;
+        EXPECT_EQ(st()->result_descs[i].width, c.layout[i].width) << i;
+    }
+    const std::string two = "1|-32768|-2147483648|-9223372036854775808|-0.25|-2.5|-999999999.999||"
+                            "0001-01-01|00:00:00|1970-01-01 00:00:00\n"
+                            "2|32767|2147483647|9223372036854775807|1.5|1e+300|999999999.999|" +
+                            std::string(40, 'x') + "|9999-12-31|23:59:59|2038-01-19 03:14:07";
+    uint32_t fetches = 0;
+    EXPECT_EQ(fetch_all(2, &fetches), two + "\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL");
+    EXPECT_EQ(fetches, 2u);
+    char oracle_sql[512];
+    snprintf(oracle_sql, sizeof oracle_sql, c.oracle, t.c_str());
+    EXPECT_EQ(oracle(oracle_sql), two);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, OdbcRoundTrip,
+    ::testing::Values(ROUNDTRIP_CASE{"pg_block", DB::pg, true, pg_layout, pg_oracle},
+                      ROUNDTRIP_CASE{"pg_rows", DB::pg, false, pg_layout, pg_oracle},
+                      ROUNDTRIP_CASE{"sqlite_block", DB::sqlite, true, sqlite_layout, sqlite_oracle},
+                      ROUNDTRIP_CASE{"sqlite_rows", DB::sqlite, false, sqlite_layout, sqlite_oracle}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+/* How the parameter rows of one multi-row INSERT reach the driver. */
+struct PATH_CASE {
+    const char *name;
+    DB db;
+    bool param_options;  /* the driver's SQLParamOptions seen (arrays) */
+    bool num_params;     /* the driver's SQLNumParams seen */
+};
+
+class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
+protected:
+    void SetUp() override
+    {
+        OdbcExec::SetUp();
+        const PATH_CASE &c = GetParam();
+        open(c.db);
+        /* The capabilities a driver without these functions reports. */
+        record(conn_)->caps->cap[ODBC_CAP_PARAMOPTIONS] = c.param_options ? 1 : 0;
+        record(conn_)->caps->cap[ODBC_CAP_NUMPARAMS] = c.num_params ? 1 : 0;
+        table_ = std::string("pp_") + c.name;
+        exec(conn_, "DROP TABLE IF EXISTS " + table_);
+        ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ +
+                                  " (id integer PRIMARY KEY, name varchar(10), code char(5))"),
+                  0u)
+            << errors_of(conn_);
+    }
+    std::string table_;
+};
+
+/* Every row inserted, by arrays or one execution per row; fixed texts that
+ * fill their slot are stored whole and nothing past them. */
+TEST_P(OdbcParamPath, EveryRowIsInsertedOnce)
+{
+    const PATH_CASE &c = GetParam();
+    std::vector<PCOL> params = {
+        {CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+        {CTYPE_STRING, 11, {std::string("one"), std::nullopt, std::string("three")}},
+        {CTYPE_CHAR, 5, {std::string("abcde"), std::string("ab\0\0\0", 5), std::string("vwxyz")}},
+    };
+    ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (?, ?, ?)", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(st()->rows_processed, 3u);
+    EXPECT_EQ(st()->n_params, c.num_params ? 3 : 0);
+    EXPECT_EQ(oracle("SELECT id, coalesce(name, 'NULL'), trim(code) FROM " + table_ + " ORDER BY id"),
+              "1|one|abcde\n2|NULL|ab\n3|three|vwxyz");
+}
+
+/* Row by row, the rows before a failing one stay inserted; the failure
+ * answers its own code. */
+TEST_P(OdbcParamPath, FailingRowAnswersItsCode)
+{
+    const PATH_CASE &c = GetParam();
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + table_ + " VALUES (2, 'taken', 'x')"), 0u);
+    std::vector<PCOL> params = {
+        {CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+        {CTYPE_STRING, 11, {std::string("a"), std::string("b"), std::string("c")}},
+        {CTYPE_STRING, 6, {std::string("a"), std::string("b"), std::string("c")}},
+    };
+    int rc = run("INSERT INTO " + table_ + " VALUES (?, ?, ?)", params);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(errors_of(stmt_), "");
+    if (!c.param_options) {
+        EXPECT_EQ(oracle("SELECT id FROM " + table_ + " ORDER BY id"), "1\n2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, OdbcParamPath,
+    ::testing::Values(PATH_CASE{"pg_arrays", DB::pg, true, true},
+                      PATH_CASE{"pg_rows", DB::pg, false, true},
+                      PATH_CASE{"pg_uncounted", DB::pg, true, false},
+                      PATH_CASE{"sqlite_arrays", DB::sqlite, true, true},
+                      PATH_CASE{"sqlite_rows", DB::sqlite, false, true},
+                      PATH_CASE{"sqlite_uncounted", DB::sqlite, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class OdbcResults : public OdbcExec, public ::testing::WithParamInterface<DB> {};
+
+/* A SELECT with three parameter rows: one result per row, then 73. */
+TEST_P(OdbcResults, EachParameterRowOfASelectIsAResult)
+{
+    open(GetParam());
+    std::vector<PCOL> params = {{CTYPE_LONG, 4, {i32(10), i32(20), i32(30)}}};
+    ASSERT_EQ(run("SELECT ? + 1", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "21");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "31");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    /* Executed again, the statement starts over with its first row. */
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+}
+
+/* With a limit of 10 rows, fetches of 8 give 8, then 2, then none; a limit
+ * lowered below what was fetched gives none, not a huge block. */
+TEST_P(OdbcResults, MaxRowsBoundsTheResult)
+{
+    open(GetParam());
+    const char *sql = GetParam() == DB::pg
+                          ? "SELECT n FROM generate_series(1, 25) AS s(n)"
+                          : "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s "
+                            "WHERE n < 25) SELECT n FROM s";
+    ASSERT_EQ(run(sql), 0) << errors_of(stmt_);
+    st()->max_rows = 10;
+    std::vector<uint32_t> counts;
+    for (int i = 0; i < 3; ++i) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 8, &rows.rs), 0) << errors_of(stmt_);
+        counts.push_back(rows.rs.nrows);
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{8, 2, 0}));
+
+    ASSERT_EQ(ODBC_Execute(stmt_), 0);
+    ROWS first;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 8, &first.rs), 0);
+    st()->max_rows = 5;
+    ROWS after;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 8, &after.rs), 0);
+    EXPECT_EQ(after.rs.nrows, 0u);
+    EXPECT_EQ(after.rs.ncols, 0u);
+}
+
+/* A long value of 150000 bytes left out of the row and read in pieces of
+ * 60000: three pieces, the remaining lengths as indicators, then nothing;
+ * a result with a long column comes one row per Fetch. */
+TEST_P(OdbcResults, LongValueComesInPieces)
+{
+    open(GetParam());
+    const std::string t = GetParam() == DB::pg ? "lv_pg" : "lv_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (GetParam() == DB::pg
+                                                     ? " (id integer, body text)"
+                                                     : " (id integer, body longvarchar)")),
+              0u);
+    std::string body(150000, ' ');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    RSCELL cell{static_cast<uint32_t>(body.size()), malloc(body.size())};
+    memcpy(cell.buffer, body.data(), body.size());
+    std::vector<PCOL> params = {{CTYPE_LONG, 4, {i32(1), i32(2)}},
+                                {CTYPE_LONGCHAR, 16, {raw(cell), std::string("short")}}};
+    /* The second row's cell: a 5-byte text of its own. */
+    RSCELL small{5, malloc(5)};
+    memcpy(small.buffer, "short", 5);
+    params[1].rows[1] = raw(small);
+    ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?, ?)", params), 0) << errors_of(stmt_);
+    EXPECT_EQ(oracle("SELECT length(body) FROM " + t + " ORDER BY id"), "150000\n5");
+
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run("SELECT body, id FROM " + t + " ORDER BY id"), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 100, &rows.rs), 0) << errors_of(stmt_);
+    ASSERT_EQ(rows.rs.nrows, 1u);
+    EXPECT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+    EXPECT_EQ(text_of(rows.rs.cols[1], 0), "1");
+
+    std::string read;
+    std::vector<int32_t> indicators;
+    for (int i = 0; i < 4; ++i) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 60000, &data, &length, &type, &indicator), 0)
+            << errors_of(stmt_);
+        if (!data)
+            break;
+        EXPECT_EQ(type, CTYPE_CHAR);
+        indicators.push_back(indicator);
+        read.append(static_cast<char *>(data), length);
+        free(data);
+    }
+    EXPECT_EQ(indicators, (std::vector<int32_t>{150000, 90000, 30000}));
+    EXPECT_TRUE(read == body) << read.size();
+
+    void *data = nullptr;
+    uint32_t length = 0, type = 0;
+    int32_t indicator = 0;
+    EXPECT_EQ(ODBC_GetData(stmt_, 2, 0, 100, &data, &length, &type, &indicator), 15);
+    EXPECT_EQ(data, nullptr);
+    ROWS second;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 100, &second.rs), 0);
+    EXPECT_EQ(second.rs.nrows, 1u);
+}
+
+/* With a maximum length of 1000, one value never yields more than 1000
+ * bytes in all. */
+TEST_P(OdbcResults, MaxLengthBoundsGetData)
+{
+    open(GetParam());
+    const bool pg = GetParam() == DB::pg;
+    const std::string t = pg ? "ml_pg" : "ml_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (body text)" : " (body longvarchar)")), 0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + t + (pg ? " SELECT repeat('z', 5000)"
+                                                 : " VALUES (printf('%.5000c', 'z'))")),
+              0u)
+        << errors_of(conn_);
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t).c_str()), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    st()->head.max_length = 1000;
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
+    size_t total = 0;
+    for (int i = 0; i < 10; ++i) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
+        if (!data)
+            break;
+        EXPECT_LE(indicator, 1000 - static_cast<int32_t>(total));
+        total += length;
+        free(data);
+    }
+    EXPECT_EQ(total, 1000u);
+}
+
+/* The answers of calls out of order or with parameters that do not fit. */
+TEST_P(OdbcResults, SequenceAndParameterErrors)
+{
+    open(GetParam());
+    ROWS rows;
+    EXPECT_EQ(ODBC_Execute(stmt_), 22);
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    EXPECT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 22);
+    EXPECT_EQ(ODBC_Execute(0x12345678), 21);
+    EXPECT_EQ(ODBC_Fetch(0x12345678, 1, &rows.rs), 21);
+
+    /* Two markers, one value per row. */
+    EXPECT_EQ(run("SELECT ?, ?", {{CTYPE_LONG, 4, {i32(1)}}}), 48);
+    /* The statement stays prepared: with both values it runs. (Run, too,
+     * because one driver keeps blocks of a never-executed statement.) */
+    ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows({{CTYPE_LONG, 4, {i32(1)}},
+                                                   {CTYPE_LONG, 4, {i32(2)}}})), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(1), "1|2");
+    /* A value still to come at execution is never taken for NULL. */
+    std::vector<PCOL> later = {{CTYPE_LONG, 4, {i32(1)}}};
+    ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT ?"), 0);
+    ROWSET *set = param_rows(later);
+    set->cols[0].ind[0] = RS_IND_DATA_AT_EXEC;
+    ASSERT_EQ(ODBC_SetParamData(stmt_, set), 0);
+    EXPECT_EQ(ODBC_Execute(stmt_), 43);
+    ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows(later)), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(1), "1");
+    /* A driver error is the statement's, with the driver's text. */
+    EXPECT_EQ(run("SELECT * FROM no_such_table_here"), 68);
+    EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),
+                         [](const auto &info) { return info.param == DB::pg ? "pg" : "sqlite"; });
+
+/* Several results of one statement text through the driver's own MoreResults. */
+TEST_F(OdbcExec, DriverResultsFollowOneAnother)
+{
+    open(DB::pg);
+    ASSERT_EQ(run("SELECT 1 AS a; SELECT 'two' AS b, 3 AS c"), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(10), "1");
+    ASSERT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    ASSERT_EQ(st()->n_result_cols, 2);
+    EXPECT_EQ(fetch_all(10), "two|3");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+}
+
+}  // namespace
