@@ -51,9 +51,10 @@ int odbc_CatalogResult(ODBC_STMT *stmt, uint32_t code);
 
 /*
  * The driver calls of the catalog slots on hstmt, a statement of conn: the
- * texts as the slot passes them, converted for a wide connection. 0, 16
- * when a text cannot be converted, or the code of the driver's failure with
- * its diagnostics in errors.
+ * client's texts after the argument rules (empty qualifiers and owners
+ * absent, the owner rule where the slot has it), converted for a wide
+ * connection. 0, 16 when a text cannot be converted, or the code of the
+ * driver's failure with its diagnostics in errors.
  */
 uint32_t odbc_CallColumnPrivileges(ODBC_CONN *conn, SQLHSTMT hstmt, ERRLIST *errors,
                                    const CAT_COLUMNPRIVILEGES *args);
