@@ -42,8 +42,10 @@ protected:
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", dir_.path.c_str(), 1);
         setenv("ODBCINI", dir_.file("odbc.ini").c_str(), 1);
-        broker_ = std::make_unique<Broker>("pipe", "tcp", std::vector<std::string>{"+loglevel", "7"},
-                                           dir_.path, dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
+        std::vector<std::string> agent_options{"+loglevel", "7"};
+        agent_options.insert(agent_options.end(), extra_options_.begin(), extra_options_.end());
+        broker_ = std::make_unique<Broker>("pipe", "tcp", agent_options, dir_.path,
+                                           dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(1));
         tvxc::ClientOptions options;
         options.port = static_cast<uint16_t>(broker_->ports[0].second);
@@ -62,6 +64,17 @@ protected:
     TempDir dir_;
     std::unique_ptr<Broker> broker_;
     tvxc::Client client_;
+    std::vector<std::string> extra_options_;
+};
+
+/* The agent started with the Jet compatibility option. */
+class SqlAgentJetfix : public SqlAgent {
+protected:
+    void SetUp() override
+    {
+        extra_options_ = {"+jetfix"};
+        SqlAgent::SetUp();
+    }
 };
 
 TEST_F(SqlAgent, ConnectAndDisconnectByDataSourceName)
@@ -139,6 +152,47 @@ TEST_F(SqlAgent, TablesThenFetch)
     EXPECT_EQ(native.c_str(), std::string("SELECT 1"));
     EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     EXPECT_EQ(client_.Disconnect(conn), 0u);
+    EXPECT_EQ(client_.EnvDone(env), 0u);
+}
+
+/* Under +jetfix a BIGINT column reaches the client as NUMERIC in the
+ * DATA_TYPE and SQL_DATA_TYPE of a Columns result. */
+TEST_F(SqlAgentJetfix, ColumnsReportBigintAsNumeric)
+{
+    uint32_t env = 0;
+    ASSERT_EQ(client_.EnvInit(&env), 0u);
+    tvxc::InfoVal word;
+    ASSERT_EQ(client_.GetInfo(env, 0x11010000, &word), 0u);
+    tvxc::ConnParams params;
+    params.dsn = std::string("tvxsqlite");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client_.Connect(env, &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(connected.connection, &stmt), 0u);
+    ASSERT_EQ(client_.Prepare(stmt, "CREATE TABLE jet_items (id BIGINT, n INTEGER)"), 0u);
+    ASSERT_EQ(client_.Execute(stmt), 0u);
+    tvxc::CatalogArgs args;
+    args.texts = {std::nullopt, std::nullopt, std::string("jet_items"), std::nullopt};
+    ASSERT_EQ(client_.DDColumns(stmt, &args), 0u);
+    tvxc::RowSet rows;
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    ASSERT_EQ(rows.rows, 2u);
+    ASSERT_GT(rows.columns.size(), 13u);
+    const struct {
+        uint32_t row;
+        int16_t type;
+    } want[] = {{0, 2 /* NUMERIC */}, {1, 4 /* INTEGER */}};
+    for (const auto &w : want) {
+        for (size_t column : {size_t{4}, size_t{13}}) {
+            int16_t type = 0;
+            ASSERT_EQ(rows.columns[column].values[w.row].size(), sizeof type);
+            memcpy(&type, rows.columns[column].values[w.row].data(), sizeof type);
+            EXPECT_EQ(type, w.type) << "row " << w.row << " column " << column;
+        }
+    }
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client_.Disconnect(connected.connection), 0u);
     EXPECT_EQ(client_.EnvDone(env), 0u);
 }
 
