@@ -474,6 +474,28 @@ TEST_F(OdbcStmtEnv, MaxLengthInCharactersOfTheConnection)
     }
 }
 
+/* A driver that chooses another length, and one that refuses the length. */
+TEST_F(OdbcStmtEnv, MaxLengthThatTheDriverChangesOrRefuses)
+{
+    for (bool wide : {true, false}) {
+        const uint32_t conn = open(shim_dsn(wide));
+        const uint32_t stmt = alloc(conn);
+        ODBC_STMT *s = statement(stmt);
+        ASSERT_EQ(set_int(stmt, 0x32030003, 127), 0) << errors_of(stmt);
+        ASSERT_EQ(driver_max_length(s), wide ? 254u : 127u);
+        setenv("TVX_SHIM_FAIL", "SQLSetStmtAttr.3=01S02:1:1", 1);
+        EXPECT_EQ(set_int(stmt, 0x32030003, 100), 75);
+        EXPECT_EQ(info_int(stmt, 0x32030003), 127u) << "the driver's own, in characters";
+        setenv("TVX_SHIM_FAIL", "SQLSetStmtAttr.3=22003", 1);
+        EXPECT_EQ(set_int(stmt, 0x32030003, 100), 58);
+        EXPECT_EQ(info_int(stmt, 0x32030003), 100u) << "the value given stays";
+        EXPECT_NE(errors_of(stmt).find("injected SQLSetStmtAttr.3"), std::string::npos);
+        unsetenv("TVX_SHIM_FAIL");
+        EXPECT_EQ(ODBC_FreeCursor(stmt), 0);
+        EXPECT_EQ(ODBC_Disconnect(conn), 0);
+    }
+}
+
 struct NEGOTIATION {
     const char *sensitivity;
     bool library_asked;

@@ -11,7 +11,9 @@
  *                         Unicode driver)
  *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
  *                         SQLDisconnect, SQLGetTypeInfo.<type>,
- *                         SQLGetInfo.<type>, SQLPrepare (narrow and W forms);
+ *                         SQLGetInfo.<type>, SQLPrepare, SQLSetStmtAttr.<attr>
+ *                         (narrow and W forms; RC 1 answers success with
+ *                         information without the real driver's call);
  *                         COUNT the number of calls that fail (all when absent),
  *                         RC the return code (-1 when absent)
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
@@ -193,7 +195,7 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLProcedures) X(SQLProceduresW) X(SQLPutData) X(SQLRowCount) X(SQLSetConnectAttr)        \
     X(SQLSetConnectAttrW) X(SQLSetCursorName) X(SQLSetCursorNameW) X(SQLSetDescField)           \
     X(SQLSetDescFieldW) X(SQLSetDescRec) X(SQLSetDescRecW) X(SQLSetEnvAttr) X(SQLSetParam)      \
-    X(SQLSetPos) X(SQLSetStmtAttr) X(SQLSetStmtAttrW) X(SQLSpecialColumns)                      \
+    X(SQLSetPos) X(SQLSpecialColumns)                                                        \
     X(SQLSpecialColumnsW) X(SQLStatistics) X(SQLStatisticsW) X(SQLTablePrivileges)              \
     X(SQLTablePrivilegesW)
 
@@ -416,6 +418,30 @@ extern "C" SQLRETURN SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *text, SQLINTEGER leng
         return rc;
     return real<SQLRETURN (*)(SQLHSTMT, SQLWCHAR *, SQLINTEGER)>("SQLPrepareW")(hstmt, text,
                                                                               length);
+}
+
+extern "C" SQLRETURN SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER attr, SQLPOINTER value,
+                                    SQLINTEGER length)
+{
+    shim_log("SQLSetStmtAttr");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLSetStmtAttr." + std::to_string(attr), hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetStmtAttr")(
+        hstmt, attr, value, length);
+}
+
+extern "C" SQLRETURN SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER attr, SQLPOINTER value,
+                                     SQLINTEGER length)
+{
+    shim_log("SQLSetStmtAttrW");
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLSetStmtAttr." + std::to_string(attr), hstmt, &rc))
+        return rc;
+    return real<SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetStmtAttrW")(
+        hstmt, attr, value, length);
 }
 
 /* Diagnostics: an injected record comes first, the real driver's after it. */
