@@ -17,6 +17,7 @@
 #include "util/utthread.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +120,11 @@ bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *)
         if (errno != EINTR)
             return FALSE;
     }
+    /* A reply goes out as a record of several fragments; held back until
+     * the client acknowledges the first, each later one would wait for the
+     * client's delayed acknowledgement. */
+    int nodelay = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     SVCXPRT *conn = svctcp_makefd_xprt(l->tls_ctx, sock, l->sendsize, l->recvsize);
     if (conn == nullptr) {
         close(sock);

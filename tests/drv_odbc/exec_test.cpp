@@ -329,7 +329,9 @@ protected:
         /* The capabilities a driver without these functions reports. */
         record(conn_)->caps->cap[ODBC_CAP_PARAMOPTIONS] = c.param_options ? 1 : 0;
         record(conn_)->caps->cap[ODBC_CAP_NUMPARAMS] = c.num_params ? 1 : 0;
-        table_ = std::string("pp_") + c.name;
+        /* Each test of the suite its own table: they run in parallel. */
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table_ = std::string(test.rfind("Every", 0) == 0 ? "pp_every_" : "pp_fail_") + c.name;
         exec(conn_, "DROP TABLE IF EXISTS " + table_);
         ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ +
                                   " (id integer PRIMARY KEY, name varchar(10), code char(5))"),
