@@ -13,6 +13,7 @@
  */
 #include "drv_odbc/odbc.h"
 #include "drv_odbc/o-odbc.h"
+#include "drv_odbc/o-cat.h"
 #include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
 
@@ -250,6 +251,7 @@ int ODBC_EngineInit(DBENGINE *engine)
     odbc_drv_table.DRV_Rollback = ODBC_Rollback;
     odbc_FillStatementSlots(&odbc_drv_table);
     odbc_FillExecSlots(&odbc_drv_table);
+    odbc_FillCatalogSlots(&odbc_drv_table);
     DRV_FillEmptySlots(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
@@ -433,7 +435,8 @@ void odbc_FreeConnRecord(ODBC_CONN *conn)
     free(conn->initsql);
     free(conn->dbms_name);
     ERR_Clear(&conn->head.errors);
-    /* The type cache is loaded by the catalog module; nothing fills it yet. */
+    odbc_FreeTypeCache(conn->type_cache);
+    conn->type_cache = nullptr;
     delete conn;
 }
 
@@ -558,7 +561,7 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     conn->handle = handle;
     if (conn->initsql)
         ODBC_RunInitSQL(conn, conn->initsql);
-    conn->type_cache = nullptr;
+    conn->type_cache = ODBC_LoadTypeCache(handle, conn);
     *conn_out = handle;
     return 0;
 }

@@ -144,13 +144,13 @@ void odbc_p_SetIndicator(RSCOLUMN &col, uint32_t r, SQLLEN cell)
         col.ind[r] = RS_IND_PRESENT;
 }
 
-/* Counts the fetched rows into the statement and hands them to the fix-up. */
-void odbc_p_EndFetch(ODBC_STMT *stmt, ROWSET *rows, uint32_t nrows)
+/* Counts the fetched rows into the statement and hands them to the fix-up,
+ * whose answer (a catalog block it cannot repair: 139) is the fetch's. */
+int odbc_p_EndFetch(ODBC_STMT *stmt, ROWSET *rows, uint32_t nrows)
 {
     rows->nrows = nrows;
     stmt->rows_total += stmt->rows_fetched;
-    if (stmt->fetch_fixup)
-        stmt->fetch_fixup(stmt, rows);
+    return stmt->fetch_fixup ? stmt->fetch_fixup(stmt, rows) : 0;
 }
 
 }  // namespace
@@ -223,8 +223,8 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         }
     }
     SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
-    odbc_p_EndFetch(stmt, rows, stmt->rows_fetched);
-    return static_cast<int>(code);
+    int fixed = odbc_p_EndFetch(stmt, rows, stmt->rows_fetched);
+    return code ? static_cast<int>(code) : fixed;
 }
 
 int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
@@ -339,8 +339,8 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         }
     }
     SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
-    odbc_p_EndFetch(stmt, rows, last);
-    return static_cast<int>(code);
+    int fixed = odbc_p_EndFetch(stmt, rows, last);
+    return code ? static_cast<int>(code) : fixed;
 }
 
 int ODBC_Fetch(uint32_t handle, uint16_t rows_wanted, ROWSET *rows)

@@ -31,8 +31,9 @@ enum : uint16_t {
     ODBC_STMT_NEW_RESULT = 0x200,
 };
 
-/* Called after each fetch with the statement and the rows fetched. */
-typedef void (*ODBC_FETCH_FIXUP)(ODBC_STMT *stmt, ROWSET *rows);
+/* Called after each fetch with the statement and the rows fetched; the
+ * fetch answers its answer (0, or an error code such as 139). */
+typedef int (*ODBC_FETCH_FIXUP)(ODBC_STMT *stmt, ROWSET *rows);
 
 struct ODBC_STMT {
     STMT_HEAD head;  /* conn is the ODBC_CONN's head */

@@ -42,8 +42,10 @@ protected:
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", dir_.path.c_str(), 1);
         setenv("ODBCINI", dir_.file("odbc.ini").c_str(), 1);
-        broker_ = std::make_unique<Broker>("pipe", "tcp", std::vector<std::string>{"+loglevel", "7"},
-                                           dir_.path, dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
+        std::vector<std::string> agent_options{"+loglevel", "7"};
+        agent_options.insert(agent_options.end(), extra_options_.begin(), extra_options_.end());
+        broker_ = std::make_unique<Broker>("pipe", "tcp", agent_options, dir_.path,
+                                           dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(1));
         tvxc::ClientOptions options;
         options.port = static_cast<uint16_t>(broker_->ports[0].second);
@@ -62,6 +64,17 @@ protected:
     TempDir dir_;
     std::unique_ptr<Broker> broker_;
     tvxc::Client client_;
+    std::vector<std::string> extra_options_;
+};
+
+/* The agent started with the Jet compatibility option. */
+class SqlAgentJetfix : public SqlAgent {
+protected:
+    void SetUp() override
+    {
+        extra_options_ = {"+jetfix"};
+        SqlAgent::SetUp();
+    }
 };
 
 TEST_F(SqlAgent, ConnectAndDisconnectByDataSourceName)
@@ -90,6 +103,96 @@ TEST_F(SqlAgent, UnknownDataSourceAnswersWithTheDriverManagersText)
     ASSERT_TRUE(connected.message.has_value());
     EXPECT_NE(connected.message->find("[ODBC Server]"), std::string::npos) << *connected.message;
     EXPECT_NE(connected.message->find("[SQLSTATE:IM002]"), std::string::npos) << *connected.message;
+    EXPECT_EQ(client_.EnvDone(env), 0u);
+}
+
+/* A catalog call's rows reach the client through Fetch like a query's. */
+TEST_F(SqlAgent, TablesThenFetch)
+{
+    uint32_t env = 0;
+    ASSERT_EQ(client_.EnvInit(&env), 0u);
+    tvxc::InfoVal word;
+    ASSERT_EQ(client_.GetInfo(env, 0x11010000, &word), 0u);
+    tvxc::ConnParams params;
+    params.dsn = std::string("tvxsqlite");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client_.Connect(env, &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    const uint32_t conn = connected.connection;
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u);
+    ASSERT_EQ(client_.Prepare(stmt, "CREATE TABLE agent_items (id INTEGER PRIMARY KEY)"), 0u);
+    ASSERT_EQ(client_.Execute(stmt), 0u);
+
+    tvxc::CatalogArgs args;
+    args.texts = {std::string(""), std::string(""), std::string("agent_%"), std::nullopt};
+    ASSERT_EQ(client_.DDTables(stmt, &args), 0u);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client_.GetColDescs(stmt, &descs), 0u);
+    ASSERT_GE(descs.size(), 5u);
+    EXPECT_EQ(descs[2].name, "TABLE_NAME");
+    tvxc::RowSet rows;
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    ASSERT_EQ(rows.rows, 1u);
+    ASSERT_GE(rows.columns.size(), 4u);
+    EXPECT_EQ(rows.columns[2].values[0].c_str(), std::string("agent_items"));
+    EXPECT_EQ(rows.columns[3].values[0].c_str(), std::string("TABLE"));
+
+    /* The table types: the lone "%" form. */
+    args.texts = {std::nullopt, std::nullopt, std::nullopt, std::string("%")};
+    ASSERT_EQ(client_.DDTables(stmt, &args), 0u);
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    bool table = false;
+    for (uint32_t r = 0; r < rows.rows && rows.columns.size() > 3; ++r)
+        table = table || rows.columns[3].values[r].c_str() == std::string("TABLE");
+    EXPECT_TRUE(table);
+
+    std::string native;
+    EXPECT_EQ(client_.NativeSql(conn, "SELECT 1", &native), 0u);
+    EXPECT_EQ(native.c_str(), std::string("SELECT 1"));
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client_.Disconnect(conn), 0u);
+    EXPECT_EQ(client_.EnvDone(env), 0u);
+}
+
+/* Under +jetfix a BIGINT column reaches the client as NUMERIC in the
+ * DATA_TYPE and SQL_DATA_TYPE of a Columns result. */
+TEST_F(SqlAgentJetfix, ColumnsReportBigintAsNumeric)
+{
+    uint32_t env = 0;
+    ASSERT_EQ(client_.EnvInit(&env), 0u);
+    tvxc::InfoVal word;
+    ASSERT_EQ(client_.GetInfo(env, 0x11010000, &word), 0u);
+    tvxc::ConnParams params;
+    params.dsn = std::string("tvxsqlite");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client_.Connect(env, &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(connected.connection, &stmt), 0u);
+    ASSERT_EQ(client_.Prepare(stmt, "CREATE TABLE jet_items (id BIGINT, n INTEGER)"), 0u);
+    ASSERT_EQ(client_.Execute(stmt), 0u);
+    tvxc::CatalogArgs args;
+    args.texts = {std::nullopt, std::nullopt, std::string("jet_items"), std::nullopt};
+    ASSERT_EQ(client_.DDColumns(stmt, &args), 0u);
+    tvxc::RowSet rows;
+    ASSERT_EQ(client_.Fetch(stmt, 10, &rows), 0u);
+    ASSERT_EQ(rows.rows, 2u);
+    ASSERT_GT(rows.columns.size(), 13u);
+    const struct {
+        uint32_t row;
+        int16_t type;
+    } want[] = {{0, 2 /* NUMERIC */}, {1, 4 /* INTEGER */}};
+    for (const auto &w : want) {
+        for (size_t column : {size_t{4}, size_t{13}}) {
+            int16_t type = 0;
+            ASSERT_EQ(rows.columns[column].values[w.row].size(), sizeof type);
+            memcpy(&type, rows.columns[column].values[w.row].data(), sizeof type);
+            EXPECT_EQ(type, w.type) << "row " << w.row << " column " << column;
+        }
+    }
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client_.Disconnect(connected.connection), 0u);
     EXPECT_EQ(client_.EnvDone(env), 0u);
 }
 

@@ -19,14 +19,21 @@
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
  *   TVX_SHIM_LOG          a file to which each intercepted call's name is
  *                         appended
+ *   TVX_SHIM_OWNER_USAGE  the answer to SQLGetInfo(SQL_OWNER_USAGE)
+ *   TVX_SHIM_HIDE         ODBC function numbers (SQL_API_...), separated by
+ *                         commas, that the driver's SQLGetFunctions denies:
+ *                         the driver manager, which asks it at connect, then
+ *                         treats them as missing
+ * SQLColumns and SQLTables (both forms) log their text arguments too, as
+ * "NAME a|b|c|d" with "<null>" for an absent one.
  * A failing call leaves one diagnostic on its handle ("[tvx shim] injected
  * KEY"), served to the driver manager before the real driver's own.
  *
  * Every other function is a jump to the real driver's function of the same
  * name (x86-64 only), so the shim exports exactly the real driver's list.
- * SQLGetFunctions is not faulted: the driver manager answers an
- * application's SQLGetFunctions from its own table and breaks itself when
- * the driver's answer at connect fails.
+ * SQLGetFunctions is never failed, only narrowed: the driver manager
+ * answers an application's SQLGetFunctions from its own table, made from
+ * the driver's answer at connect, and breaks itself when that answer fails.
  */
 #include <dlfcn.h>
 #include <sql.h>
@@ -175,15 +182,13 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
 #define SHIM_FORWARDED(X)                                                                      \
     X(SQLAllocHandle) X(SQLBindCol) X(SQLBindParam) X(SQLBindParameter) X(SQLBrowseConnect)     \
     X(SQLBrowseConnectW) X(SQLBulkOperations) X(SQLCancel) X(SQLCloseCursor) X(SQLColAttribute) \
-    X(SQLColAttributeW) X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLColumns)            \
-    X(SQLColumnsW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
+    X(SQLColAttributeW) X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
     X(SQLDataSourcesW) X(SQLDescribeCol) X(SQLDescribeColW) X(SQLDescribeParam)                 \
     X(SQLDriverConnect) X(SQLDriverConnectW) X(SQLEndTran) X(SQLExecDirect) X(SQLExecDirectW)   \
     X(SQLExecute) X(SQLExtendedFetch) X(SQLFetch) X(SQLFetchScroll) X(SQLForeignKeys)           \
     X(SQLForeignKeysW) X(SQLFreeHandle) X(SQLFreeStmt) X(SQLGetConnectAttr)                     \
     X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW) X(SQLGetData)                \
     X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
-    X(SQLGetFunctions)                                                                       \
     X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
     X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData)                                         \
     X(SQLPrimaryKeys) X(SQLPrimaryKeysW) X(SQLProcedureColumns) X(SQLProcedureColumnsW)         \
@@ -192,7 +197,7 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLSetDescFieldW) X(SQLSetDescRec) X(SQLSetDescRecW) X(SQLSetEnvAttr) X(SQLSetParam)      \
     X(SQLSetPos) X(SQLSpecialColumns)                                                        \
     X(SQLSpecialColumnsW) X(SQLStatistics) X(SQLStatisticsW) X(SQLTablePrivileges)              \
-    X(SQLTablePrivilegesW) X(SQLTables) X(SQLTablesW)
+    X(SQLTablePrivilegesW)
 
 /* A function the real driver lacks answers an error. */
 extern "C" __attribute__((visibility("hidden"))) SQLRETURN shim_missing()
@@ -248,6 +253,14 @@ SQLRETURN shim_get_info(const char *name, SQLHDBC hdbc, SQLUSMALLINT type, SQLPO
 {
     shim_log(name);
     shim_forget(hdbc);
+    const char *owners = getenv("TVX_SHIM_OWNER_USAGE");
+    if (type == SQL_OWNER_USAGE && owners && value) {
+        SQLUINTEGER usage = static_cast<SQLUINTEGER>(strtoul(owners, nullptr, 0));
+        memcpy(value, &usage, sizeof usage);
+        if (length)
+            *length = sizeof usage;
+        return SQL_SUCCESS;
+    }
     const char *driver = getenv("TVX_SHIM_DRIVER_NAME");
     if (type == SQL_DRIVER_NAME && driver) {
         std::string text = driver;
@@ -300,6 +313,90 @@ extern "C" SQLRETURN SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT type)
 extern "C" SQLRETURN SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT type)
 {
     return shim_get_type_info("SQLGetTypeInfoW", hstmt, type);
+}
+
+/* Catalog calls whose arguments the tests look at. */
+
+namespace {
+
+template <typename CHAR>
+std::string shim_arg(const CHAR *text, SQLSMALLINT length)
+{
+    if (!text)
+        return "<null>";
+    std::string out;
+    for (SQLSMALLINT i = 0; length == SQL_NTS ? text[i] != 0 : i < length; ++i)
+        out += static_cast<char>(text[i]);
+    return out;
+}
+
+template <typename CHAR>
+SQLRETURN shim_catalog4(const char *name, SQLHSTMT hstmt, CHAR *a, SQLSMALLINT la, CHAR *b,
+                        SQLSMALLINT lb, CHAR *c, SQLSMALLINT lc, CHAR *d, SQLSMALLINT ld)
+{
+    std::string line = std::string(name) + " " + shim_arg(a, la) + "|" + shim_arg(b, lb) + "|" +
+                       shim_arg(c, lc) + "|" + shim_arg(d, ld);
+    shim_log(line.c_str());
+    using REAL = SQLRETURN (*)(SQLHSTMT, CHAR *, SQLSMALLINT, CHAR *, SQLSMALLINT, CHAR *,
+                               SQLSMALLINT, CHAR *, SQLSMALLINT);
+    return real<REAL>(name)(hstmt, a, la, b, lb, c, lc, d, ld);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLColumns(SQLHSTMT h, SQLCHAR *a, SQLSMALLINT la, SQLCHAR *b,
+                                SQLSMALLINT lb, SQLCHAR *c, SQLSMALLINT lc, SQLCHAR *d,
+                                SQLSMALLINT ld)
+{
+    return shim_catalog4("SQLColumns", h, a, la, b, lb, c, lc, d, ld);
+}
+
+extern "C" SQLRETURN SQLColumnsW(SQLHSTMT h, SQLWCHAR *a, SQLSMALLINT la, SQLWCHAR *b,
+                                 SQLSMALLINT lb, SQLWCHAR *c, SQLSMALLINT lc, SQLWCHAR *d,
+                                 SQLSMALLINT ld)
+{
+    return shim_catalog4("SQLColumnsW", h, a, la, b, lb, c, lc, d, ld);
+}
+
+extern "C" SQLRETURN SQLTables(SQLHSTMT h, SQLCHAR *a, SQLSMALLINT la, SQLCHAR *b,
+                               SQLSMALLINT lb, SQLCHAR *c, SQLSMALLINT lc, SQLCHAR *d,
+                               SQLSMALLINT ld)
+{
+    return shim_catalog4("SQLTables", h, a, la, b, lb, c, lc, d, ld);
+}
+
+extern "C" SQLRETURN SQLTablesW(SQLHSTMT h, SQLWCHAR *a, SQLSMALLINT la, SQLWCHAR *b,
+                                SQLSMALLINT lb, SQLWCHAR *c, SQLSMALLINT lc, SQLWCHAR *d,
+                                SQLSMALLINT ld)
+{
+    return shim_catalog4("SQLTablesW", h, a, la, b, lb, c, lc, d, ld);
+}
+
+/* The functions that TVX_SHIM_HIDE names are denied in every form of answer. */
+extern "C" SQLRETURN SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT id, SQLUSMALLINT *supported)
+{
+    shim_log("SQLGetFunctions");
+    SQLRETURN rc = real<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT *)>("SQLGetFunctions")(
+        hdbc, id, supported);
+    const char *hide = getenv("TVX_SHIM_HIDE");
+    if (!hide || !supported || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO))
+        return rc;
+    for (const char *p = hide; *p;) {
+        char *end = nullptr;
+        long h = strtol(p, &end, 10);
+        if (end == p)
+            break;
+        if (h > 0 && h < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16) {
+            if (id == SQL_API_ODBC3_ALL_FUNCTIONS)
+                supported[h >> 4] = static_cast<SQLUSMALLINT>(supported[h >> 4] & ~(1u << (h & 0xF)));
+            else if (id == SQL_API_ALL_FUNCTIONS && h < 100)
+                supported[h] = SQL_FALSE;
+            else if (id == h)
+                *supported = SQL_FALSE;
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
+    return rc;
 }
 
 extern "C" SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR *text, SQLINTEGER length)
