@@ -225,7 +225,7 @@ bool run_statement(uint32_t stmt, const std::string &sql, const std::vector<std:
                 table.push_back(line);
             }
         }
-        printf("%-28s ok (%u)\n", "Fetch", fetches);
+        printf("%-28s ok (%u calls)\n", "Fetch", fetches);
         print_table(names, table);
     }
     return step("CloseCursor", client.CloseCursor(stmt), stmt) && ok;
