@@ -23,6 +23,7 @@
 #include <new>
 
 #include "dbsv/dispatch.h"
+#include "dbsv/drvlayer.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unicode.h"
@@ -55,18 +56,6 @@ constexpr SQLSMALLINT ODBC_DIAG_MESSAGE = 512;
 constexpr size_t ODBC_DIAG_STATE = 20;
 /* A driver that never stops answering SQLError must not hang the agent. */
 constexpr int ODBC_DIAG_MAX_PER_LEVEL = 256;
-
-/* The cursor sensitivity named by CURSOR_SENSITIVITY: 0 low, 1 high, 2 disabled. */
-uint32_t odbc_p_ParseCursorSensitivity(const char *text)
-{
-    if (!text)
-        return 0;
-    switch (*text) {
-    case 'D': case 'd': return 2;
-    case 'H': case 'h': return 1;
-    default: return 0;
-    }
-}
 
 void odbc_p_DestroyTables()
 {
@@ -294,7 +283,7 @@ int ODBC_EnvInit(ENVINIT_ARGS *, uint32_t *env_out)
     free(odbc_dbms_name_override);
     const char *name = getenv("SQL_DBMS_NAME");
     odbc_dbms_name_override = name ? s_strdup(name) : nullptr;
-    odbc_cursor_sensitivity = odbc_p_ParseCursorSensitivity(getenv("CURSOR_SENSITIVITY"));
+    odbc_cursor_sensitivity = drv_ParseCursorSensitivity(getenv("CURSOR_SENSITIVITY"));
     const char *ext = getenv("USE_EXTENDED_FETCH");
     odbc_use_extended_fetch = (ext && (*ext == 'N' || *ext == 'n')) ? 0 : 1;
 

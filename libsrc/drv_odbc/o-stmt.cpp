@@ -716,29 +716,11 @@ int BACKEND_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out)
     return ODBC_GetColDescs(stmt, count_out, array_out);
 }
 
-/*
- * The backend's execution and column attributes come with their own module,
- * whose definitions replace these weak ones; until then the composites find
- * the parameter slots here and are told that execution is not available.
- */
-__attribute__((weak)) int BACKEND_SetParamData(uint32_t stmt, ROWSET *rows)
-{
-    return ODBC_SetParamData(stmt, rows);
-}
-
-__attribute__((weak)) int BACKEND_SetParamInfo(uint32_t stmt, uint16_t count,
-                                               const PARAMDESC *params)
-{
-    return ODBC_SetParamInfo(stmt, count, params);
-}
-
-__attribute__((weak)) int BACKEND_Execute(uint32_t stmt)
-{
-    return odbc_FindStmt(stmt) ? 43 : 21;
-}
-
-__attribute__((weak)) int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out,
-                                                      ATTR **list_out, COLDESC *)
+/* The column-attribute matrix is not built yet: the shared ColAttributes
+ * slot is told so. (SetParamData, SetParamInfo and Execute are forwarded
+ * beside the execution code.) */
+int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
+                                COLDESC *)
 {
     if (attribute_count_out)
         *attribute_count_out = 0;
