@@ -366,6 +366,13 @@ int ODBC_ParamData(uint32_t handle, int32_t *param_out, int32_t *row_out,
     stmt->dae_col = stmt->dae_next_col;
     stmt->dae_row = stmt->dae_next_row;
     stmt->dae_put_count = 0;
+    /* New parameter rows set while values were being collected do not
+     * match the collection's shape: refuse rather than merge past it. */
+    const ROWSET *rows = stmt->param_rows;
+    if ((stmt->head.dae_state == DAE_EXEC_COLLECT || stmt->head.dae_state == DAE_EXEC_READY) &&
+        (!rows || !stmt->dae_exec_bufs || rows->ncols != stmt->dae_exec_count ||
+         (rows->ncols && rows->nrows != static_cast<uint32_t>(stmt->dae_exec_bufs[0].nrows))))
+        return 22;
     int rc = 0;
     switch (stmt->head.dae_state) {
     case DAE_EXEC_COLLECT:

@@ -253,6 +253,23 @@ TEST_F(DaeExecute, HeldBackCellsAreNamedSentAndInserted)
     EXPECT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 22);
     EXPECT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, "x", 1), 22);
     EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "2");
+
+    /* Parameter rows replaced in the middle of a collection are not merged
+     * into: the collection was shaped for the rows it started on. */
+    ASSERT_EQ(ODBC_SetParamData(stmt_, insert_rows()), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 102);
+    ROWSET *wider = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    ASSERT_EQ(RS_Init(wider, 3), 0u);
+    for (uint16_t c = 0; c < 3; ++c) {
+        wider->cols[c].type = CTYPE_LONG;
+        wider->cols[c].width = 4;
+    }
+    wider->ncols = 3;
+    ASSERT_EQ(RS_AllocRows(wider, 3), 0u);
+    wider->nrows = 3;
+    ASSERT_EQ(ODBC_SetParamData(stmt_, wider), 0);
+    EXPECT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 22);
+    EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "2");
     exec(conn_, "DROP TABLE dae_ins");
 }
 
