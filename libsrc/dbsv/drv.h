@@ -170,7 +170,7 @@ typedef int (*DRV_BulkOperations_fn)(uint32_t stmt, uint16_t operation,
                                      FETCHBLOCK **block_out);
 
 /* Data at execution and long values */
-typedef int (*DRV_ParamData_fn)(uint32_t stmt, int32_t *row_out, int32_t *parameter_out,
+typedef int (*DRV_ParamData_fn)(uint32_t stmt, int32_t *parameter_out, int32_t *row_out,
                                 uint16_t **row_status_out, uint32_t *row_status_count_out);
 typedef int (*DRV_PutData_fn)(uint32_t stmt, uint32_t value_type, int16_t indicator,
                               const void *data, uint32_t length);

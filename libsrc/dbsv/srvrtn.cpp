@@ -419,7 +419,7 @@ void dbsv_paramdata(tvxrpc::svc_req *request, void *args_area, void *result_area
     res->rc = dbsv_p_gate(request, 38, stmt);
     if (res->rc == 0)
         res->rc = static_cast<uint32_t>(dbengine.table->DRV_ParamData(
-            stmt, &res->row, &res->param, &res->row_status.items, &res->row_status.count));
+            stmt, &res->param, &res->row, &res->row_status.items, &res->row_status.count));
     if (!res->row_status.items)
         res->row_status.count = 0;
 }

@@ -689,7 +689,7 @@ int ODBC_Execute(uint32_t handle)
             return static_cast<int>(code);
     }
     stmt->head.dae_state = 0;
-    int rc = DAEDatasetStartExec(handle);
+    int rc = DAEDatasetStartExec(stmt);
     if (rc)
         return rc;
     return odbc_ExecutePrepared(stmt);
@@ -757,4 +757,6 @@ void odbc_FillExecSlots(DRV_TABLE *table)
     table->DRV_MoreResults = ODBC_MoreResults;
     table->DRV_Fetch = ODBC_Fetch;
     table->DRV_GetData = ODBC_GetData;
+    table->DRV_ParamData = ODBC_ParamData;
+    table->DRV_PutData = ODBC_PutData;
 }

@@ -44,5 +44,17 @@ int odbc_HasLongColumn(const COLDESC *descs, uint16_t n, uint16_t *long_count);
 int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long);
 int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long);
 
-/* Data at execution: 0 to execute now, 102 when values are still to come. */
-int DAEDatasetStartExec(uint32_t stmt);
+/* Data at execution (o-param): Execute asks DAEDatasetStartExec, which
+ * answers 0 to execute now and 102 when values are still to come. */
+int DAEDatasetStartExec(ODBC_STMT *stmt);
+int ODBC_ParamData(uint32_t stmt, int32_t *param_out, int32_t *row_out,
+                   uint16_t **row_status_out, uint32_t *row_status_count_out);
+int ODBC_PutData(uint32_t stmt, uint32_t value_type, int16_t indicator, const void *data,
+                 uint32_t length);
+int DAEBuffersAlloc(uint32_t ncols, uint32_t nrows, DAEBUF **out);
+void DAEBuffersFree(DAEBUF *bufs, uint32_t ncols);
+int DAEBufferAppend(DAEBUF *buf, int32_t row, uint32_t value_type, int16_t indicator,
+                    const void *data, uint32_t length);
+int DAEDatasetFindNext(const ROWSET *rows, int32_t row, int32_t col, int32_t *next_row,
+                       int32_t *next_col);
+int DAEDatasetMerge(ODBC_STMT *stmt, ROWSET *rows, DAEBUF *bufs);

@@ -13,6 +13,7 @@
  * rows of every result travel.
  */
 #include "drv_odbc/o-stmt.h"
+#include "drv_odbc/o-exec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -753,8 +754,12 @@ void odbc_FreeStmtContents(ODBC_STMT *stmt)
     odbc_p_FreeRows(stmt->param_rows);
     odbc_p_FreeRows(stmt->output_rows);
     odbc_p_FreeRows(stmt->dae_rows);
-    odbc_p_FreeBuffers(stmt->dae_exec_bufs, stmt->dae_exec_count);
-    odbc_p_FreeBuffers(stmt->dae_setpos_bufs, stmt->dae_setpos_count);
+    DAEBuffersFree(stmt->dae_exec_bufs, stmt->dae_exec_count);
+    stmt->dae_exec_bufs = nullptr;
+    stmt->dae_exec_count = 0;
+    DAEBuffersFree(stmt->dae_setpos_bufs, stmt->dae_setpos_count);
+    stmt->dae_setpos_bufs = nullptr;
+    stmt->dae_setpos_count = 0;
     free(stmt->param_infos);
     stmt->param_infos = nullptr;
     free(stmt->lengths);

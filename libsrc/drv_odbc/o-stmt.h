@@ -17,6 +17,17 @@
 
 struct ODBC_STMT;
 
+/* The values sent at execution for one column of a data set: per row the
+ * collected bytes (owned), their byte count and the indicator sent with the
+ * first piece; ctype is the value type of the pieces, 0 before any. */
+struct DAEBUF {
+    int32_t ctype;
+    int32_t nrows;
+    uint8_t **values;
+    uint32_t *lengths;
+    int16_t *indicators;
+};
+
 /* Bits of ODBC_STMT.head.flags (the first three are the shared STMT_ bits). */
 enum : uint16_t {
     ODBC_STMT_PREPARED = 0x1,
@@ -29,6 +40,15 @@ enum : uint16_t {
     ODBC_STMT_OUTPUT_PARAMS = 0x80,
     ODBC_STMT_OUTPUT_VALUES_RETURNED = 0x100,
     ODBC_STMT_NEW_RESULT = 0x200,
+};
+
+/* Values of ODBC_STMT.head.dae_state. */
+enum : uint32_t {
+    DAE_NONE = 0,
+    DAE_EXEC_COLLECT = 1,
+    DAE_SETPOS_COLLECT = 2,
+    DAE_EXEC_READY = 4,
+    DAE_SETPOS_READY = 5,
 };
 
 /* Called after each fetch with the statement and the rows fetched; the
@@ -58,11 +78,12 @@ struct ODBC_STMT {
     uint16_t n_lengths;
     void **param_buffers;  /* n_params entries */
     /* Data at execution. */
-    uint32_t dae_next_row, dae_next_col, dae_row, dae_col, dae_put_count;
+    int32_t dae_next_row, dae_next_col, dae_row, dae_col;
+    uint32_t dae_put_count;
     ROWSET *dae_rows;
-    void **dae_exec_bufs;
+    DAEBUF *dae_exec_bufs;
     uint32_t dae_exec_count;
-    void **dae_setpos_bufs;
+    DAEBUF *dae_setpos_bufs;
     uint32_t dae_setpos_count;
     ROWSET *output_rows;  /* owned; the pending output-parameter row */
     uint32_t getdata_row, getdata_col;

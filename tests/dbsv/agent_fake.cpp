@@ -522,7 +522,7 @@ int f_SetPos(uint32_t h, int32_t row, uint16_t op, uint16_t lock, uint16_t **st,
     return 0;
 }
 
-int f_ParamData(uint32_t h, int32_t *row, int32_t *param, uint16_t **st, uint32_t *nst)
+int f_ParamData(uint32_t h, int32_t *param, int32_t *row, uint16_t **st, uint32_t *nst)
 {
     rec("ParamData h=%#x", h);
     *row = 3;

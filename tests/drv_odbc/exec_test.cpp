@@ -552,13 +552,13 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
                                                    {CTYPE_LONG, 4, {i32(2)}}})), 0);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     EXPECT_EQ(fetch_all(1), "1|2");
-    /* A value still to come at execution is never taken for NULL. */
+    /* A value still to come at execution is asked for, never taken for NULL. */
     std::vector<PCOL> later = {{CTYPE_LONG, 4, {i32(1)}}};
     ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT ?"), 0);
     ROWSET *set = param_rows(later);
     set->cols[0].ind[0] = RS_IND_DATA_AT_EXEC;
     ASSERT_EQ(ODBC_SetParamData(stmt_, set), 0);
-    EXPECT_EQ(ODBC_Execute(stmt_), 43);
+    EXPECT_EQ(ODBC_Execute(stmt_), 102);
     ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows(later)), 0);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     EXPECT_EQ(fetch_all(1), "1");

@@ -416,6 +416,88 @@ TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
     EXPECT_EQ(udp.EnvDone(env), 0u);
 }
 
+/* Values held back at Execute: the raw ParamData reply words name the
+ * cells parameter first, PutData sends them in pieces, the last ParamData
+ * runs the INSERT, and one more ParamData is a sequence error. */
+TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
+{
+    tvxc::Client client;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(client.Open(options), 0);
+    uint32_t env = 0, stmt = 0;
+    ASSERT_EQ(client.EnvInit(&env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = target(2);
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
+    ASSERT_EQ(client.AllocCursor(connected.connection, &stmt), 0u);
+    const std::string t = table(2);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(40))"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    tvxc::RowSet rows;
+    rows.rows = 2;
+    rows.columns.resize(2);
+    rows.columns[0].type = 5;
+    rows.columns[0].width = 4;
+    rows.columns[1].type = 17;
+    rows.columns[1].width = 9;
+    rows.columns[0].push(bytes_of<int32_t>(1));
+    rows.columns[1].push_indicator(0xFFFE);
+    rows.columns[0].push_indicator(0xFFFE);
+    rows.columns[1].push(std::string("bob\0", 4));
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " (id, name) VALUES (?, ?)"), 0u);
+    ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+    ASSERT_EQ(client.Execute(stmt), 102u) << errors_of(client, stmt);
+
+    /* rc, parameter, row, row-status count: big-endian words. */
+    auto param_data = [&](std::vector<uint32_t> *words) {
+        const std::vector<uint8_t> handle = {static_cast<uint8_t>(stmt >> 24),
+                                             static_cast<uint8_t>(stmt >> 16),
+                                             static_cast<uint8_t>(stmt >> 8),
+                                             static_cast<uint8_t>(stmt)};
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(client.RawCall(41, handle, &reply), RPC_SUCCESS);
+        ASSERT_GE(reply.size(), 16u);
+        words->clear();
+        for (size_t i = 0; i + 4 <= 16; i += 4)
+            words->push_back(uint32_t{reply[i]} << 24 | uint32_t{reply[i + 1]} << 16 |
+                             uint32_t{reply[i + 2]} << 8 | reply[i + 3]);
+    };
+    std::vector<uint32_t> w;
+    param_data(&w);
+    EXPECT_EQ(w, (std::vector<uint32_t>{102, 1, 0, 0}));
+    for (const char *piece : {"a long name ", "sent in ", "three pieces"})
+        ASSERT_EQ(client.PutData(stmt, 17, 0, piece), 0u);
+    param_data(&w);
+    EXPECT_EQ(w, (std::vector<uint32_t>{102, 0, 1, 0}));
+    ASSERT_EQ(client.PutData(stmt, 5, 0, bytes_of<int32_t>(2)), 0u);
+    param_data(&w);
+    EXPECT_EQ(w, (std::vector<uint32_t>{0, 0xFFFFFFFE, 0xFFFFFFFE, 0})) << errors_of(client, stmt);
+    param_data(&w);
+    EXPECT_EQ(w[0], 22u);
+
+    ASSERT_EQ(client.Prepare(stmt, "SELECT id, name FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u);
+    std::string got;
+    for (uint32_t r = 0; r < fetched.rows; ++r) {
+        int32_t id = 0;
+        memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+        got += std::to_string(id) + "|" + fetched.columns[1].values[r].c_str() + "\n";
+    }
+    EXPECT_EQ(got, "1|a long name sent in three pieces\n2|bob\n");
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* 32 clients at once, each on its own connection, each gets its own rows. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {

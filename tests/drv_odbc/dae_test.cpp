@@ -1,0 +1,288 @@
+/*
+ * Data at execution of the ODBC backend: the merge of collected pieces into
+ * a parameter column, per value type, on hand-built data sets; and a
+ * two-row INSERT on the rig's PostgreSQL server whose held-back cells are
+ * named by ParamData, sent by PutData in pieces and read back through psql.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drv_odbc/o-exec.h"
+#include "drv_odbc/rig.h"
+
+namespace {
+
+template <typename T>
+std::string raw(T value)
+{
+    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+/* A one-column data set: row 0 held back, row 1 holding `kept` (or NULL). */
+struct ONE_COL {
+    ROWSET rs{};
+    ONE_COL(uint32_t type, uint32_t width, const std::optional<std::string> &kept)
+    {
+        EXPECT_EQ(RS_Init(&rs, 1), 0u);
+        rs.cols[0].type = type;
+        rs.cols[0].width = RS_ValueWidth(type, width);
+        rs.ncols = 1;
+        EXPECT_EQ(RS_AllocRows(&rs, 2), 0u);
+        rs.nrows = 2;
+        rs.cols[0].ind[0] = RS_IND_DATA_AT_EXEC;
+        rs.cols[0].ind[1] = RS_IND_NULL;
+        if (kept) {
+            memcpy(rs.cols[0].data + rs.cols[0].width, kept->data(), kept->size());
+            rs.cols[0].ind[1] = RS_IND_PRESENT;
+        }
+    }
+    ~ONE_COL() { RS_Free(&rs); }
+    const uint8_t *cell(uint32_t r) const { return rs.cols[0].data + size_t{r} * rs.cols[0].width; }
+};
+
+struct MERGE_CASE {
+    const char *name;
+    uint32_t col_type;
+    uint32_t width;
+    uint32_t piece_type;
+    std::vector<std::string> pieces;  /* sent in order for row 0 */
+    bool null_last;                   /* a last PutData with indicator -1 */
+    int rc;
+    std::string cell;                 /* leading bytes of row 0 after a merge of 0 */
+    std::optional<std::string> kept;  /* row 1 before and after */
+};
+
+void PrintTo(const MERGE_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string bytes300(300, 'x');
+
+const MERGE_CASE merge_cases[] = {
+    {"TextInThreePieces", CTYPE_STRING, 4, CTYPE_STRING, {"abcdefghij", "", "klmno"}, false, 0,
+     std::string("abcdefghijklmno\0", 16), std::string("xy\0", 3)},
+    {"FixedTextWidens", CTYPE_CHAR, 2, CTYPE_CHAR, {"abcdef"}, false, 0, "abcdef",
+     std::string("ab")},
+    {"Integer", CTYPE_LONG, 4, CTYPE_LONG, {raw<int32_t>(-7)}, false, 0, raw<int32_t>(-7),
+     raw<int32_t>(5)},
+    {"BinaryForInteger", CTYPE_LONG, 4, CTYPE_BINARY, {raw<int32_t>(9)}, false, 0,
+     raw<int32_t>(9), std::nullopt},
+    {"IntegerTooLongIsRefused", CTYPE_LONG, 4, CTYPE_LONG, {raw<int64_t>(1)}, false, 21, "",
+     raw<int32_t>(5)},
+    {"Varchar8KeepsLength", CTYPE_VARCHAR8, 1, CTYPE_VARCHAR8, {"he", "llo"}, false, 0,
+     std::string("\x05hello"), std::nullopt},
+    {"Varchar8TooLongIsRefused", CTYPE_VARCHAR8, 1, CTYPE_VARCHAR8, {bytes300}, false, 21, "",
+     std::nullopt},
+    {"Varchar16KeepsLength", CTYPE_VARCHAR16, 1, CTYPE_VARCHAR16, {"hi"}, false, 0,
+     raw<uint16_t>(2) + "hi", raw<uint16_t>(1) + "z"},
+    {"Varbin32KeepsLength", CTYPE_VARBIN32, 1, CTYPE_VARBIN32, {std::string("\0\1\2", 3)}, false,
+     0, raw<uint32_t>(3) + std::string("\0\1\2", 3), std::nullopt},
+    {"WideVarcharCountsUnits", CTYPE_WVARCHAR32, 1, CTYPE_WVARCHAR32,
+     {std::string("a\0b\0c\0", 6)}, false, 0, raw<uint32_t>(3) + std::string("a\0b\0c\0", 6),
+     std::nullopt},
+    {"WideStringWidensInUnits", CTYPE_WSTRING, 1, CTYPE_WSTRING, {std::string("a\0b\0c\0", 6)},
+     false, 0, std::string("a\0b\0c\0\0\0", 8), std::nullopt},
+    {"NullAfterPieces", CTYPE_STRING, 4, CTYPE_STRING, {"abc"}, true, 0, "", std::nullopt},
+    {"TextForVarchar16IsMismatch", CTYPE_VARCHAR16, 4, CTYPE_STRING, {"abc"}, false, 15, "",
+     std::nullopt},
+    {"NothingReceivedIsMismatch", CTYPE_STRING, 4, CTYPE_STRING, {}, false, 15, "",
+     std::nullopt},
+    {"LongTextIsRefused", CTYPE_LONGCHAR, 0, CTYPE_LONGCHAR, {"abc"}, false, 15, "",
+     std::nullopt},
+};
+
+class DaeMerge : public ::testing::TestWithParam<MERGE_CASE> {};
+
+TEST_P(DaeMerge, PiecesLandInTheCell)
+{
+    const MERGE_CASE &c = GetParam();
+    ONE_COL col(c.col_type, c.width, c.kept);
+    DAEBUF *bufs = nullptr;
+    ASSERT_EQ(DAEBuffersAlloc(1, 2, &bufs), 0);
+    for (const std::string &piece : c.pieces)
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, 0, piece.data(),
+                                  static_cast<uint32_t>(piece.size())),
+                  0);
+    if (c.null_last) {
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, -1, nullptr, 0), 0);
+    }
+    const uint32_t old_width = col.rs.cols[0].width;
+    EXPECT_EQ(DAEDatasetMerge(nullptr, &col.rs, bufs), c.rc);
+    DAEBuffersFree(bufs, 1);
+    const RSCOLUMN &out = col.rs.cols[0];
+    if (c.rc) {
+        EXPECT_EQ(out.ind[0], RS_IND_DATA_AT_EXEC);
+        EXPECT_EQ(out.width, old_width);
+        return;
+    }
+    if (c.null_last) {
+        EXPECT_EQ(out.ind[0], RS_IND_NULL);
+        return;
+    }
+    ASSERT_EQ(out.ind[0], RS_IND_PRESENT);
+    ASSERT_GE(out.width, c.cell.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(col.cell(0)), c.cell.size()), c.cell);
+    if (c.kept) {
+        ASSERT_EQ(out.ind[1], RS_IND_PRESENT);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(col.cell(1)), c.kept->size()),
+                  *c.kept);
+    } else {
+        EXPECT_EQ(out.ind[1], RS_IND_NULL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByType, DaeMerge, ::testing::ValuesIn(merge_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+/* Long cells take the collected block over, with the length in their unit. */
+TEST(DaeMergeCells, LongValuesTakeTheBlock)
+{
+    for (uint32_t type : {uint32_t{CTYPE_LONGBINARY}, uint32_t{CTYPE_LONGWCHAR}}) {
+        ONE_COL col(type, 0, std::nullopt);
+        DAEBUF *bufs = nullptr;
+        ASSERT_EQ(DAEBuffersAlloc(1, 2, &bufs), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "a\0b\0", 4), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "c\0", 2), 0);
+        const void *block = bufs[0].values[0];
+        ASSERT_EQ(DAEDatasetMerge(nullptr, &col.rs, bufs), 0);
+        EXPECT_EQ(bufs[0].values[0], nullptr);
+        DAEBuffersFree(bufs, 1);
+        RSCELL cell;
+        memcpy(&cell, col.cell(0), sizeof cell);
+        EXPECT_EQ(cell.buffer, block);
+        EXPECT_EQ(cell.length, type == CTYPE_LONGWCHAR ? 3u : 6u);
+        EXPECT_EQ(memcmp(cell.buffer, "a\0b\0c\0", 6), 0);
+    }
+}
+
+TEST(DaeMergeCells, PieceOfAnotherTypeIsRefused)
+{
+    DAEBUF *bufs = nullptr;
+    ASSERT_EQ(DAEBuffersAlloc(1, 1, &bufs), 0);
+    ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, CTYPE_STRING, 0, "ab", 2), 0);
+    EXPECT_EQ(DAEBufferAppend(&bufs[0], 0, CTYPE_BINARY, 0, "cd", 2), 15);
+    EXPECT_EQ(bufs[0].lengths[0], 2u);
+    DAEBuffersFree(bufs, 1);
+}
+
+/* The parameter data set of the two-row INSERT: (id, name). */
+ROWSET *insert_rows()
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    EXPECT_EQ(RS_Init(rs, 2), 0u);
+    rs->cols[0].type = CTYPE_LONG;
+    rs->cols[0].width = RS_ValueWidth(CTYPE_LONG, 4);
+    rs->cols[1].type = CTYPE_STRING;
+    rs->cols[1].width = RS_ValueWidth(CTYPE_STRING, 8);
+    rs->ncols = 2;
+    EXPECT_EQ(RS_AllocRows(rs, 2), 0u);
+    rs->nrows = 2;
+    int32_t one = 1;
+    memcpy(rs->cols[0].data, &one, 4);
+    rs->cols[0].ind[0] = RS_IND_PRESENT;
+    rs->cols[1].ind[0] = RS_IND_DATA_AT_EXEC;
+    rs->cols[0].ind[1] = RS_IND_DATA_AT_EXEC;
+    memcpy(rs->cols[1].data + rs->cols[1].width, "bob", 4);
+    rs->cols[1].ind[1] = RS_IND_PRESENT;
+    return rs;
+}
+
+class DaeExecute : public OdbcEnv {
+protected:
+    void TearDown() override
+    {
+        if (stmt_) {
+            EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
+        }
+        if (conn_) {
+            EXPECT_EQ(ODBC_Disconnect(conn_), 0);
+        }
+        OdbcEnv::TearDown();
+    }
+    uint32_t conn_ = 0;
+    uint32_t stmt_ = 0;
+};
+
+TEST_F(DaeExecute, HeldBackCellsAreNamedSentAndInserted)
+{
+    ASSERT_EQ(connect(pg_dsn(false), &conn_), 0) << errors_of(env_);
+    char backend[16] = {};
+    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
+    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+    exec(conn_, "DROP TABLE IF EXISTS dae_ins");
+    ASSERT_EQ(exec(conn_, "CREATE TABLE dae_ins (id integer, name varchar(40))"), 0u)
+        << errors_of(conn_);
+
+    ASSERT_EQ(ODBC_Prepare(stmt_, "INSERT INTO dae_ins (id, name) VALUES (?, ?)"), 0)
+        << errors_of(stmt_);
+    ASSERT_EQ(ODBC_SetParamData(stmt_, insert_rows()), 0);
+    /* Nothing may be sent before the first cell is named. */
+    EXPECT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, "x", 1), 22);
+    ASSERT_EQ(ODBC_Execute(stmt_), 102);
+    EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "0");
+
+    int32_t param = 99, row = 99;
+    uint16_t *status = reinterpret_cast<uint16_t *>(1);
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, &status, nullptr), 102);
+    EXPECT_EQ(param, 1);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(status, nullptr);
+    for (const char *piece : {"abcdefghij", "", "klmnopqrst", "uvwxyz"})
+        ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, piece, static_cast<uint32_t>(strlen(piece))),
+                  0);
+
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 102);
+    EXPECT_EQ(param, 0);
+    EXPECT_EQ(row, 1);
+    const int32_t two = 2;
+    ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_LONG, 0, &two, 4), 0);
+    EXPECT_EQ(ODBC_PutData(stmt_, CTYPE_LONG, 0, &two, 4), 22);
+    EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "0");
+
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 0) << errors_of(stmt_);
+    EXPECT_EQ(param, -2);
+    EXPECT_EQ(row, -2);
+    EXPECT_EQ(psql("SELECT id || '|' || name FROM dae_ins ORDER BY id"),
+              "1|abcdefghijklmnopqrstuvwxyz\n2|bob");
+
+    EXPECT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 22);
+    EXPECT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, "x", 1), 22);
+    EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "2");
+
+    /* Parameter rows replaced in the middle of a collection are not merged
+     * into: the collection was shaped for the rows it started on. */
+    ASSERT_EQ(ODBC_SetParamData(stmt_, insert_rows()), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 102);
+    ROWSET *wider = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    ASSERT_EQ(RS_Init(wider, 3), 0u);
+    for (uint16_t c = 0; c < 3; ++c) {
+        wider->cols[c].type = CTYPE_LONG;
+        wider->cols[c].width = 4;
+    }
+    wider->ncols = 3;
+    ASSERT_EQ(RS_AllocRows(wider, 3), 0u);
+    wider->nrows = 3;
+    ASSERT_EQ(ODBC_SetParamData(stmt_, wider), 0);
+    EXPECT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 22);
+    EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "2");
+    exec(conn_, "DROP TABLE dae_ins");
+}
+
+TEST_F(DaeExecute, WithoutHeldBackCellsExecuteRunsAtOnce)
+{
+    ASSERT_EQ(connect(pg_dsn(false), &conn_), 0) << errors_of(env_);
+    char backend[16] = {};
+    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
+    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+    ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT 1"), 0) << errors_of(stmt_);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(ODBC_ParamData(stmt_, nullptr, nullptr, nullptr, nullptr), 22);
+    EXPECT_EQ(ODBC_ParamData(0xDEAD, nullptr, nullptr, nullptr, nullptr), 21);
+}
+
+}  // namespace
