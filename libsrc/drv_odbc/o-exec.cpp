@@ -61,46 +61,6 @@ bool odbc_p_UseArrays(ODBC_STMT *stmt)
     return !odbc_p_HaveValues(stmt) || stmt->n_params == odbc_p_BoundParams(stmt);
 }
 
-/* Room for rows x params cells and one scratch cell per parameter. */
-int odbc_p_SizeLengths(ODBC_STMT *stmt, uint32_t rows, uint32_t params)
-{
-    uint64_t cells = uint64_t{rows} * params + params;
-    if (cells == 0)
-        return 0;
-    if (cells <= stmt->n_lengths)
-        return 0;
-    if (cells > SIZE_MAX / sizeof(int64_t))
-        return 16;
-    auto *grown = static_cast<int64_t *>(realloc(stmt->lengths, cells * sizeof(int64_t)));
-    if (!grown)
-        return 16;
-    stmt->lengths = grown;
-    /* The capacity is counted in 16 bits: a larger block is recorded as the
-     * most it can count, which only makes the next execution measure again. */
-    stmt->n_lengths = cells > ODBC_CELLS_COUNTABLE ? ODBC_CELLS_COUNTABLE
-                                                  : static_cast<uint16_t>(cells);
-    return 0;
-}
-
-/* Length of a text of at most max bytes, up to its first NUL. */
-uint32_t odbc_p_TextLength(const uint8_t *text, uint32_t max)
-{
-    const void *nul = memchr(text, 0, max);
-    return nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - text) : max;
-}
-
-/* Units of a UCS-2 text of at most max units, up to its first 0 unit. */
-uint32_t odbc_p_WideUnits(const uint8_t *text, uint32_t max)
-{
-    for (uint32_t i = 0; i < max; ++i) {
-        uint16_t unit;
-        memcpy(&unit, text + 2 * i, sizeof unit);
-        if (unit == 0)
-            return i;
-    }
-    return max;
-}
-
 uint32_t odbc_p_LoadU32(const uint8_t *p)
 {
     uint32_t v;
@@ -230,7 +190,7 @@ int odbc_p_RowValue(ODBC_CONN *conn, const RSCOLUMN *col, uint8_t *value, int64_
     case CTYPE_STRING: {
         /* Measured within the slot, so that a text filling its slot without
          * a NUL is never read into the next row. */
-        uint32_t length = odbc_p_TextLength(value, width);
+        uint32_t length = odbc_TextLength(value, width);
         *out = {SQL_C_CHAR, 0, value, static_cast<SQLLEN>(length)};
         out->sql_type = odbc_p_TextType(conn, col->type == CTYPE_CHAR ? length
                                                                       : (width ? width - 1 : 0));
@@ -281,7 +241,7 @@ int odbc_p_RowValue(ODBC_CONN *conn, const RSCOLUMN *col, uint8_t *value, int64_
     }
     case CTYPE_WCHAR:
     case CTYPE_WSTRING: {
-        uint32_t units = odbc_p_WideUnits(value, width / 2);
+        uint32_t units = odbc_WideUnits(value, width / 2);
         *out = {SQL_C_WCHAR, 0, value, static_cast<SQLLEN>(2 * units)};
         out->sql_type = odbc_p_WideType(conn, col->type == CTYPE_WCHAR ? units : width / 2);
         return 0;
@@ -374,6 +334,46 @@ void odbc_p_FreeResultDescs(ODBC_STMT *stmt)
 
 }  // namespace
 
+/* Room for rows x params cells and one scratch cell per parameter. */
+int odbc_SizeLengthCells(ODBC_STMT *stmt, uint32_t rows, uint32_t params)
+{
+    uint64_t cells = uint64_t{rows} * params + params;
+    if (cells == 0)
+        return 0;
+    if (cells <= stmt->n_lengths)
+        return 0;
+    if (cells > SIZE_MAX / sizeof(int64_t))
+        return 16;
+    auto *grown = static_cast<int64_t *>(realloc(stmt->lengths, cells * sizeof(int64_t)));
+    if (!grown)
+        return 16;
+    stmt->lengths = grown;
+    /* The capacity is counted in 16 bits: a larger block is recorded as the
+     * most it can count, which only makes the next execution measure again. */
+    stmt->n_lengths = cells > ODBC_CELLS_COUNTABLE ? ODBC_CELLS_COUNTABLE
+                                                  : static_cast<uint16_t>(cells);
+    return 0;
+}
+
+/* Length of a text of at most max bytes, up to its first NUL. */
+uint32_t odbc_TextLength(const uint8_t *text, uint32_t max)
+{
+    const void *nul = memchr(text, 0, max);
+    return nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - text) : max;
+}
+
+/* Units of a UCS-2 text of at most max units, up to its first 0 unit. */
+uint32_t odbc_WideUnits(const uint8_t *text, uint32_t max)
+{
+    for (uint32_t i = 0; i < max; ++i) {
+        uint16_t unit;
+        memcpy(&unit, text + 2 * i, sizeof unit);
+        if (unit == 0)
+            return i;
+    }
+    return max;
+}
+
 static_assert(sizeof(SQLULEN) == sizeof(uint64_t), "rows_processed is the driver's SQLULEN");
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "a length cell is the driver's SQLLEN");
 
@@ -451,7 +451,7 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
              * the driver must not read on into the next row's slot. */
             for (uint32_t r = 0; r < rows; ++r)
                 if (present(r))
-                    cells[r] = odbc_p_TextLength(at(r), width);
+                    cells[r] = odbc_TextLength(at(r), width);
             c_type = SQL_C_CHAR;
             sql_type = odbc_p_TextType(conn, width ? width - 1 : 0);
             break;
@@ -459,7 +459,7 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
         case CTYPE_WSTRING:
             for (uint32_t r = 0; r < rows; ++r)
                 if (present(r))
-                    cells[r] = 2 * static_cast<SQLLEN>(odbc_p_WideUnits(at(r), width / 2));
+                    cells[r] = 2 * static_cast<SQLLEN>(odbc_WideUnits(at(r), width / 2));
             c_type = SQL_C_WCHAR;
             sql_type = odbc_p_WideType(conn, width ? (width - 1) / 2 : 0);
             break;
@@ -580,43 +580,15 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
     return 0;
 }
 
-int odbc_CountParamKinds(ODBC_STMT *stmt)
-{
-    SQLINFO &info = stmt->head.sqlinfo;
-    stmt->head.flags &= static_cast<uint16_t>(~ODBC_STMT_OUTPUT_PARAMS);
-    if (!stmt->n_param_infos || !stmt->param_infos) {
-        info.n_output = 0;
-        info.n_inout = 0;
-        return 0;
-    }
-    if (stmt->n_params && stmt->n_param_infos != stmt->n_params)
-        return 48;
-    uint16_t input = 0, inout = 0, output = 0;
-    for (uint16_t i = 0; i < stmt->n_param_infos; ++i) {
-        switch (stmt->param_infos[i].kind) {
-        case 1: ++input; break;
-        case 2: ++inout; break;
-        case 4: ++output; break;
-        default: return 15;
-        }
-    }
-    info.n_input = input;
-    info.n_inout = inout;
-    info.n_output = output;
-    if (inout || output)
-        stmt->head.flags |= ODBC_STMT_OUTPUT_PARAMS;
-    return 0;
-}
-
 int odbc_ExecutePrepared(ODBC_STMT *stmt)
 {
     int rc = odbc_CountParamKinds(stmt);
     if (rc)
         return rc;
-    /* Statements with output parameters run on the procedure path, which
-     * this agent does not have yet. */
     if (stmt->head.flags & ODBC_STMT_OUTPUT_PARAMS)
-        return 43;
+        return odbc_ExecuteProc(stmt);
+    /* Output values of an earlier procedure execution are not this one's. */
+    odbc_DropOutputRows(stmt);
     const uint32_t bound = odbc_p_BoundParams(stmt);
     if (stmt->n_params && bound != stmt->n_params) {
         log_message(LOG_LEVEL_WARNING, LOG_AT, "%u parameters described, %u sent",
@@ -624,7 +596,7 @@ int odbc_ExecutePrepared(ODBC_STMT *stmt)
         return 48;
     }
     const uint32_t rows = odbc_p_ParamRows(stmt);
-    if ((rc = odbc_p_SizeLengths(stmt, rows, bound)) != 0)
+    if ((rc = odbc_SizeLengthCells(stmt, rows, bound)) != 0)
         return rc;
     const bool bind = (stmt->head.flags & ODBC_STMT_PARAMS_TO_BIND) != 0;
 
@@ -718,6 +690,11 @@ int ODBC_MoreResults(uint32_t handle)
 
     SQLRETURN rc = SQLMoreResults(stmt->hstmt);
     if (rc == SQL_NO_DATA_FOUND) {
+        const uint16_t flags = stmt->head.flags;
+        if ((flags & ODBC_STMT_OUTPUT_PARAMS) && !(flags & ODBC_STMT_OUTPUT_VALUES_RETURNED)) {
+            int set = odbc_SetOutputLengths(stmt);
+            return set ? set : 80;
+        }
         stmt->head.flags |= ODBC_STMT_END_OF_DATA;
         return 73;
     }

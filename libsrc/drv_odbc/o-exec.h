@@ -33,10 +33,51 @@ int odbc_ExecutePrepared(ODBC_STMT *stmt);
 int ODBC_BindParams(ODBC_STMT *stmt, uint32_t rows, uint32_t row);
 /* Binds all rows column-wise for one array execution. */
 int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows);
+/* Makes room in `lengths` for rows x params cells and one scratch cell
+ * per parameter: 0 or 16. */
+int odbc_SizeLengthCells(ODBC_STMT *stmt, uint32_t rows, uint32_t params);
+/* Length of a text of at most max bytes, up to its first NUL. */
+uint32_t odbc_TextLength(const uint8_t *text, uint32_t max);
+/* Units of a UCS-2 text of at most max units, up to its first 0 unit. */
+uint32_t odbc_WideUnits(const uint8_t *text, uint32_t max);
+
+/*
+ * Procedure calls with output parameters (o-proc). Parameter kinds are those
+ * of SQLBindParameter: 1 input, 2 input/output, 4 output. A statement with
+ * any of the last two runs once, with row 0 of its parameter rows, on the
+ * buffers of a one-row output row set that it keeps pending; MoreResults
+ * after its last result completes that row and answers 80, and a Fetch of
+ * 0 rows hands it over.
+ */
 /* Counts the parameter kinds of the client's descriptions into sqlinfo and
  * sets the output-parameters flag: 0, 15 (an unknown kind) or 48 (not one
  * description per described parameter). */
 int odbc_CountParamKinds(ODBC_STMT *stmt);
+/* The procedure path of the execution core. */
+int odbc_ExecuteProc(ODBC_STMT *stmt);
+/* Builds the output descriptors and row, copies the input/output values
+ * into it and binds every parameter. */
+int odbc_PrepareProcOutputs(ODBC_STMT *stmt);
+int odbc_BindProcParams(ODBC_STMT *stmt);
+/* Completes the output row after the last result of the execution. */
+int odbc_SetOutputLengths(ODBC_STMT *stmt);
+/* Takes the completed output row for a zero-row Fetch, or null when none
+ * is ready; the statement's parameters are unbound from it. */
+ROWSET *odbc_TakeOutputRows(ODBC_STMT *stmt);
+/* Unbinds and frees a pending output row, if any. */
+void odbc_DropOutputRows(ODBC_STMT *stmt);
+
+/* Single cells (row 0 of a column). 1 for the fixed-length value types 2
+ * to 13. */
+int odbc_IsFixedLengthCType(uint32_t value_type);
+/* Where a value's bytes begin, how many there are, and whether the type
+ * has a length of its own; never past the slot. */
+uint8_t *odbc_ValueData(const RSCOLUMN *col, uint32_t value_type, uint32_t *length,
+                        int *has_length);
+/* Writes a byte length into the cell's length field, for types that have one. */
+void odbc_SetValueLength(RSCOLUMN *col, uint32_t value_type, uint32_t bytes);
+/* Copies an input/output parameter's input value into its output cell. */
+void odbc_CopyInOutValue(const RSCOLUMN *input, RSCOLUMN *output);
 
 /* 1 when one of the n descriptions is of a long SQL type; *long_count (when
  * given) the number of them. */

@@ -73,18 +73,6 @@ ODBC_P_COLUMN odbc_p_ColumnUse(const COLDESC &desc, bool leave_long)
     return ODBC_P_COLUMN::bound;
 }
 
-/* Units of UCS-2 text within max units, up to the first 0 unit. */
-uint32_t odbc_p_Units(const uint8_t *text, uint32_t max)
-{
-    for (uint32_t i = 0; i < max; ++i) {
-        uint16_t unit;
-        memcpy(&unit, text + 2 * i, sizeof unit);
-        if (unit == 0)
-            return i;
-    }
-    return max;
-}
-
 /*
  * The bytes that a length-prefixed value really holds after the driver
  * wrote it into a buffer of `capacity` bytes with length/indicator `cell`:
@@ -112,7 +100,7 @@ uint32_t odbc_p_HeldBytes(const RSCOLUMN &col, const uint8_t *value, uint32_t ca
         if (cell >= 0 && static_cast<uint64_t>(cell) <= room)
             held = static_cast<uint64_t>(cell) & ~uint64_t{1};
         else
-            held = 2 * uint64_t{odbc_p_Units(value, room / 2)};
+            held = 2 * uint64_t{odbc_WideUnits(value, room / 2)};
         break;
     }
     default:
@@ -361,11 +349,14 @@ int ODBC_Fetch(uint32_t handle, uint16_t rows_wanted, ROWSET *rows)
     if (!(stmt->head.flags & ODBC_STMT_EXECUTED))
         return 22;
 
-    if (rows_wanted == 0 && stmt->output_rows) {
-        *rows = *stmt->output_rows;
-        free(stmt->output_rows);
-        stmt->output_rows = nullptr;
-        return 0;
+    /* Zero rows asked for once MoreResults has announced output values:
+     * the output row, once. */
+    if (rows_wanted == 0) {
+        if (ROWSET *output = odbc_TakeOutputRows(stmt)) {
+            *rows = *output;
+            free(output);
+            return 0;
+        }
     }
     uint32_t n = rows_wanted;
     /* The limit may have been lowered below what was already fetched. */
@@ -474,7 +465,7 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
             const void *nul = memchr(buffer, 0, static_cast<size_t>(bytes));
             length = nul ? static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - buffer) : bytes;
         } else if (rc == SQL_SUCCESS && c_type == SQL_C_WCHAR) {
-            length = 2 * uint64_t{odbc_p_Units(buffer, static_cast<uint32_t>(bytes / 2))};
+            length = 2 * uint64_t{odbc_WideUnits(buffer, static_cast<uint32_t>(bytes / 2))};
         } else {
             length = bytes;
         }

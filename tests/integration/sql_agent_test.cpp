@@ -498,6 +498,70 @@ TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* A function with INOUT and OUT arguments called with a return value:
+ * MoreResults announces the output values, a Fetch of 0 rows brings them,
+ * and a NULL output arrives with the NULL indicator. */
+TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
+{
+    if (GetParam() == Db::sqlite)
+        GTEST_SKIP() << "SQLite has no procedure calls";
+    tvxc::Client client;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(client.Open(options), 0);
+    uint32_t env = 0, stmt = 0;
+    ASSERT_EQ(client.EnvInit(&env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = target(3);
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
+    ASSERT_EQ(client.AllocCursor(connected.connection, &stmt), 0u);
+    const std::string f = "e2e_proc_h";
+    ASSERT_EQ(client.Prepare(stmt, "CREATE OR REPLACE FUNCTION " + f +
+                                       "(OUT r integer, INOUT a integer, OUT b text) AS $$ "
+                                       "SELECT a + 100, a * 2, CASE WHEN a > 0 THEN 'got ' || a "
+                                       "END $$ LANGUAGE sql"),
+              0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+
+    ASSERT_EQ(client.Prepare(stmt, "{? = call " + f + "(?, ?)}"), 0u);
+    /* SQL type, C type, precision, scale, kind (4 output, 2 input/output). */
+    ASSERT_EQ(client.SetParamInfo(stmt, {{4, 0, 10, 0, 4}, {4, 0, 10, 0, 2}, {12, 0, 20, 0, 4}}),
+              0u);
+    for (int32_t a : {21, -3}) {
+        tvxc::RowSet input;
+        input.rows = 1;
+        input.columns.resize(1);
+        input.columns[0].type = 5;
+        input.columns[0].width = 4;
+        input.columns[0].push(bytes_of<int32_t>(a));
+        ASSERT_EQ(client.SetParamData(stmt, &input), 0u);
+        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.MoreResults(stmt), 80u) << errors_of(client, stmt);
+        tvxc::RowSet out;
+        ASSERT_EQ(client.Fetch(stmt, 0, &out), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(out.rows, 1u);
+        ASSERT_EQ(out.columns.size(), 3u);
+        int32_t r = 0, doubled = 0;
+        memcpy(&r, out.columns[0].values[0].data(), sizeof r);
+        memcpy(&doubled, out.columns[1].values[0].data(), sizeof doubled);
+        EXPECT_EQ(r, a + 100);
+        EXPECT_EQ(doubled, 2 * a);
+        if (a > 0) {
+            EXPECT_EQ(out.columns[2].indicators[0], 0u);
+            EXPECT_STREQ(out.columns[2].values[0].c_str(), "got 21");
+        } else {
+            EXPECT_EQ(out.columns[2].indicators[0], 0xFFFFu);
+        }
+        EXPECT_EQ(client.MoreResults(stmt), 73u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* 32 clients at once, each on its own connection, each gets its own rows. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {
