@@ -61,51 +61,12 @@ bool odbc_p_UseArrays(ODBC_STMT *stmt)
     return !odbc_p_HaveValues(stmt) || stmt->n_params == odbc_p_BoundParams(stmt);
 }
 
-uint32_t odbc_p_LoadU32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-/* The length before a value of the length-prefixed types 18 to 23, 27. */
-uint32_t odbc_p_PrefixLength(uint32_t type, const uint8_t *value)
-{
-    switch (type) {
-    case CTYPE_VARCHAR8:
-    case CTYPE_VARBIN8:
-        return value[0];
-    case CTYPE_VARCHAR16:
-    case CTYPE_VARBIN16: {
-        uint16_t v;
-        memcpy(&v, value, sizeof v);
-        return v;
-    }
-    default:
-        return odbc_p_LoadU32(value);
-    }
-}
-
-uint32_t odbc_p_PrefixSize(uint32_t type)
-{
-    switch (type) {
-    case CTYPE_VARCHAR8:
-    case CTYPE_VARBIN8:
-        return 1;
-    case CTYPE_VARCHAR16:
-    case CTYPE_VARBIN16:
-        return 2;
-    default:
-        return 4;
-    }
-}
-
 /* A length-prefixed value never claims more than its slot holds. */
 uint32_t odbc_p_CappedPrefixLength(const RSCOLUMN *col, const uint8_t *value, uint32_t unit)
 {
-    uint32_t prefix = odbc_p_PrefixSize(col->type);
+    uint32_t prefix = odbc_LengthFieldBytes(col->type);
     uint32_t room = col->width > prefix ? (col->width - prefix) / unit : 0;
-    uint32_t length = odbc_p_PrefixLength(col->type, value);
+    uint32_t length = odbc_LoadLengthField(value, prefix);
     return length < room ? length : room;
 }
 
@@ -200,7 +161,7 @@ int odbc_p_RowValue(ODBC_CONN *conn, const RSCOLUMN *col, uint8_t *value, int64_
     case CTYPE_VARCHAR16:
     case CTYPE_VARCHAR32: {
         uint32_t length = odbc_p_CappedPrefixLength(col, value, 1);
-        *out = {SQL_C_CHAR, odbc_p_TextType(conn, length), value + odbc_p_PrefixSize(col->type),
+        *out = {SQL_C_CHAR, odbc_p_TextType(conn, length), value + odbc_LengthFieldBytes(col->type),
                 static_cast<SQLLEN>(length)};
         return 0;
     }
@@ -220,7 +181,7 @@ int odbc_p_RowValue(ODBC_CONN *conn, const RSCOLUMN *col, uint8_t *value, int64_
     case CTYPE_VARBIN32: {
         uint32_t length = odbc_p_CappedPrefixLength(col, value, 1);
         *out = {SQL_C_BINARY, odbc_p_BinaryType(conn, length),
-                value + odbc_p_PrefixSize(col->type), static_cast<SQLLEN>(length)};
+                value + odbc_LengthFieldBytes(col->type), static_cast<SQLLEN>(length)};
         return 0;
     }
     case CTYPE_LONGBINARY: {
@@ -355,6 +316,42 @@ int odbc_SizeLengthCells(ODBC_STMT *stmt, uint32_t rows, uint32_t params)
     return 0;
 }
 
+uint32_t odbc_LengthFieldBytes(uint32_t value_type)
+{
+    switch (value_type) {
+    case CTYPE_VARCHAR8: case CTYPE_VARBIN8: return 1;
+    case CTYPE_VARCHAR16: case CTYPE_VARBIN16: return 2;
+    case CTYPE_VARCHAR32: case CTYPE_VARBIN32: case CTYPE_WVARCHAR32: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t odbc_LoadLengthField(const uint8_t *at, uint32_t bytes)
+{
+    if (bytes == 1)
+        return at[0];
+    if (bytes == 2) {
+        uint16_t v;
+        memcpy(&v, at, sizeof v);
+        return v;
+    }
+    uint32_t v;
+    memcpy(&v, at, sizeof v);
+    return v;
+}
+
+void odbc_StoreLengthField(uint8_t *at, uint32_t bytes, uint32_t value)
+{
+    if (bytes == 1) {
+        at[0] = static_cast<uint8_t>(value < UINT8_MAX ? value : UINT8_MAX);
+    } else if (bytes == 2) {
+        const auto v = static_cast<uint16_t>(value < UINT16_MAX ? value : UINT16_MAX);
+        memcpy(at, &v, sizeof v);
+    } else {
+        memcpy(at, &value, sizeof value);
+    }
+}
+
 /* Length of a text of at most max bytes, up to its first NUL. */
 uint32_t odbc_TextLength(const uint8_t *text, uint32_t max)
 {
@@ -484,7 +481,7 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
             if (!packed)
                 return 16;
             uint32_t longest = 0;
-            const uint32_t prefix = odbc_p_PrefixSize(col->type);
+            const uint32_t prefix = odbc_LengthFieldBytes(col->type);
             for (uint32_t r = 0; r < rows; ++r) {
                 if (!present(r))
                     continue;

@@ -36,6 +36,12 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows);
 /* Makes room in `lengths` for rows x params cells and one scratch cell
  * per parameter: 0 or 16. */
 int odbc_SizeLengthCells(ODBC_STMT *stmt, uint32_t rows, uint32_t params);
+/* The length field in front of a value of the types 18 to 23 and 27: its
+ * size in bytes (0 for the other types), reading it, and writing it
+ * (saturating at what a field of that size holds). */
+uint32_t odbc_LengthFieldBytes(uint32_t value_type);
+uint32_t odbc_LoadLengthField(const uint8_t *at, uint32_t bytes);
+void odbc_StoreLengthField(uint8_t *at, uint32_t bytes, uint32_t value);
 /* Length of a text of at most max bytes, up to its first NUL. */
 uint32_t odbc_TextLength(const uint8_t *text, uint32_t max);
 /* Units of a UCS-2 text of at most max units, up to its first 0 unit. */

@@ -27,47 +27,6 @@ uint8_t *dae_p_cell(RSCOLUMN &col, uint32_t row)
     return col.data + size_t{row} * col.width;
 }
 
-/* Bytes of a length field in front of the value, 0 for none. */
-uint32_t dae_p_prefix(uint32_t type)
-{
-    switch (type) {
-    case CTYPE_VARCHAR8:
-    case CTYPE_VARBIN8: return 1;
-    case CTYPE_VARCHAR16:
-    case CTYPE_VARBIN16: return 2;
-    case CTYPE_VARCHAR32:
-    case CTYPE_VARBIN32:
-    case CTYPE_WVARCHAR32: return 4;
-    default: return 0;
-    }
-}
-
-uint32_t dae_p_load_prefix(const uint8_t *cell, uint32_t prefix)
-{
-    if (prefix == 1)
-        return cell[0];
-    if (prefix == 2) {
-        uint16_t v;
-        memcpy(&v, cell, 2);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, cell, 4);
-    return v;
-}
-
-void dae_p_store_prefix(uint8_t *cell, uint32_t prefix, uint32_t value)
-{
-    if (prefix == 1) {
-        cell[0] = static_cast<uint8_t>(value);
-    } else if (prefix == 2) {
-        auto v = static_cast<uint16_t>(value);
-        memcpy(cell, &v, 2);
-    } else {
-        memcpy(cell, &value, 4);
-    }
-}
-
 size_t dae_p_wlen(const uint8_t *cell, size_t max_units)
 {
     size_t n = 0;
@@ -97,15 +56,15 @@ uint64_t dae_p_value_len(RSCOLUMN &col, const DAEBUF &buf, uint32_t row)
     case CTYPE_WSTRING: return dae_p_wlen(cell, col.width / 2);
     default: break;
     }
-    if (uint32_t prefix = dae_p_prefix(col.type))
-        return dae_p_load_prefix(cell, prefix);
+    if (uint32_t prefix = odbc_LengthFieldBytes(col.type))
+        return odbc_LoadLengthField(cell, prefix);
     return 0;
 }
 
 /* Largest length a prefixed value can carry. */
 uint64_t dae_p_prefix_max(uint32_t type)
 {
-    switch (dae_p_prefix(type)) {
+    switch (odbc_LengthFieldBytes(type)) {
     case 1: return 0xFF;
     case 2: return 0xFFFF;
     default: return UINT32_MAX;
@@ -125,7 +84,7 @@ int dae_p_col_replace(RSCOLUMN &col, DAEBUF &buf, uint32_t nrows)
         if (n > max_len)
             max_len = n;
         if (col.ind[r] == RS_IND_DATA_AT_EXEC && buf.indicators[r] == 0 && !cell_type) {
-            const uint32_t prefix = dae_p_prefix(type);
+            const uint32_t prefix = odbc_LengthFieldBytes(type);
             const uint64_t units = type == CTYPE_WVARCHAR32 ? buf.lengths[r] / 2 : buf.lengths[r];
             if (prefix && units > dae_p_prefix_max(type))
                 return 21;
@@ -145,7 +104,7 @@ int dae_p_col_replace(RSCOLUMN &col, DAEBUF &buf, uint32_t nrows)
         return 16;
     if (nrows && RS_AllocColumn(&fresh, nrows) != 0)
         return 16;
-    const uint32_t prefix = dae_p_prefix(type);
+    const uint32_t prefix = odbc_LengthFieldBytes(type);
     for (uint32_t r = 0; r < nrows; ++r) {
         uint8_t *to = dae_p_cell(fresh, r);
         if (col.ind[r] != RS_IND_DATA_AT_EXEC) {
@@ -173,7 +132,7 @@ int dae_p_col_replace(RSCOLUMN &col, DAEBUF &buf, uint32_t nrows)
             buf.values[r] = nullptr;
             buf.lengths[r] = 0;
         } else if (prefix) {
-            dae_p_store_prefix(to, prefix, type == CTYPE_WVARCHAR32 ? n / 2 : n);
+            odbc_StoreLengthField(to, prefix, type == CTYPE_WVARCHAR32 ? n / 2 : n);
             if (n)
                 memcpy(to + prefix, buf.values[r], n);
         } else if (n) {

@@ -42,44 +42,6 @@ bool odbc_p_IsCellType(uint32_t type)
     return type == CTYPE_LONGCHAR || type == CTYPE_LONGBINARY || type == CTYPE_LONGWCHAR;
 }
 
-/* Bytes of the length field before the value: 0 when the type has none. */
-uint32_t odbc_p_PrefixBytes(uint32_t type)
-{
-    switch (type) {
-    case CTYPE_VARCHAR8: case CTYPE_VARBIN8: return 1;
-    case CTYPE_VARCHAR16: case CTYPE_VARBIN16: return 2;
-    case CTYPE_VARCHAR32: case CTYPE_VARBIN32: case CTYPE_WVARCHAR32: return 4;
-    default: return 0;
-    }
-}
-
-uint32_t odbc_p_LoadPrefix(const uint8_t *at, uint32_t bytes)
-{
-    if (bytes == 1)
-        return at[0];
-    if (bytes == 2) {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, at, sizeof v);
-    return v;
-}
-
-/* Stores a length, saturating at what the field can hold. */
-void odbc_p_StorePrefix(uint8_t *at, uint32_t bytes, uint32_t value)
-{
-    if (bytes == 1) {
-        at[0] = static_cast<uint8_t>(std::min<uint32_t>(value, UINT8_MAX));
-    } else if (bytes == 2) {
-        const auto v = static_cast<uint16_t>(std::min<uint32_t>(value, UINT16_MAX));
-        memcpy(at, &v, sizeof v);
-    } else {
-        memcpy(at, &value, sizeof value);
-    }
-}
-
 RSCELL *odbc_p_CellOf(const RSCOLUMN *col)
 {
     return col->width >= sizeof(RSCELL) ? reinterpret_cast<RSCELL *>(col->data) : nullptr;
@@ -98,7 +60,7 @@ uint32_t odbc_p_ValueRoom(const RSCOLUMN *col)
                                                               UINT32_MAX))
                    : cell->length;
     }
-    const uint32_t prefix = odbc_p_PrefixBytes(col->type);
+    const uint32_t prefix = odbc_LengthFieldBytes(col->type);
     uint32_t room = col->width > prefix ? col->width - prefix : 0;
     if (col->type == CTYPE_STRING)
         room = room ? room - 1 : 0;
@@ -325,14 +287,14 @@ uint8_t *odbc_ValueData(const RSCOLUMN *col, uint32_t value_type, uint32_t *leng
                       : cell->length;
         return static_cast<uint8_t *>(cell->buffer);
     }
-    const uint32_t prefix = odbc_p_PrefixBytes(value_type);
+    const uint32_t prefix = odbc_LengthFieldBytes(value_type);
     if (!prefix)
         return col->data;
     if (col->width < prefix)
         return nullptr;
     /* A length that claims more than the slot holds is cut to the slot. */
     const uint32_t room = odbc_p_ValueRoom(col);
-    uint64_t bytes = odbc_p_LoadPrefix(col->data, prefix);
+    uint64_t bytes = odbc_LoadLengthField(col->data, prefix);
     if (value_type == CTYPE_WVARCHAR32)
         bytes *= 2;
     *has_length = 1;
@@ -349,9 +311,9 @@ void odbc_SetValueLength(RSCOLUMN *col, uint32_t value_type, uint32_t bytes)
             cell->length = value_type == CTYPE_LONGWCHAR ? bytes / 2 : bytes;
         return;
     }
-    const uint32_t prefix = odbc_p_PrefixBytes(value_type);
+    const uint32_t prefix = odbc_LengthFieldBytes(value_type);
     if (prefix && col->width >= prefix)
-        odbc_p_StorePrefix(col->data, prefix,
+        odbc_StoreLengthField(col->data, prefix,
                            value_type == CTYPE_WVARCHAR32 ? bytes / 2 : bytes);
 }
 
@@ -553,7 +515,7 @@ int odbc_SetOutputLengths(ODBC_STMT *stmt)
         uint64_t length = returned < 0 ? 0 : static_cast<uint64_t>(returned);
         length = std::min<uint64_t>(length, param.precision);
         length = std::min<uint64_t>(length, odbc_p_ValueRoom(col));
-        const uint32_t prefix = odbc_p_PrefixBytes(col->type);
+        const uint32_t prefix = odbc_LengthFieldBytes(col->type);
         uint8_t *value = col->data + prefix;
         switch (col->type) {
         case CTYPE_BIT:
@@ -567,15 +529,15 @@ int odbc_SetOutputLengths(ODBC_STMT *stmt)
         case CTYPE_VARCHAR8:
         case CTYPE_VARCHAR16:
         case CTYPE_VARCHAR32:
-            odbc_p_StorePrefix(col->data, prefix, odbc_TextLength(value, odbc_p_ValueRoom(col)));
+            odbc_StoreLengthField(col->data, prefix, odbc_TextLength(value, odbc_p_ValueRoom(col)));
             break;
         case CTYPE_VARBIN8:
         case CTYPE_VARBIN16:
         case CTYPE_VARBIN32:
-            odbc_p_StorePrefix(col->data, prefix, static_cast<uint32_t>(length));
+            odbc_StoreLengthField(col->data, prefix, static_cast<uint32_t>(length));
             break;
         case CTYPE_WVARCHAR32:
-            odbc_p_StorePrefix(col->data, prefix,
+            odbc_StoreLengthField(col->data, prefix,
                                odbc_WideUnits(value, odbc_p_ValueRoom(col) / 2));
             break;
         default:
