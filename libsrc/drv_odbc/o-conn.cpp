@@ -44,6 +44,10 @@ namespace {
 /* Guards the reference count, the end of the environment and the move of a
  * failed connect's records; lives as long as the process. */
 std::mutex odbc_env_mutex;
+/* Drivers connect one at a time: some set the process locale while they
+ * connect (PostgreSQL's derives its client encoding that way), and
+ * setlocale from two threads at once frees the name the other is reading. */
+std::mutex odbc_connect_mutex;
 uint32_t odbc_env_refs;
 uint32_t odbc_env_handle;
 
@@ -478,6 +482,7 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     agent_shutdown_hook = ODBC_ShutdownHook;
 
     SQLRETURN rc;
+    std::unique_lock<std::mutex> connecting(odbc_connect_mutex);
     if (by_string) {
         code = odbc_CheckConnectString(params->connect_string);
         if (code) {
@@ -514,6 +519,7 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
                         reinterpret_cast<SQLCHAR *>(params->password),
                         params->password ? SQL_NTS : 0);
     }
+    connecting.unlock();
     code = odbc_CheckConnRC(conn, rc);
     if (code)
         return fail(code == 15 ? 53 : code);

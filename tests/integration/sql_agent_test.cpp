@@ -241,7 +241,8 @@ protected:
     {
         if (broker_) {
             kill(broker_->agent_pid, SIGHUP);
-            EXPECT_EQ(broker_->wait(), 0);
+            const int status = broker_->wait();
+            EXPECT_EQ(status, 0) << broker_->stderr_text();
         }
     }
 
