@@ -18,8 +18,10 @@
  */
 #include "drv_odbc/o-cat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dbsv/drvlayer.h"
 #include "drv_odbc/o-stmt.h"
@@ -155,6 +157,39 @@ int odbc_p_Catalog(uint32_t handle, uint32_t capability, CALL call)
 
 /* Native SQL */
 
+namespace {
+
+/*
+ * The statement text handed to a driver's NativeSql, in a block of its own
+ * with room for the output buffer's size: a driver may cut the text it is
+ * given at the output buffer's size (the SQLite driver writes a NUL there,
+ * however short the text), which must land neither in the client's
+ * decoded request nor past its end. Null when memory runs out.
+ */
+char *odbc_p_DriverText(const char *sql, size_t room)
+{
+    const size_t length = sql ? strlen(sql) : 0;
+    auto *text = static_cast<char *>(calloc(std::max(length + 1, room), 1));
+    if (text && length)
+        memcpy(text, sql, length);
+    return text;
+}
+
+uint16_t *odbc_p_DriverWideText(const char *sql, size_t room_units)
+{
+    uint16_t *converted = nullptr;
+    if (sql && !(converted = utf8_to_ucs2_dup(sql)))
+        return nullptr;
+    const size_t units = converted ? ucs2_strlen(converted) : 0;
+    auto *text = static_cast<uint16_t *>(calloc(std::max(units + 1, room_units), sizeof(uint16_t)));
+    if (text && units)
+        memcpy(text, converted, units * sizeof(uint16_t));
+    free(converted);
+    return text;
+}
+
+}  // namespace
+
 int ODBC_NativeSql(uint32_t handle, const char *sql, char *buffer, uint16_t size,
                    uint16_t *length_out)
 {
@@ -168,8 +203,11 @@ int ODBC_NativeSql(uint32_t handle, const char *sql, char *buffer, uint16_t size
         return 15;
     SQLINTEGER total = 0;
     if (!conn->wide) {
-        SQLRETURN rc = SQLNativeSql(conn->hdbc, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql)),
-                                    SQL_NTS, reinterpret_cast<SQLCHAR *>(buffer), size, &total);
+        std::unique_ptr<char[], decltype(&free)> text(odbc_p_DriverText(sql, size), free);
+        if (!text)
+            return 16;
+        SQLRETURN rc = SQLNativeSql(conn->hdbc, reinterpret_cast<SQLCHAR *>(text.get()), SQL_NTS,
+                                    reinterpret_cast<SQLCHAR *>(buffer), size, &total);
         uint32_t code = odbc_CheckConnRC(conn, rc);
         if (code)
             return static_cast<int>(code);
@@ -182,10 +220,10 @@ int ODBC_NativeSql(uint32_t handle, const char *sql, char *buffer, uint16_t size
             *length_out = total < 0 ? 0 : total > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(total);
         return 0;
     }
-    uint16_t *wsql = nullptr;
-    if (sql && !(wsql = utf8_to_ucs2_dup(sql)))
-        return 16;
     size_t units = size ? size : 1;
+    uint16_t *wsql = odbc_p_DriverWideText(sql, units);
+    if (!wsql)
+        return 16;
     auto *wbuffer = static_cast<uint16_t *>(calloc(units, sizeof(uint16_t)));
     if (!wbuffer) {
         free(wsql);

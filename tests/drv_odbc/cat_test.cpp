@@ -522,7 +522,7 @@ TEST_F(OdbcCatalog, NativeSql)
     } cases[] = {
         {pg_dsn(false), 4096, 0},    {pg_dsn(false), 8, 0},       {pg_dsn(true), 4096, 0},
         {pg_dsn(true), 8, 19},       {sqlite_dsn(true), 4096, 0}, {sqlite_dsn(false), 4096, 0},
-        {sqlite_dsn(false), 8, 0},
+        {sqlite_dsn(false), 8, 0},   {sqlite_dsn(false), 32, 0},
     };
     for (const auto &c : cases) {
         uint32_t stmt = 0;
@@ -533,13 +533,19 @@ TEST_F(OdbcCatalog, NativeSql)
         uint16_t length = 0;
         SCOPED_TRACE(std::to_string(c.size) + (c.spec.wide ? " wide " : " narrow ") +
                      c.spec.dsn);
-        std::string text = sql; /* a driver may write into the text it is given */
+        /* The SQLite driver writes a NUL into the text it is given at the
+         * output buffer's size: into a longer text, or past the end of a
+         * shorter one. The agent hands it a copy with room, so the caller's
+         * text stays whole. */
+        std::string text = sql;
         ASSERT_EQ(ODBC_NativeSql(conn, text.c_str(), buffer.data(), c.size, &length), c.code)
             << errors_of(conn);
+        EXPECT_EQ(text, sql);
         /* What direct calls of the narrow form give: the whole translation,
          * and the length reported for the client's buffer size. */
         auto ask = [&](std::vector<char> &out, SQLINTEGER *reported) {
             std::string in = sql;
+            in.resize(std::max(in.size(), out.size()) + 1, '\0');
             return SQL_SUCCEEDED(SQLNativeSql(record(conn)->hdbc, T(in.c_str()), SQL_NTS,
                                               T(out.data()), static_cast<SQLINTEGER>(out.size()),
                                               reported));
