@@ -17,6 +17,7 @@
 #include "util/utalloc.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -150,6 +151,15 @@ BIO_METHOD *svcssl_p_bio_method()
 
 /* ---- The TLS layer of the TCP connections ---------------------------------- */
 
+/* A TLS connection ends with its thread: the library's state of this
+ * thread (error queue, random generators) goes now, while the thread still
+ * holds it, rather than from a thread-exit destructor that a process exit
+ * can overtake. The library makes it anew if the thread uses it again. */
+void svcssl_p_end_thread_state()
+{
+    OPENSSL_thread_stop();
+}
+
 void *svcssl_p_accept(void *ctx, int sock, const char *early, uint32_t early_len)
 {
     ERR_clear_error();
@@ -173,6 +183,7 @@ void *svcssl_p_accept(void *ctx, int sock, const char *early, uint32_t early_len
     if (SSL_do_handshake(ssl) != 1) {
         svcssl_error("SSL_do_handshake");
         SSL_free(ssl);
+        svcssl_p_end_thread_state();
         return nullptr;
     }
     return ssl;
@@ -219,6 +230,7 @@ int svcssl_p_write(void *tls, const char *data, uint32_t length)
 void svcssl_p_free(void *tls)
 {
     SSL_free(static_cast<SSL *>(tls));
+    svcssl_p_end_thread_state();
 }
 
 const SVCTCP_TLS_OPS svcssl_tls_ops = {
