@@ -688,7 +688,8 @@ int ODBC_MoreResults(uint32_t handle)
     SQLRETURN rc = SQLMoreResults(stmt->hstmt);
     if (rc == SQL_NO_DATA_FOUND) {
         const uint16_t flags = stmt->head.flags;
-        if ((flags & ODBC_STMT_OUTPUT_PARAMS) && !(flags & ODBC_STMT_OUTPUT_VALUES_RETURNED)) {
+        if ((flags & ODBC_STMT_OUTPUT_PARAMS) && !(flags & ODBC_STMT_OUTPUT_VALUES_RETURNED) &&
+            stmt->output_rows) {
             int set = odbc_SetOutputLengths(stmt);
             return set ? set : 80;
         }

@@ -567,7 +567,11 @@ void odbc_DropOutputRows(ODBC_STMT *stmt)
 {
     if (!stmt->output_rows)
         return;
-    odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
+    /* Also called from slots that make no other driver call; the lock is
+     * re-entrant for those that hold it already. */
+    ODBC_CONN_CALL call(odbc_StmtConn(stmt));
+    if (!odbc_StmtConn(stmt)->ended)
+        odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
     stmt->head.flags |= ODBC_STMT_PARAMS_TO_BIND;
     RS_Free(stmt->output_rows);
     free(stmt->output_rows);

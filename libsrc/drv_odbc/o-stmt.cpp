@@ -622,6 +622,9 @@ int ODBC_SetParamInfo(uint32_t handle, uint16_t count, const PARAMDESC *params)
     ODBC_STMT *stmt = odbc_FindStmt(handle);
     if (!stmt || (count && !params))
         return 21;
+    /* The length cells may move below: a driver that writes the output
+     * values of a pending procedure execution late must not find them gone. */
+    odbc_DropOutputRows(stmt);
     free(stmt->param_infos);
     stmt->param_infos = nullptr;
     stmt->n_param_infos = 0;

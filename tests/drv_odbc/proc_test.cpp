@@ -360,6 +360,26 @@ TEST_F(ProcCall, BadDescriptionsRunNothing)
     exec(conn_, "DROP TABLE proc_log");
 }
 
+/* New descriptions before the values were taken drop them: the cells the
+ * driver was given may move. The next execution brings its own. */
+TEST_F(ProcCall, NewDescriptionsDropPendingOutputValues)
+{
+    open();
+    const std::vector<PARAMDESC> descs = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
+                                          param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
+                                          param(SQL_VARCHAR, 20, SQL_PARAM_OUTPUT)};
+    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(3)}}}), 0)
+        << errors_of(stmt_);
+    ASSERT_EQ(ODBC_SetParamInfo(stmt_, static_cast<uint16_t>(descs.size()), descs.data()), 0);
+    EXPECT_EQ(odbc_FindStmt(stmt_)->output_rows, nullptr);
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    ROWS none;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 0, &none.rs), 0);
+    EXPECT_EQ(none.rs.nrows, 0u);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(outputs(), "103|6|got 3");
+}
+
 /* The same statement described with input parameters only runs on the
  * ordinary path: no output values are announced. */
 TEST_F(ProcCall, InputOnlyDescriptionsTakeTheOrdinaryPath)
