@@ -192,28 +192,13 @@ ROWSET *insert_rows()
     return rs;
 }
 
-class DaeExecute : public OdbcEnv {
-protected:
-    void TearDown() override
-    {
-        if (stmt_) {
-            EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
-        }
-        if (conn_) {
-            EXPECT_EQ(ODBC_Disconnect(conn_), 0);
-        }
-        OdbcEnv::TearDown();
-    }
-    uint32_t conn_ = 0;
-    uint32_t stmt_ = 0;
-};
+class DaeExecute : public OdbcSession {};
 
 TEST_F(DaeExecute, HeldBackCellsAreNamedSentAndInserted)
 {
-    ASSERT_EQ(connect(pg_dsn(false), &conn_), 0) << errors_of(env_);
-    char backend[16] = {};
-    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
-    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+    open_session(pg_dsn(false));
+    if (HasFatalFailure())
+        return;
     exec(conn_, "DROP TABLE IF EXISTS dae_ins");
     ASSERT_EQ(exec(conn_, "CREATE TABLE dae_ins (id integer, name varchar(40))"), 0u)
         << errors_of(conn_);
@@ -275,10 +260,9 @@ TEST_F(DaeExecute, HeldBackCellsAreNamedSentAndInserted)
 
 TEST_F(DaeExecute, WithoutHeldBackCellsExecuteRunsAtOnce)
 {
-    ASSERT_EQ(connect(pg_dsn(false), &conn_), 0) << errors_of(env_);
-    char backend[16] = {};
-    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
-    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+    open_session(pg_dsn(false));
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT 1"), 0) << errors_of(stmt_);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     EXPECT_EQ(ODBC_ParamData(stmt_, nullptr, nullptr, nullptr, nullptr), 22);

@@ -36,7 +36,7 @@ std::string sqlite3_shell(const std::string &file, const std::string &sql)
 
 enum class DB { pg, sqlite };
 
-class OdbcExec : public OdbcEnv {
+class OdbcExec : public OdbcSession {
 protected:
     void open(DB db)
     {
@@ -50,20 +50,7 @@ protected:
         sqlite_file_ = rig().sqlite + "." + name;
         CONNECT_SPEC sqlite = sqlite_string(false);
         sqlite.connect_string = "DRIVER={SQLite3};DATABASE=" + sqlite_file_ + ";";
-        ASSERT_EQ(connect(db == DB::pg ? pg_dsn(false) : sqlite, &conn_), 0) << errors_of(env_);
-        char backend[16] = {};
-        ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
-        ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
-    }
-    void TearDown() override
-    {
-        if (stmt_) {
-            EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
-        }
-        if (conn_) {
-            EXPECT_EQ(ODBC_Disconnect(conn_), 0);
-        }
-        OdbcEnv::TearDown();
+        open_session(db == DB::pg ? pg_dsn(false) : sqlite);
     }
     ODBC_STMT *st() { return odbc_FindStmt(stmt_); }
     /* Prepare, parameters, execute; the first failing code. */
@@ -101,8 +88,6 @@ protected:
 
     DB db_ = DB::pg;
     std::string sqlite_file_;
-    uint32_t conn_ = 0;
-    uint32_t stmt_ = 0;
 };
 
 struct LAYOUT {
@@ -463,10 +448,9 @@ TEST_F(OdbcExec, DriverResultsFollowOneAnother)
  * pieces of characters. */
 TEST_F(OdbcExec, WideClientValuesTravelAsUcs2)
 {
-    ASSERT_EQ(connect(pg_dsn(true), &conn_), 0) << errors_of(env_);
-    char backend[16] = {};
-    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
-    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0);
+    open_session(pg_dsn(true));
+    if (HasFatalFailure())
+        return;
     exec(conn_, "DROP TABLE IF EXISTS wide_rt");
     ASSERT_EQ(exec(conn_, "CREATE TABLE wide_rt (name varchar(10), body text)"), 0u);
     const std::u16string name = u"h\u00e9llo \u20ac";

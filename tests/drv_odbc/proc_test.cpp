@@ -152,14 +152,21 @@ PARAMDESC param(int32_t sql_type, uint32_t precision, int16_t kind)
     return PARAMDESC{sql_type, 0, precision, 0, kind};
 }
 
-class ProcCall : public OdbcEnv {
+/* The return value, the INOUT argument and the OUT text of the tests'
+ * function, with a text of declared size `text` of SQL type `text_type`. */
+std::vector<PARAMDESC> h_descs(int32_t text_type = SQL_VARCHAR, uint32_t text = 20)
+{
+    return {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT), param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
+            param(text_type, text, SQL_PARAM_OUTPUT)};
+}
+
+class ProcCall : public OdbcSession {
 protected:
     void open(bool wide = false)
     {
-        ASSERT_EQ(connect(pg_dsn(wide), &conn_), 0) << errors_of(env_);
-        char backend[16] = {};
-        ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
-        ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+        open_session(pg_dsn(wide));
+        if (HasFatalFailure())
+            return;
         /* A return value, an INOUT argument doubled, and an OUT text that is
          * NULL for arguments below 1. */
         /* One function per test: tests run in parallel, and concurrent
@@ -172,16 +179,6 @@ protected:
                                   "LANGUAGE sql"),
                   0u)
             << errors_of(conn_);
-    }
-    void TearDown() override
-    {
-        if (stmt_) {
-            EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
-        }
-        if (conn_) {
-            EXPECT_EQ(ODBC_Disconnect(conn_), 0);
-        }
-        OdbcEnv::TearDown();
     }
     /* Prepares the call with its descriptions and input values, and runs it. */
     int call(const std::string &sql, const std::vector<PARAMDESC> &descs,
@@ -206,16 +203,12 @@ protected:
     }
 
     std::string h_;
-    uint32_t conn_ = 0;
-    uint32_t stmt_ = 0;
 };
 
 TEST_F(ProcCall, OutAndInOutValuesComeBackAfterTheLastResult)
 {
     open();
-    const std::vector<PARAMDESC> descs = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                          param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                          param(SQL_VARCHAR, 20, SQL_PARAM_OUTPUT)};
+    const std::vector<PARAMDESC> descs = h_descs();
     ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(21)}}}), 0)
         << errors_of(stmt_);
     EXPECT_EQ(odbc_FindStmt(stmt_)->n_result_cols, 0);
@@ -289,17 +282,15 @@ TEST_F(ProcCall, DeclaredSizesBoundTheCells)
         << errors_of(stmt_);
     EXPECT_EQ(outputs(), "ABCD");
 
-    const std::vector<PARAMDESC> short_text = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                               param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                               param(SQL_VARCHAR, 3, SQL_PARAM_OUTPUT)};
-    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", short_text, {{CTYPE_LONG, 4, {i32(5)}}}), 0)
+    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", h_descs(SQL_VARCHAR, 3),
+                   {{CTYPE_LONG, 4, {i32(5)}}}),
+              0)
         << errors_of(stmt_);
     EXPECT_EQ(outputs(), "105|10|got");
 
-    const std::vector<PARAMDESC> huge = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                         param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                         param(SQL_LONGVARCHAR, UINT32_MAX, SQL_PARAM_OUTPUT)};
-    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", huge, {{CTYPE_LONG, 4, {i32(8)}}}), 0)
+    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", h_descs(SQL_LONGVARCHAR, UINT32_MAX),
+                   {{CTYPE_LONG, 4, {i32(8)}}}),
+              0)
         << errors_of(stmt_);
     ODBC_STMT *st = odbc_FindStmt(stmt_);
     ASSERT_NE(st->output_rows, nullptr);
@@ -312,9 +303,7 @@ TEST_F(ProcCall, DeclaredSizesBoundTheCells)
 TEST_F(ProcCall, WideOutputTravelsAsUcs2)
 {
     open(true);
-    const std::vector<PARAMDESC> descs = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                          param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                          param(SQL_WVARCHAR, 20, SQL_PARAM_OUTPUT)};
+    const std::vector<PARAMDESC> descs = h_descs(SQL_WVARCHAR);
     ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(4)}}}), 0)
         << errors_of(stmt_);
     ODBC_STMT *st = odbc_FindStmt(stmt_);
@@ -365,9 +354,7 @@ TEST_F(ProcCall, BadDescriptionsRunNothing)
 TEST_F(ProcCall, NewDescriptionsDropPendingOutputValues)
 {
     open();
-    const std::vector<PARAMDESC> descs = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                          param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                          param(SQL_VARCHAR, 20, SQL_PARAM_OUTPUT)};
+    const std::vector<PARAMDESC> descs = h_descs();
     ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(3)}}}), 0)
         << errors_of(stmt_);
     ASSERT_EQ(ODBC_SetParamInfo(stmt_, static_cast<uint16_t>(descs.size()), descs.data()), 0);
@@ -385,9 +372,7 @@ TEST_F(ProcCall, NewDescriptionsDropPendingOutputValues)
 TEST_F(ProcCall, InputOnlyDescriptionsTakeTheOrdinaryPath)
 {
     open();
-    const std::vector<PARAMDESC> descs = {param(SQL_INTEGER, 10, SQL_PARAM_OUTPUT),
-                                          param(SQL_INTEGER, 10, SQL_PARAM_INPUT_OUTPUT),
-                                          param(SQL_VARCHAR, 20, SQL_PARAM_OUTPUT)};
+    const std::vector<PARAMDESC> descs = h_descs();
     ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(1)}}}), 0)
         << errors_of(stmt_);
     ASSERT_EQ(call("SELECT a, b FROM " + h_ + "(?)", {param(SQL_INTEGER, 10, SQL_PARAM_INPUT)},

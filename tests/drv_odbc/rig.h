@@ -72,6 +72,19 @@ protected:
     uint32_t env_ = 0;
 };
 
+/* A fixture with one connection and one statement on it, freed after the
+ * test; the agent's backend name asked first, as clients do. */
+class OdbcSession : public OdbcEnv {
+protected:
+    void TearDown() override;
+    /* Connects by spec and allocates the statement; assertions fail when a
+     * step does. */
+    void open_session(const CONNECT_SPEC &spec);
+
+    uint32_t conn_ = 0;
+    uint32_t stmt_ = 0;
+};
+
 CONNECT_SPEC pg_dsn(bool wide);
 CONNECT_SPEC pg_string(bool wide);
 CONNECT_SPEC sqlite_dsn(bool wide);

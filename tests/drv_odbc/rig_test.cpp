@@ -4,6 +4,7 @@
  * options and the shutdown hook.
  */
 #include "drv_odbc/rig.h"
+#include "drv_odbc/o-stmt.h"
 
 #include <dlfcn.h>
 
@@ -219,6 +220,25 @@ void OdbcEnv::TearDown()
     opt_noautocommit = 0;
     opt_initsql = nullptr;
     opt_maxrows = 0;
+}
+
+void OdbcSession::open_session(const CONNECT_SPEC &spec)
+{
+    ASSERT_EQ(connect(spec, &conn_), 0) << errors_of(env_);
+    char backend[16] = {};
+    ASSERT_EQ(ODBC_GetInfo(env_, 0x11010000, backend, sizeof backend, nullptr), 0);
+    ASSERT_EQ(ODBC_AllocCursor(conn_, &stmt_), 0) << errors_of(conn_);
+}
+
+void OdbcSession::TearDown()
+{
+    if (stmt_) {
+        EXPECT_EQ(ODBC_FreeCursor(stmt_), 0);
+    }
+    if (conn_) {
+        EXPECT_EQ(ODBC_Disconnect(conn_), 0);
+    }
+    OdbcEnv::TearDown();
 }
 
 int OdbcEnv::connect(const CONNECT_SPEC &args, uint32_t *conn)

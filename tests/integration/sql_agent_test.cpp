@@ -257,6 +257,25 @@ protected:
                ";PWD=" + rig_["TVX_PG_PASSWORD"] + ";";
     }
 
+    /* Client n on its own connection, with a statement; an assertion fails
+     * when a step does. */
+    void open_client(tvxc::Client &client, int n, uint32_t *env, uint32_t *conn, uint32_t *stmt)
+    {
+        tvxc::ClientOptions options;
+        options.port = tcp_port_;
+        ASSERT_EQ(client.Open(options), 0);
+        ASSERT_EQ(client.EnvInit(env), 0u);
+        tvxc::InfoVal info;
+        ASSERT_EQ(client.GetInfo(*env, 0x11010000, &info), 0u);
+        tvxc::ConnParams params;
+        params.connect_string = target(n);
+        tvxc::ConnectResult connected;
+        ASSERT_EQ(client.Connect(*env, &params, &connected), 0u)
+            << connected.message.value_or("");
+        *conn = connected.connection;
+        ASSERT_EQ(client.AllocCursor(*conn, stmt), 0u);
+    }
+
     std::string table(int n)
     {
         return std::string(GetParam() == Db::pg ? "e2e_pg_" : "e2e_sqlite_") + std::to_string(n);
@@ -423,18 +442,10 @@ TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
 TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
 {
     tvxc::Client client;
-    tvxc::ClientOptions options;
-    options.port = tcp_port_;
-    ASSERT_EQ(client.Open(options), 0);
-    uint32_t env = 0, stmt = 0;
-    ASSERT_EQ(client.EnvInit(&env), 0u);
-    tvxc::InfoVal info;
-    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
-    tvxc::ConnParams params;
-    params.connect_string = target(2);
-    tvxc::ConnectResult connected;
-    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
-    ASSERT_EQ(client.AllocCursor(connected.connection, &stmt), 0u);
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 2, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
     const std::string t = table(2);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(40))"}) {
@@ -495,7 +506,7 @@ TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
     }
     EXPECT_EQ(got, "1|a long name sent in three pieces\n2|bob\n");
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
-    EXPECT_EQ(client.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
@@ -507,18 +518,10 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
     if (GetParam() == Db::sqlite)
         GTEST_SKIP() << "SQLite has no procedure calls";
     tvxc::Client client;
-    tvxc::ClientOptions options;
-    options.port = tcp_port_;
-    ASSERT_EQ(client.Open(options), 0);
-    uint32_t env = 0, stmt = 0;
-    ASSERT_EQ(client.EnvInit(&env), 0u);
-    tvxc::InfoVal info;
-    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
-    tvxc::ConnParams params;
-    params.connect_string = target(3);
-    tvxc::ConnectResult connected;
-    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
-    ASSERT_EQ(client.AllocCursor(connected.connection, &stmt), 0u);
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 3, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
     const std::string f = "e2e_proc_h";
     ASSERT_EQ(client.Prepare(stmt, "CREATE OR REPLACE FUNCTION " + f +
                                        "(OUT r integer, INOUT a integer, OUT b text) AS $$ "
@@ -559,7 +562,7 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
         EXPECT_EQ(client.MoreResults(stmt), 73u);
     }
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
-    EXPECT_EQ(client.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
