@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -59,6 +60,24 @@ fake::Ports agent_with_key_file(const std::string &key_file)
     return fake::start();
 }
 
+/* Connections made to the agent by this process. */
+std::atomic<int> peers_connected{0};
+
+/* The agent runs in this process: a connection thread that is still
+ * switched to TLS when the process exits holds the TLS library's state of
+ * its thread, which the leak check would report. The process therefore
+ * ends only once every connection it made has ended on the agent's side. */
+class ConnectionsEnd : public ::testing::Environment {
+    void TearDown() override
+    {
+        EXPECT_TRUE(fake::wait_connections_ended(peers_connected.load()))
+            << "an agent connection did not end";
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const connections_end =
+    ::testing::AddGlobalTestEnvironment(new ConnectionsEnd);
+
 /* A client connection that starts in the clear and can switch to TLS. */
 class TlsPeer {
 public:
@@ -70,6 +89,8 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (connected_)
+            peers_connected++;
         /* Only so that a broken agent fails the case instead of hanging it. */
         timeval guard{60, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
