@@ -188,34 +188,39 @@ void dbsv_bulkoperations(tvxrpc::svc_req *request, void *args_area, void *result
 
 /* ---- Composite operations --------------------------------------------- */
 
-void dbsv_prepbindexec(tvxrpc::svc_req *request, void *args_area, void *result_area)
+/* PrepBindExec and ExecParamDescs: a text, a data set and its parameter
+ * descriptions (of either form) go to the slot, which takes the data. */
+namespace {
+
+template <class Args, class Slot>
+void dbsv_p_sql_with_params(tvxrpc::svc_req *request, void *args_area, void *result_area,
+                            unsigned slot_no, Slot DRV_TABLE::*slot)
 {
-    auto *args = static_cast<PREPBINDEXEC_ARGS *>(args_area);
+    auto *args = static_cast<Args *>(args_area);
     auto *res = static_cast<uint32_t *>(result_area);
-    *res = dbsv_p_gate(request, 43, args->statement);
+    *res = dbsv_p_gate(request, slot_no, args->statement);
     if (*res == 0 && !dbsv_p_fits16(args->descs))
         *res = DBSV_ERR_COUNT;
     if (*res != 0)
         return;
-    *res = static_cast<uint32_t>(dbengine.table->DRV_PrepBindExec(
+    *res = static_cast<uint32_t>((dbengine.table->*slot)(
         args->statement, args->sql, args->data, static_cast<uint16_t>(args->descs.count),
         args->descs.items));
     args->data = nullptr; /* taken */
 }
 
+}  // namespace
+
+void dbsv_prepbindexec(tvxrpc::svc_req *request, void *args_area, void *result_area)
+{
+    dbsv_p_sql_with_params<PREPBINDEXEC_ARGS>(request, args_area, result_area, 43,
+                                              &DRV_TABLE::DRV_PrepBindExec);
+}
+
 void dbsv_execparamdescs(tvxrpc::svc_req *request, void *args_area, void *result_area)
 {
-    auto *args = static_cast<EXECPARAMDESCS_ARGS *>(args_area);
-    auto *res = static_cast<uint32_t *>(result_area);
-    *res = dbsv_p_gate(request, 54, args->statement);
-    if (*res == 0 && !dbsv_p_fits16(args->descs))
-        *res = DBSV_ERR_COUNT;
-    if (*res != 0)
-        return;
-    *res = static_cast<uint32_t>(dbengine.table->DRV_ExecParamDescs(
-        args->statement, args->sql, args->data, static_cast<uint16_t>(args->descs.count),
-        args->descs.items));
-    args->data = nullptr; /* taken */
+    dbsv_p_sql_with_params<EXECPARAMDESCS_ARGS>(request, args_area, result_area, 54,
+                                                &DRV_TABLE::DRV_ExecParamDescs);
 }
 
 void dbsv_execdescribe(tvxrpc::svc_req *request, void *args_area, void *result_area)
