@@ -53,20 +53,6 @@ SSL_SOCK *sock_of(BIO *b)
     return static_cast<SSL_SOCK *>(BIO_get_data(b));
 }
 
-/* Waits for the socket; 1 ready, 0 time-out, -1 failure. */
-int svcssl_p_wait(int sock, short events, int timeout_ms)
-{
-    for (;;) {
-        pollfd p{sock, events, 0};
-        int n = poll(&p, 1, timeout_ms);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        return n == 0 ? 0 : 1;
-    }
-}
-
 int svcssl_p_bio_read(BIO *b, char *buffer, int length)
 {
     BIO_clear_retry_flags(b);
@@ -104,7 +90,7 @@ int svcssl_p_bio_write(BIO *b, const char *data, int length)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
-        if (svcssl_p_wait(s->sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+        if (svctcp_wait_socket(s->sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
             return -1;
     }
 }

@@ -98,21 +98,6 @@ bool tls_has_pending(TCP_CONN *c)
     return c->tls != nullptr && svctcp_tls_ops->tls_pending(c->tls) > 0;
 }
 
-/* Waits until sock is ready for events; 1 ready, 0 time-out, -1 failure.
- * An interrupted wait starts again. */
-int wait_socket(int sock, short events, int timeout_ms)
-{
-    for (;;) {
-        pollfd p{sock, events, 0};
-        int n = poll(&p, 1, timeout_ms);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        return n == 0 ? 0 : 1;
-    }
-}
-
 bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *)
 {
     TCP_LISTENER *l = listener_of(xprt);
@@ -171,7 +156,7 @@ bool_t svctcp_recv(SVCXPRT *xprt, struct rpc_msg *msg)
      * the main loop has already waited for a registered one. A call already
      * inside the TLS session never shows on the socket. */
     if (!c->registered && tvxrpc::xdrrec_eof(&c->xdrs) && !tls_has_pending(c)) {
-        if (wait_socket(xprt->xp_sock, POLLIN, -1) < 0) {
+        if (svctcp_wait_socket(xprt->xp_sock, POLLIN, -1) < 0) {
             c->status = XPRT_DIED;
             return FALSE;
         }
@@ -378,6 +363,19 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
     return xprt;
 }
 
+int svctcp_wait_socket(int sock, short events, int timeout_ms)
+{
+    for (;;) {
+        pollfd p{sock, events, 0};
+        int n = poll(&p, 1, timeout_ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        return n == 0 ? 0 : 1;
+    }
+}
+
 SVC_THREAD_EXIT_HOOK svc_thread_exit_hook = nullptr;
 
 uint32_t svc_conn_thread(void *arg)
@@ -415,7 +413,7 @@ int svctcp_readtcp(void *handle, char *buffer, uint32_t length)
     TCP_CONN *c = conn_of(xprt);
     for (;;) {
         bool ready = tls_has_pending(c);
-        if (!ready && wait_socket(xprt->xp_sock, POLLIN, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+        if (!ready && svctcp_wait_socket(xprt->xp_sock, POLLIN, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
             break;
         int n;
         if (c->tls != nullptr) {
@@ -459,7 +457,7 @@ int svctcp_writetcp(void *handle, const char *data, uint32_t length)
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (wait_socket(xprt->xp_sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+            if (svctcp_wait_socket(xprt->xp_sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
                 break;
             continue;
         }

@@ -93,6 +93,10 @@ uint32_t svc_conn_thread(void *xprt);
  * dead. */
 void svctcp_start_ssl(SVCXPRT *xprt);
 
+/* Waits until sock is ready for events; 1 ready, 0 time-out, -1 failure.
+ * An interrupted wait starts again. */
+int svctcp_wait_socket(int sock, short events, int timeout_ms);
+
 /* The record stream's callbacks of a TCP connection (handle: the transport). */
 int svctcp_readtcp(void *xprt, char *buffer, uint32_t length);
 int svctcp_writetcp(void *xprt, const char *data, uint32_t length);
