@@ -19,26 +19,12 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-/* Builds wire input: big-endian words and raw bytes. */
-struct Wire {
-    Bytes b;
-    Wire &w(uint32_t v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            b.push_back(static_cast<uint8_t>(v >> s));
-        return *this;
-    }
-    Wire &raw(std::initializer_list<uint8_t> bytes)
-    {
-        b.insert(b.end(), bytes);
-        return *this;
-    }
-};
+using wirebytes::Bytes;
+using wirebytes::Wire;
 
 template <typename T> using Fn = bool_t (*)(XDR *, T *);
 
