@@ -54,6 +54,9 @@ int scsql_lex(void);
 /* Discards all buffered input; reading begins afresh at the next scsql_lex.
  * The start condition stays. */
 void scsql_restart(FILE *input);
+/* The text and length of the last token (generated accessors). */
+char *scsql_get_text(void);
+int scsql_get_leng(void);
 /* Start condition SC_FIRST; the parser calls it after a complete data
  * statement. */
 void scsql_ResetStart(void);
