@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,6 +293,11 @@ const ScanCase scan_cases[] = {
     {"CommentOpenersInsideLiteral", "SELECT '--/*' FROM t",
      "SELECT | STRING '--/*' | FROM | NAME t", "SELECT '--/*' FROM t", "BODY", 0, 0, ""},
 };
+
+void PrintTo(const ScanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ScanTable : public testing::TestWithParam<ScanCase> {};
 
