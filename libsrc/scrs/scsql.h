@@ -85,8 +85,8 @@ int scsql_EscapeDepth(void);
 /* Nonzero when the scanner has dropped or folded client text since the last
  * scsql_StartAnalysis, so that no rendering of the tokens is the client's
  * statement: a character no rule takes, an unterminated literal, a comment
- * opener in a body or escape. A lossy statement's rewritten text is never
- * executed. */
+ * opener in a body or escape, also inside an unquoted name. A lossy
+ * statement's rewritten text is never executed. */
 int scsql_Lossy(void);
 
 /* Symbol table */
