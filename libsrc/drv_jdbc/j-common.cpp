@@ -47,11 +47,10 @@ jmethodID jdbc_p_FindMethod(JNIEnv *env, jobject obj, jclass cls, const char *na
         cls = own;
     }
     jmethodID method = env->GetMethodID(cls, name, sig);
+    bool thrown = env->ExceptionCheck();
     if (own)
         env->DeleteLocalRef(own);
-    if (env->ExceptionCheck())
-        return nullptr;
-    return method;
+    return thrown ? nullptr : method;
 }
 
 /* A Java string's bytes as a new NUL-terminated copy; none on failure. */
@@ -129,7 +128,7 @@ int jdbc_ThrowNullPointer(JNIEnv *env, const char *word, const char *method)
     log_message(LOG_LEVEL_ERROR, LOG_AT, "%s", text);
     if (env) {
         jclass npe = env->FindClass("java/lang/NullPointerException");
-        if (npe) {
+        if (npe && !env->ExceptionCheck()) {
             env->ThrowNew(npe, text);
             env->DeleteLocalRef(npe);
         }
@@ -142,11 +141,11 @@ jobject jdbc_NewObject(JNIEnv *env, const char *class_name, const char *sig, ...
     if (!env)
         return nullptr;
     jclass cls = env->FindClass(class_name);
-    if (!cls)
+    if (env->ExceptionCheck() || !cls)
         return nullptr;
     jobject obj = nullptr;
     jmethodID ctor = env->GetMethodID(cls, "<init>", sig);
-    if (ctor) {
+    if (ctor && !env->ExceptionCheck()) {
         va_list args;
         va_start(args, sig);
         obj = env->NewObjectV(cls, ctor, args);
@@ -178,7 +177,7 @@ jstring jdbc_NewString(JNIEnv *env, const char *text, uint32_t unicode)
         return env->NewStringUTF(text);
     auto length = static_cast<jsize>(strlen(text));
     jbyteArray bytes = env->NewByteArray(length);
-    if (!bytes)
+    if (env->ExceptionCheck() || !bytes)
         return nullptr;
     env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte *>(text));
     jstring str = nullptr;
@@ -210,7 +209,7 @@ uint32_t jdbc_GetStringChars(JNIEnv *env, jstring str, JSTR_CHARS *chars, uint32
         return 15;
     if (unicode) {
         const char *utf = env->GetStringUTFChars(str, nullptr);
-        if (!utf)
+        if (env->ExceptionCheck() || !utf)
             return 15;
         chars->ref = str;
         chars->chars = utf;
@@ -223,7 +222,7 @@ uint32_t jdbc_GetStringChars(JNIEnv *env, jstring str, JSTR_CHARS *chars, uint32
     auto array = static_cast<jbyteArray>(bytes);
     jsize length = env->GetArrayLength(array);
     jbyte *elements = env->GetByteArrayElements(array, nullptr);
-    if (!elements) {
+    if (env->ExceptionCheck() || !elements) {
         env->DeleteLocalRef(bytes);
         return 15;
     }
@@ -311,7 +310,7 @@ char *jdbc_p_ExceptionText(JNIEnv *env, jthrowable ex, jclass cls, const char *n
 bool jdbc_p_IsA(JNIEnv *env, jthrowable ex, const char *class_name, bool *found)
 {
     jclass cls = env->FindClass(class_name);
-    if (!cls) {
+    if (env->ExceptionCheck() || !cls) {
         env->ExceptionClear();
         *found = false;
         return false;
