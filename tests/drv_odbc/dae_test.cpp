@@ -92,8 +92,6 @@ const MERGE_CASE merge_cases[] = {
      std::nullopt},
     {"NothingReceivedIsMismatch", CTYPE_STRING, 4, CTYPE_STRING, {}, false, 15, "",
      std::nullopt},
-    {"LongTextIsRefused", CTYPE_LONGCHAR, 0, CTYPE_LONGCHAR, {"abc"}, false, 15, "",
-     std::nullopt},
 };
 
 class DaeMerge : public ::testing::TestWithParam<MERGE_CASE> {};
@@ -139,23 +137,36 @@ TEST_P(DaeMerge, PiecesLandInTheCell)
 INSTANTIATE_TEST_SUITE_P(ByType, DaeMerge, ::testing::ValuesIn(merge_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* Long cells take the collected block over, with the length in their unit. */
+/* Long cells take the collected block over, with the length in their unit;
+ * a narrow text parameter (long text on the wire) takes the pieces of a C
+ * string or of long text, terminated as the wire's long-text cells are. */
 TEST(DaeMergeCells, LongValuesTakeTheBlock)
 {
-    for (uint32_t type : {uint32_t{CTYPE_LONGBINARY}, uint32_t{CTYPE_LONGWCHAR}}) {
-        ONE_COL col(type, 0, std::nullopt);
+    const struct {
+        uint32_t type, piece_type;
+    } cases[] = {{CTYPE_LONGBINARY, CTYPE_LONGBINARY},
+                 {CTYPE_LONGWCHAR, CTYPE_LONGWCHAR},
+                 {CTYPE_LONGCHAR, CTYPE_LONGCHAR},
+                 {CTYPE_LONGCHAR, CTYPE_STRING}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.type) + ", pieces " + std::to_string(c.piece_type));
+        ONE_COL col(c.type, 0, std::nullopt);
         DAEBUF *bufs = nullptr;
         ASSERT_EQ(DAEBuffersAlloc(1, 2, &bufs), 0);
-        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "a\0b\0", 4), 0);
-        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "c\0", 2), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, 0, "a\0b\0", 4), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, 0, "c\0", 2), 0);
         const void *block = bufs[0].values[0];
         ASSERT_EQ(DAEDatasetMerge(nullptr, &col.rs, bufs), 0);
         EXPECT_EQ(bufs[0].values[0], nullptr);
         DAEBuffersFree(bufs, 1);
         RSCELL cell;
         memcpy(&cell, col.cell(0), sizeof cell);
-        EXPECT_EQ(cell.buffer, block);
-        EXPECT_EQ(cell.length, type == CTYPE_LONGWCHAR ? 3u : 6u);
+        if (c.type == CTYPE_LONGCHAR) {
+            EXPECT_EQ(static_cast<const char *>(cell.buffer)[6], '\0');
+        } else {
+            EXPECT_EQ(cell.buffer, block);
+        }
+        EXPECT_EQ(cell.length, c.type == CTYPE_LONGWCHAR ? 3u : 6u);
         EXPECT_EQ(memcmp(cell.buffer, "a\0b\0c\0", 6), 0);
     }
 }

@@ -20,20 +20,6 @@
 
 namespace {
 
-/* Runs SQL through the sqlite3 shell on a database file; trimmed output. */
-std::string sqlite3_shell(const std::string &file, const std::string &sql)
-{
-    std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 enum class DB { pg, sqlite };
 
 class OdbcExec : public OdbcSession {
@@ -41,15 +27,9 @@ protected:
     void open(DB db)
     {
         db_ = db;
-        /* A database file per test: tests run in parallel processes, and
-         * SQLite lets one writer at a time into a file. */
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        sqlite_file_ = rig().sqlite + "." + name;
+        sqlite_file_ = test_sqlite_file();
         CONNECT_SPEC sqlite = sqlite_string(false);
-        sqlite.connect_string = "DRIVER={SQLite3};DATABASE=" + sqlite_file_ + ";";
+        sqlite.connect_string = sqlite_connect_string(sqlite_file_);
         open_session(db == DB::pg ? pg_dsn(false) : sqlite);
     }
     ODBC_STMT *st() { return odbc_FindStmt(stmt_); }
@@ -104,9 +84,9 @@ struct ROUNDTRIP_CASE {
 };
 
 const std::vector<LAYOUT> pg_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 21}, {9, 4}, {10, 8},
-                                       {17, 14}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+                                       {17, 14}, {17, 161}, {11, 6}, {12, 6},  {13, 16}};
 const std::vector<LAYOUT> sqlite_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 22}, {10, 8}, {10, 8},
-                                           {10, 8}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+                                           {10, 8}, {17, 161}, {11, 6}, {12, 6},  {13, 16}};
 const char *pg_oracle = "SELECT * FROM %s WHERE id < 3 ORDER BY id";
 const char *sqlite_oracle =
     "SELECT id, c_small, c_int, c_big, c_real, printf('%%g', c_double), c_num, c_text, c_date, "
@@ -427,6 +407,38 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
     /* A driver error is the statement's, with the driver's text. */
     EXPECT_EQ(run("SELECT * FROM no_such_table_here"), 68);
     EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
+}
+
+/* Binary rows of 64, 0 and 3 bytes in one Execute are stored with their
+ * own lengths; on the SQLite driver, whose binary parameter arrays take the
+ * first row's length for every row, they run row by row. */
+TEST_P(OdbcResults, BinaryRowsKeepTheirLengths)
+{
+    open(GetParam());
+    const bool pg = GetParam() == DB::pg;
+    const std::string t = pg ? "bin_pg" : "bin_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (id integer, b bytea)" : " (id integer, b blob)")),
+              0u);
+    std::string first(64, '\0');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>(i * 7 + 1);
+    auto counted = [](const std::string &bytes) { return raw(static_cast<uint32_t>(bytes.size())) + bytes; };
+    ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?, ?)",
+                  {{CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+                   {CTYPE_VARBIN32, 64, {counted(first), counted(""), counted("\x01\x02\x03")}}}),
+              0)
+        << errors_of(stmt_);
+    EXPECT_EQ(ODBC_GetCap(record(conn_), ODBC_CAP_BINARYARRAYFAULT), pg ? 0 : 1);
+    std::string hex;
+    for (unsigned char ch : first) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", ch);
+        hex += two;
+    }
+    EXPECT_EQ(oracle(pg ? "SELECT length(b), encode(b, 'hex') FROM " + t + " ORDER BY id"
+                        : "SELECT length(b), lower(hex(b)) FROM " + t + " ORDER BY id"),
+              "64|" + hex + "\n0|\n3|010203");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),
