@@ -409,6 +409,31 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
     EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
 }
 
+/* A driver that answers no data for a value the fetch left out of the row
+ * has lost it: GetData answers 15, never an empty value. The SQLite driver
+ * does so when its rowset size is above 1 (set here behind the backend's
+ * back; no column is bound, so its rows overrun nothing). */
+TEST_F(OdbcExec, NoDataForALeftOutValueIsAnError)
+{
+    open(DB::sqlite);
+    exec(conn_, "DROP TABLE IF EXISTS gd");
+    ASSERT_EQ(exec(conn_, "CREATE TABLE gd (body longvarchar)"), 0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO gd VALUES ('abc')"), 0u);
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run("SELECT body FROM gd"), 0) << errors_of(stmt_);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(st()->hstmt, SQL_ROWSET_SIZE, 3)));
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0) << errors_of(stmt_);
+    ASSERT_EQ(rows.rs.nrows, 1u);
+    ASSERT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+    void *data = nullptr;
+    uint32_t length = 0, type = 0;
+    int32_t indicator = 0;
+    EXPECT_EQ(ODBC_GetData(stmt_, 1, 0, 100, &data, &length, &type, &indicator), 15);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_NE(errors_of(stmt_), "");
+}
+
 /* Binary rows of 64, 0 and 3 bytes in one Execute are stored with their
  * own lengths; on the SQLite driver, whose binary parameter arrays take the
  * first row's length for every row, they run row by row. */
