@@ -188,7 +188,7 @@ std::vector<COL> with(std::vector<COL> rows, const std::vector<COL> &changed)
     return rows;
 }
 
-enum class SETTING { NONE, JETFIX, LONG_DATA_LARGE, MAX_LENGTH_1000, MAX_VARCHAR_20 };
+enum class SETTING { NONE, JETFIX, LONG_DATA_LARGE, MAX_LENGTH_1000, MAX_LENGTH_100, MAX_VARCHAR_20 };
 
 struct DESCRIBE_CASE {
     const char *label;
@@ -228,6 +228,14 @@ const DESCRIBE_CASE DESCRIBE_CASES[] = {
      with(PG_NARROW, {{"c_text", -1, -1, 0x21, 8190, 0, 1000, 20, 1005},
                       {"c_bytea", -4, -4, 0x21, 0, 0, 2000, 23, 1004},
                       {"c_varchar_big", -1, -1, 0x21, 8000, 0, 1000, 20, 1005}})},
+    /* Narrow texts whose characters in UTF-8 pass the limit travel as long
+     * text of the limit. */
+    {"PgMaxLengthMakesWideNarrowTextsLong", pg_dsn, false, PG_TABLE, SETTING::MAX_LENGTH_100,
+     with(PG_NARROW, {{"c_varchar", 12, 12, 0x21, 30, 0, 30, 20, 105},
+                      {"c_text", -1, -1, 0x21, 8190, 0, 100, 20, 105},
+                      {"c_bytea", -4, -4, 0x21, 0, 0, 200, 23, 104},
+                      {"c_interval", 12, 12, 0x21, 32, 0, 32, 20, 105},
+                      {"c_varchar_big", -1, -1, 0x21, 8000, 0, 100, 20, 105}})},
     {"PgVarcharCutToTheLargestVarchar", pg_dsn, false, PG_TABLE, SETTING::MAX_VARCHAR_20,
      with(PG_NARROW, {{"c_varchar", 12, 12, 0x21, 30, 0, 20, 17, 81},
                       {"c_interval", 12, 12, 0x21, 32, 0, 20, 17, 81}})},
@@ -255,10 +263,10 @@ TEST_P(OdbcDescribe, ColumnsFollowTheValueTypeTable)
         /* A driver whose largest VARCHAR is below the table's column. */
         record(conn)->caps->cap[ODBC_CAP_MAXVARCHAR] = 20;
     }
-    if (c.setting == SETTING::MAX_LENGTH_1000) {
-        const uint32_t limit = 1000;
+    if (c.setting == SETTING::MAX_LENGTH_1000 || c.setting == SETTING::MAX_LENGTH_100) {
+        const uint32_t limit = c.setting == SETTING::MAX_LENGTH_1000 ? 1000 : 100;
         ASSERT_EQ(ODBC_SetOption(stmt, 0x32030003, &limit), 0) << errors_of(stmt);
-        ASSERT_EQ(statement(stmt)->head.max_length, 1000u);
+        ASSERT_EQ(statement(stmt)->head.max_length, limit);
     }
     ASSERT_EQ(ODBC_Prepare(stmt, "SELECT * FROM every_type"), 0) << errors_of(stmt);
     ODBC_STMT *s = statement(stmt);
