@@ -2,10 +2,10 @@
  * The capability probe of an ODBC connection.
  *
  * Connect asks the driver once what it can do (the functions it supports,
- * a few information types, the largest character and binary column
- * sizes of its type list, and the faults of drivers known by name) and keeps the answers in the connection's
- * ODBC_CAPS; every later Part reads them through ODBC_GetCap. Owns the
- * capability array of each connection.
+ * a few information types, the largest character and binary column sizes
+ * of its type list, and the faults of drivers known by name) and keeps the
+ * answers in the connection's ODBC_CAPS; every other module reads them
+ * through ODBC_GetCap. Owns the capability array of each connection.
  */
 #include "drv_odbc/o-odbc.h"
 

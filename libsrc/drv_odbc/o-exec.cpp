@@ -60,8 +60,8 @@ bool odbc_p_HasBinaryColumn(const ODBC_STMT *stmt)
 
 /*
  * Parameter arrays need the driver's SQLParamOptions and, for a SELECT, its
- * batch array selects, and a driver that corrupts binary arrays gets
- * those one row at a time. They also need the described parameters: the packed
+ * batch array selects, and a driver that corrupts binary arrays gets those
+ * one row at a time. They also need the described parameters: the packed
  * buffers are kept per described parameter, and a driver that cannot count
  * its markers gets its rows one at a time rather than having all but the
  * first dropped.

@@ -600,7 +600,8 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
             length = 2 * uint64_t{odbc_p_WholeUnits(buffer, static_cast<uint32_t>(length / 2))};
         if (total > stmt->getdata_remaining)
             total = stmt->getdata_remaining;
-        stmt->getdata_remaining = at_limit ? 0 : stmt->getdata_remaining - static_cast<int32_t>(length);
+        stmt->getdata_remaining =
+            at_limit ? 0 : stmt->getdata_remaining - static_cast<int32_t>(length);
     }
     *indicator_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     if (length == 0) {

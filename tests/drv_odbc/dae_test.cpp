@@ -150,7 +150,8 @@ TEST(DaeMergeCells, LongValuesTakeTheBlock)
                  {CTYPE_LONGCHAR, CTYPE_LONGCHAR},
                  {CTYPE_LONGCHAR, CTYPE_STRING}};
     for (const auto &c : cases) {
-        SCOPED_TRACE("column " + std::to_string(c.type) + ", pieces " + std::to_string(c.piece_type));
+        SCOPED_TRACE("column " + std::to_string(c.type) + ", pieces " +
+                     std::to_string(c.piece_type));
         ONE_COL col(c.type, 0, std::nullopt);
         DAEBUF *bufs = nullptr;
         ASSERT_EQ(DAEBuffersAlloc(1, 2, &bufs), 0);
@@ -301,8 +302,8 @@ TEST_P(DaeNarrowText, LongTextPiecesAreMergedAndInserted)
     if (HasFatalFailure())
         return;
     exec(conn_, "DROP TABLE IF EXISTS dae_text");
-    ASSERT_EQ(exec(conn_, pg ? "CREATE TABLE dae_text (id integer, body text, name varchar(20))"
-                             : "CREATE TABLE dae_text (id integer, body longvarchar, name varchar(20))"),
+    ASSERT_EQ(exec(conn_, std::string("CREATE TABLE dae_text (id integer, body ") +
+                              (pg ? "text" : "longvarchar") + ", name varchar(20))"),
               0u)
         << errors_of(conn_);
     std::string body;
@@ -338,7 +339,8 @@ TEST_P(DaeNarrowText, LongTextPiecesAreMergedAndInserted)
         ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, body.data() + at, 50000), 0);
     ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 102);
     ASSERT_EQ(param, 2);
-    ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_LONGCHAR, 0, name.data(), static_cast<uint32_t>(name.size())),
+    ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_LONGCHAR, 0, name.data(),
+                           static_cast<uint32_t>(name.size())),
               0);
     ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 0) << errors_of(stmt_);
 
@@ -352,7 +354,8 @@ TEST_P(DaeNarrowText, LongTextPiecesAreMergedAndInserted)
             snprintf(two, sizeof two, "%02X", ch);
             hex += two;
         }
-        EXPECT_EQ(sqlite3_shell(file, "SELECT length(CAST(body AS BLOB)), hex(body), name FROM dae_text"),
+        EXPECT_EQ(sqlite3_shell(file, "SELECT length(CAST(body AS BLOB)), hex(body), name "
+                                      "FROM dae_text"),
                   "150000|" + hex + "|" + name);
     }
     exec(conn_, "DROP TABLE dae_text");

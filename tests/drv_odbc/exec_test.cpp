@@ -443,12 +443,14 @@ TEST_P(OdbcResults, BinaryRowsKeepTheirLengths)
     const bool pg = GetParam() == DB::pg;
     const std::string t = pg ? "bin_pg" : "bin_sqlite";
     exec(conn_, "DROP TABLE IF EXISTS " + t);
-    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (id integer, b bytea)" : " (id integer, b blob)")),
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + " (id integer, b " + (pg ? "bytea)" : "blob)")),
               0u);
     std::string first(64, '\0');
     for (size_t i = 0; i < first.size(); ++i)
         first[i] = static_cast<char>(i * 7 + 1);
-    auto counted = [](const std::string &bytes) { return raw(static_cast<uint32_t>(bytes.size())) + bytes; };
+    auto counted = [](const std::string &bytes) {
+        return raw(static_cast<uint32_t>(bytes.size())) + bytes;
+    };
     ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?, ?)",
                   {{CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
                    {CTYPE_VARBIN32, 64, {counted(first), counted(""), counted("\x01\x02\x03")}}}),

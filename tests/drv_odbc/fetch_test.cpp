@@ -123,6 +123,11 @@ std::vector<FETCH_CASE> fetch_cases()
     return out;
 }
 
+SQLCHAR *text(const std::string &s)
+{
+    return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str()));
+}
+
 /* A direct unixODBC connection of the test, next to the backend's. */
 class DIRECT {
 public:
@@ -130,9 +135,8 @@ public:
     {
         SQLAllocEnv(&env_);
         SQLAllocConnect(env_, &dbc_);
-        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
-                                        reinterpret_cast<SQLCHAR *>(const_cast<char *>(connect_string.c_str())),
-                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, text(connect_string), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT);
         ok_ = SQL_SUCCEEDED(rc);
     }
     ~DIRECT()
@@ -147,7 +151,7 @@ public:
     {
         SQLHSTMT h = SQL_NULL_HSTMT;
         SQLAllocStmt(dbc_, &h);
-        SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+        SQLRETURN rc = SQLExecDirect(h, text(sql), SQL_NTS);
         std::string error = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : message(h);
         SQLFreeStmt(h, SQL_DROP);
         return error;
@@ -159,7 +163,7 @@ public:
         SQLAllocStmt(dbc_, &h);
         const std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)";
         std::string error;
-        if (!SQL_SUCCEEDED(SQLPrepare(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS)))
+        if (!SQL_SUCCEEDED(SQLPrepare(h, text(sql), SQL_NTS)))
             error = message(h);
         int32_t id = 0;
         for (size_t r = 0; r < fixture().size() && error.empty(); ++r) {
@@ -168,11 +172,14 @@ public:
             SQLLEN id_cell = 4;
             SQLLEN cells[4];
             const VALUE *values[4] = {&row.bin, &row.txt, &row.ch, &row.vc};
-            SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 4, &id_cell);
+            SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 4,
+                             &id_cell);
             for (int c = 0; c < 4; ++c) {
                 const VALUE &v = *values[c];
                 cells[c] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
-                SQLSMALLINT sql_type = c == BIN ? SQL_LONGVARBINARY : c == TXT ? SQL_LONGVARCHAR : SQL_VARCHAR;
+                SQLSMALLINT sql_type = c == BIN   ? SQL_LONGVARBINARY
+                                       : c == TXT ? SQL_LONGVARCHAR
+                                                  : SQL_VARCHAR;
                 SQLULEN size = c == CH ? 10 : c == VC ? 7 : (v && !v->empty() ? v->size() : 1);
                 SQLBindParameter(h, static_cast<SQLUSMALLINT>(c + 2), SQL_PARAM_INPUT,
                                  c == BIN ? SQL_C_BINARY : SQL_C_CHAR, sql_type, size, 0,
@@ -186,13 +193,13 @@ public:
     }
     /* Every value of the result, each read whole with SQLGetData in pieces
      * in the C type given per column. */
-    std::vector<std::vector<VALUE>> read(const std::string &sql, const std::vector<SQLSMALLINT> &ctypes,
-                                         std::string *error)
+    std::vector<std::vector<VALUE>> read(const std::string &sql,
+                                         const std::vector<SQLSMALLINT> &ctypes, std::string *error)
     {
         std::vector<std::vector<VALUE>> rows;
         SQLHSTMT h = SQL_NULL_HSTMT;
         SQLAllocStmt(dbc_, &h);
-        if (!SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS))) {
+        if (!SQL_SUCCEEDED(SQLExecDirect(h, text(sql), SQL_NTS))) {
             *error = message(h);
         } else {
             while (SQL_SUCCEEDED(SQLFetch(h))) {
@@ -374,7 +381,8 @@ std::string show(const VALUE &v)
 {
     if (!v)
         return "NULL";
-    return std::to_string(v->size()) + " bytes: " + v->substr(0, 40) + (v->size() > 40 ? "..." : "");
+    return std::to_string(v->size()) + " bytes: " + v->substr(0, 40) +
+           (v->size() > 40 ? "..." : "");
 }
 
 class OdbcFetchWhole : public OdbcSession, public ::testing::WithParamInterface<FETCH_CASE> {
@@ -394,9 +402,9 @@ protected:
         DIRECT loader(t.pg ? pg_connect_string("ANSI", rig().password) : direct_string_);
         ASSERT_TRUE(loader.ok());
         loader.run("DROP TABLE " + table_);
-        ASSERT_EQ(loader.run("CREATE TABLE " + table_ +
-                             (t.pg ? " (id integer, bin bytea, txt text, ch char(10), vc varchar(7))"
-                                   : " (id integer, bin blob, txt text, ch char(10), vc varchar(7))")),
+        ASSERT_EQ(loader.run("CREATE TABLE " + table_ + " (id integer, bin " +
+                             (t.pg ? "bytea" : "blob") +
+                             ", txt text, ch char(10), vc varchar(7))"),
                   "");
         ASSERT_EQ(loader.insert(table_), "");
         open_session(spec);
@@ -475,7 +483,10 @@ TEST_P(OdbcFetchWhole, EveryValueAsTheDriverGivesIt)
         for (uint16_t k = 0; k < ncols; ++k) {
             const int f = fixture_columns[k];
             const FIXTURE_ROW &row = fixture()[r];
-            const VALUE &stored = f == BIN ? row.bin : f == TXT ? row.txt : f == CH ? row.ch : row.vc;
+            const VALUE &stored = f == BIN   ? row.bin
+                                  : f == TXT ? row.txt
+                                  : f == CH  ? row.ch
+                                             : row.vc;
             EXPECT_TRUE(want[r][k] == as_driver_gives(stored, f, c.target.pg, ctypes[k]))
                 << "driver, row " << r + 1 << " column " << k + 1 << ": " << show(want[r][k]);
         }
@@ -505,7 +516,9 @@ TEST_P(OdbcFetchWhole, EveryValueAsTheDriverGivesIt)
                     void *data = nullptr;
                     uint32_t length = 0, type = 0;
                     int32_t indicator = 0;
-                    ASSERT_EQ(ODBC_GetData(stmt_, k + 1, r, 7777, &data, &length, &type, &indicator), 0)
+                    ASSERT_EQ(ODBC_GetData(stmt_, k + 1, r, 7777, &data, &length, &type,
+                                           &indicator),
+                              0)
                         << errors_of(stmt_);
                     if (indicator == -1) {
                         null = true;

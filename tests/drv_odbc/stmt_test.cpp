@@ -188,7 +188,14 @@ std::vector<COL> with(std::vector<COL> rows, const std::vector<COL> &changed)
     return rows;
 }
 
-enum class SETTING { NONE, JETFIX, LONG_DATA_LARGE, MAX_LENGTH_1000, MAX_LENGTH_100, MAX_VARCHAR_20 };
+enum class SETTING {
+    NONE,
+    JETFIX,
+    LONG_DATA_LARGE,
+    MAX_LENGTH_1000,
+    MAX_LENGTH_100,
+    MAX_VARCHAR_20
+};
 
 struct DESCRIBE_CASE {
     const char *label;
