@@ -2,9 +2,10 @@
  * Fetch and GetData of the ODBC backend against the drivers themselves: one
  * table of fixture rows (binary values of 0 to 200,000 bytes, texts of up to
  * 200,000 bytes, char(10) and varchar(7) at their declared lengths in ASCII,
- * Latin accents, euro signs, CJK and a 4-byte character, NULLs) is stored on
- * SQLite and on PostgreSQL, and every value that the backend fetches, row by
- * row, by block and in pieces with GetData, is compared byte for byte with
+ * Latin accents, euro signs, CJK and a 4-byte character, empty values and
+ * NULLs) is stored on SQLite and on PostgreSQL, and every value that the
+ * backend fetches, row by row, by block and in pieces with GetData, is
+ * compared byte for byte with
  * what the same driver gives a direct unixODBC connection of the test's own:
  * whole, or cut where the value's room ends, and then on a whole character.
  */
@@ -24,12 +25,14 @@ namespace {
 using VALUE = std::optional<std::string>;
 
 /* A text of exactly n bytes of 2-, 3- and 4-byte characters (a few ASCII
- * bytes at the end): a cut at 60000 falls inside a character. */
+ * bytes at the end), 17 bytes and 7 UTF-16 units a round: a cut at 60000
+ * bytes falls inside a character, one at 30000 units inside a pair. */
 std::string utf8_text(size_t n)
 {
+    const std::string round = "\u20ac\u20ac\u00e9\u00e9\U0001F600\u20ac";
     std::string out;
-    while (out.size() + 9 <= n)
-        out += "\u00e9\u20ac\U0001F600";
+    while (out.size() + round.size() <= n)
+        out += round;
     out.resize(n, 'z');
     return out;
 }
@@ -67,7 +70,7 @@ const std::vector<FIXTURE_ROW> &fixture()
          std::string("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059"),
          std::string("\u6f22\u5b57\u3068\u4eee\u540d\u3067\u3059")},
         {std::nullopt, utf8_text(200000), repeat("\U0001F600", 10), repeat("\U0001F600", 7)},
-        {bytes(64), std::nullopt, std::string("\u03a9\u00e9"), std::nullopt},
+        {bytes(64), std::string(), std::string("\u03a9\u00e9"), std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     return rows;
@@ -112,6 +115,11 @@ std::string case_name(const FETCH_CASE &c)
 {
     static const char *modes[] = {"Rows", "Block", "GetDataPieces"};
     return std::string(c.target.name) + modes[static_cast<int>(c.mode)];
+}
+
+void PrintTo(const FETCH_CASE &c, std::ostream *os)
+{
+    *os << case_name(c);
 }
 
 std::vector<FETCH_CASE> fetch_cases()
