@@ -341,38 +341,51 @@ TEST_P(OdbcResults, LongValueComesInPieces)
 }
 
 /* With a maximum length of 1000, one value never yields more than 1000
- * bytes in all. */
+ * bytes in all, and a text cut there ends on a whole character: 999 bytes
+ * of euro signs. */
 TEST_P(OdbcResults, MaxLengthBoundsGetData)
 {
     open(GetParam());
     const bool pg = GetParam() == DB::pg;
     const std::string t = pg ? "ml_pg" : "ml_sqlite";
     exec(conn_, "DROP TABLE IF EXISTS " + t);
-    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (body text)" : " (body longvarchar)")), 0u);
-    ASSERT_EQ(exec(conn_, "INSERT INTO " + t + (pg ? " SELECT repeat('z', 5000)"
-                                                 : " VALUES (printf('%.5000c', 'z'))")),
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (id integer, body text)"
+                                                    : " (id integer, body longvarchar)")),
+              0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + t +
+                              (pg ? " SELECT 1, repeat('z', 5000) UNION ALL "
+                                    "SELECT 2, repeat('\u20ac', 5000)"
+                                  : " VALUES (1, printf('%.5000c', 'z')), "
+                                    "(2, replace(printf('%.5000c', 'z'), 'z', '\u20ac'))")),
               0u)
         << errors_of(conn_);
     record(conn_)->long_data_large = 1;
-    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t).c_str()), 0) << errors_of(stmt_);
+    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t + " ORDER BY id").c_str()), 0)
+        << errors_of(stmt_);
     ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     st()->head.max_length = 1000;
-    ROWS rows;
-    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
-    size_t total = 0;
-    for (int i = 0; i < 10; ++i) {
-        void *data = nullptr;
-        uint32_t length = 0, type = 0;
-        int32_t indicator = 0;
-        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
-        if (!data)
-            break;
-        EXPECT_LE(indicator, 1000 - static_cast<int32_t>(total));
-        total += length;
-        free(data);
+    for (const std::string &whole : {std::string(1000, 'z'), std::string()}) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
+        ASSERT_EQ(rows.rs.nrows, 1u);
+        std::string read;
+        for (int i = 0; i < 10; ++i) {
+            void *data = nullptr;
+            uint32_t length = 0, type = 0;
+            int32_t indicator = 0;
+            ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
+            if (!data)
+                break;
+            EXPECT_LE(indicator, 1000 - static_cast<int32_t>(read.size()));
+            read.append(static_cast<char *>(data), length);
+            free(data);
+        }
+        std::string euros;
+        for (int i = 0; i < 333; ++i)
+            euros += "\u20ac";
+        EXPECT_EQ(read, whole.empty() ? euros : whole);
     }
-    EXPECT_EQ(total, 1000u);
 }
 
 /* The answers of calls out of order or with parameters that do not fit. */
