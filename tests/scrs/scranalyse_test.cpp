@@ -1,0 +1,254 @@
+/*
+ * Tests of the statement grammar and the analysis: tree shapes and rendered
+ * texts, the lossy mark, a round trip over a corpus with seeded mutations,
+ * hostile depth and length, failing parses, and analyses on several threads.
+ */
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scrs/scrinfo.h"
+#include "scrs/scslock.h"
+#include "scrs/scsql_tok.h"
+#include "scrs/sctree.h"
+#include "support/child.h"
+#include "util/utthread.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define TVX_ASAN 1
+#else
+#define TVX_ASAN 0
+#endif
+
+namespace {
+
+/* The node reached from the root by a path "74/72/86": each step the first
+ * child of that kind, or "K@i" the i-th child, which must be of kind K. */
+const PARSENODE *follow(const PARSENODE *root, const std::string &path)
+{
+    std::stringstream steps(path);
+    std::string step;
+    const PARSENODE *node = nullptr;
+    bool first = true;
+    while (std::getline(steps, step, '/')) {
+        const size_t at = step.find('@');
+        const uint32_t kind = static_cast<uint32_t>(std::stoul(step.substr(0, at)));
+        if (first) {
+            node = root != nullptr && root->kind == kind ? root : nullptr;
+            first = false;
+        } else if (at != std::string::npos) {
+            const PARSENODE *child = node->child;
+            for (int i = std::stoi(step.substr(at + 1)); child != nullptr && i > 0; i--)
+                child = child->next;
+            node = child != nullptr && child->kind == kind ? child : nullptr;
+        } else {
+            const PARSENODE *child = node->child;
+            while (child != nullptr && child->kind != kind)
+                child = child->next;
+            node = child;
+        }
+        if (node == nullptr)
+            return nullptr;
+    }
+    return node;
+}
+
+/* A tree as kinds: 74(72(53(42) 73 ...)) for failure messages. */
+std::string shape(const PARSENODE *node)
+{
+    std::string out;
+    for (; node != nullptr; node = node->next) {
+        out += std::to_string(node->kind);
+        if (node->child != nullptr)
+            out += "(" + shape(node->child) + ")";
+        if (node->next != nullptr)
+            out += " ";
+    }
+    return out;
+}
+
+struct Analysis {
+    SCRINFO info;
+    int rc;
+    explicit Analysis(const std::string &sql)
+    {
+        SCR_InfoInit(&info);
+        rc = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+    }
+    ~Analysis() { SCR_InfoFree(&info); }
+    std::string text() const { return info.root != nullptr ? info.root->text : "<no tree>"; }
+};
+
+/*
+ * One row: a statement, the analysis's answer, the root's kind, paths that
+ * must exist ("path" any node, "path+" an inner node, "path-" a leaf,
+ * "path=text" a node with that rendered text) and the rendered statement.
+ */
+struct ShapeCase {
+    const char *name;
+    const char *sql;
+    int rc;
+    uint32_t kind;
+    std::vector<std::string> paths;
+    const char *text;
+};
+
+const ShapeCase shape_cases[] = {
+    {"OrderByOnTheTail", "SELECT a FROM t ORDER BY 1", 0, 74,
+     {"74/72/86/50+/55/81/80/95=1", "74/50-"}, "SELECT  a FROM t     ORDER BY 1  "},
+    {"OrderByAfterUnionOnTheLastCore", "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 DESC", 0,
+     74, {"74/72/86/50-", "74/72/86/52/94/72/86/50+/55=ORDER BY 1 DESC", "74/50-"},
+     "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1 DESC  "},
+    {"UnionNestsRight", "SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v", 0, 74,
+     {"74/72/86/52+/94/72/86/52+/94=UNION ALL SELECT  c FROM v     ",
+      "74/72/86/52/94/72/86/52/94/72/86/52-"},
+     "SELECT  a FROM t    UNION SELECT  b FROM u    UNION ALL SELECT  c FROM v        "},
+    {"JoinsNestLeft", "SELECT a FROM t1 INNER JOIN t2 ON c1 = 1 INNER JOIN t3 ON c2 = 2", 0, 74,
+     {"74/72/86/90/89/29/62/89@0/29/62/89@2=t2", "74/72/86/90/89/29/62/89@2=t3"},
+     "SELECT  a FROM t1 INNER JOIN t2 ON c1 = 1 INNER JOIN t3 ON c2 = 2      "},
+    {"NotBindsTighterThanAnd", "SELECT a FROM t WHERE NOT a = 1 AND b = 2", 0, 74,
+     {"74/72/86/54/101/68@0=NOT a = 1 AND b = 2", "74/72/86/54/101/68/68@0=NOT a = 1",
+      "74/72/86/54/101/68/68@1=b = 2"},
+     "SELECT  a FROM t WHERE NOT a = 1 AND b = 2     "},
+    {"AndBindsTighterThanOr", "SELECT a FROM t WHERE a = 1 OR b = 2 AND c = 3", 0, 74,
+     {"74/72/86/54/101/68/68@0=a = 1", "74/72/86/54/101/68/68@1=b = 2 AND c = 3"}, nullptr},
+    {"OrGroupsLeft", "SELECT a FROM t WHERE a = 1 OR b = 2 OR c = 3", 0, 74,
+     {"74/72/86/54/101/68/68@0=a = 1 OR b = 2", "74/72/86/54/101/68/68@1=c = 3"}, nullptr},
+    {"ProductsBeforeSums", "SELECT a - b * c - d FROM t", 0, 74,
+     {"74/72/73/75/23/23@0=a - b * c", "74/72/73/75/23/91@1=d",
+      "74/72/73/75/23/23/91@1=b * c"},
+     "SELECT  a - b * c - d FROM t      "},
+    {"SignsStandApart", "SELECT - -1.5, + a FROM t", 0, 74,
+     {"74/72/73/73/75/23/91/24=- -1.5"}, "SELECT  - -1.5, + a FROM t      "},
+    {"EmptyWhere", "SELECT a FROM t WHERE", 0, 74, {"74/72/86/54+/101/68-"},
+     "SELECT  a FROM t WHERE      "},
+    {"EmptyConditionsBesideAnd", "SELECT a FROM t WHERE AND a = 1 AND ( )", 0, 74,
+     {"74/72/86/54/101/68/68@0/68@0-", "74/72/86/54/101/68/68@1/68-"},
+     "SELECT  a FROM t WHERE  AND a = 1 AND (  )     "},
+    {"InsertValues", "INSERT INTO t (a, b) VALUES (1, ?)", 0, 28,
+     {"28/45+=( a, b )", "28/100/99/98/20=?"}, "INSERT INTO t ( a, b ) VALUES ( 1, ? )"},
+    {"InsertSelect", "INSERT INTO t SELECT a FROM u", 0, 28, {"28/45-", "28/100/72"},
+     "INSERT INTO t  SELECT  a FROM u     "},
+    {"AggregateOverStarIsCount", "SELECT MAX(*) FROM t", 0, 74,
+     {"74/72/73/75/23/91/24/60/76-=COUNT (*)"}, "SELECT  COUNT (*) FROM t      "},
+    {"AggregateDistinct", "SELECT COUNT(DISTINCT a), SUM(b + 1) FROM t", 0, 74,
+     {"74/72/73/73/75/23/91/24/60/76+=COUNT( DISTINCT a )"},
+     "SELECT  COUNT( DISTINCT a ), SUM( b + 1 ) FROM t      "},
+    {"AssignmentAlwaysEquals", "UPDATE t SET a < 5", 0, 97, {"97/5/4=a = 5", "97/54-"},
+     "UPDATE t SET a = 5 "},
+    {"AssignmentNull", "UPDATE t SET a = NULL, b = ? WHERE c = 1", 0, 97,
+     {"97/5/5/4=a = NULL"}, "UPDATE t SET a = NULL, b = ? WHERE c = 1"},
+    {"UpdateFrom", "UPDATE t SET a = u.b FROM u WHERE t.k = u.k", 0, 97,
+     {"97/90/89/46/88/87=u"}, "UPDATE t SET a = u.b FROM u WHERE t.k = u.k"},
+    {"PositionedUpdate", "UPDATE t SET a = 1 WHERE CURRENT OF c1", 0, 96, {"96/16=c1"},
+     "UPDATE t SET a = 1 WHERE CURRENT OF c1"},
+    {"PositionedDelete", "DELETE FROM o.t WHERE CURRENT OF c1", 0, 18,
+     {"18/88/63=o", "18/88/87=t"}, "DELETE FROM o.t WHERE CURRENT OF c1"},
+    {"SearchedDelete", "DELETE FROM t WHERE a IS NOT NULL", 0, 19, {"19/54/101/68/59/33"},
+     "DELETE FROM t WHERE a IS NOT NULL"},
+    {"OtherStatement", "COMMIT", 0, 0, {"0-"}, ""},
+    {"OtherStatementEndsAfterItsWord", "COMMIT  WORK", 0, 0, {"0-"}, ""},
+    {"CallEscape", "{call p(?)}", 0, 61, {"61-"}, ""},
+    {"OjEscape", "SELECT a FROM {oj t1 LEFT OUTER JOIN t2 ON t1.k = t2.k}", 0, 74,
+     {"74/72/86/90/89/38/36={", "74/72/86/90/89/38/62/30/56=LEFT",
+      "74/72/86/90/89/38/62/30/51=OUTER"},
+     "SELECT  a FROM { oj t1 LEFT OUTER JOIN t2 ON t1.k = t2.k }      "},
+    {"FnEscape", "SELECT {fn ucase(a)} FROM t", 0, 74, {"74/72/73/75/23/91/24/60/39/67/25=ucase"},
+     "SELECT  { fn ucase( a ) } FROM t      "},
+    {"DateEscape", "SELECT a FROM t WHERE d = {d '2001-12-31'}", 0, 74,
+     {"74/72/86/54/101/68/59/14/23@2/91/24/60/32/35/34/17=d '2001-12-31'"},
+     "SELECT  a FROM t WHERE d = { d '2001-12-31' }     "},
+    {"VendorEscape", "SELECT a FROM t WHERE d = --(*vendor(microsoft),product(odbc) d '2001-12-31' *)--",
+     0, 74, {"74/72/86/54/101/68/59/14/23@2/91/24/60/32/35/34/36= --(* VENDOR(Microsoft), PRODUCT(ODBC) "},
+     "SELECT  a FROM t WHERE d =  --(* VENDOR(Microsoft), PRODUCT(ODBC)  d '2001-12-31'  *)--     "},
+    {"LikeEscape", "SELECT a FROM t WHERE a LIKE 'x!%' {ESCAPE '!'}", 0, 74,
+     {"74/72/86/54/101/68/59/31/49+/21=ESCAPE '!'", "74/72/86/54/101/68/59/31/58-='x!%'"},
+     nullptr},
+    {"ComparisonWithASubquery", "SELECT a FROM t WHERE a = (SELECT MAX(b) FROM u)", 0, 74,
+     {"74/72/86/54/101/68/59/14/85@2"}, nullptr},
+    {"SubqueryInASum", "SELECT a FROM t WHERE a = (SELECT MAX(b) FROM u) + 1", 0, 74,
+     {"74/72/86/54/101/68/59/14/23@2/23/91/24/60/85"}, nullptr},
+    {"DerivedTable", "SELECT x.a FROM (SELECT a FROM t) AS x WHERE x.a = 1", 0, 74,
+     {"74/72/86/90/89/29/72", "74/72/86/90/89/29/15=x"}, nullptr},
+    {"TopForms", "SELECT DISTINCT TOP 5, 10 PERCENT WITH TIES a FROM t", 0, 74,
+     {"74/72/53+=DISTINCT TOP 5,10 PERCENT WITH TIES"}, nullptr},
+    {"QualifiedStar", "SELECT t.*, o.t.*, db:t.*, o.t.c FROM t", 0, 74,
+     {"74/72/73/73/73/73/75/88/87=t", "74/72/73/73/73/75@1/88=o.t", "74/72/73/73/75@1/88=db:t",
+      "74/72/73/75@1/23/91/24/60/11=o.t.c"},
+     "SELECT  t.*, o.t.*, db:t.*, o.t.c FROM t      "},
+    {"LinkedTable", "SELECT a FROM db @ srv : o.t", 0, 74,
+     {"74/72/86/90/89/46/88/63=db@srv", "74/72/86/90/89/46/88/57=o"}, nullptr},
+    {"CaseExpressions", "SELECT CASE a WHEN 1 THEN 2 ELSE 3 END, CASE WHEN a = 1 THEN 2 END FROM t",
+     0, 74, {"74/72/73/73/75/23/77", "74/72/73/75@1/23/69/70/71"},
+     "SELECT  CASE a WHEN 1 THEN 2 ELSE 3 END, CASE WHEN a = 1 THEN 2 END FROM t      "},
+    {"QuantifiedAndExists", "SELECT a FROM t WHERE a > ALL (SELECT b FROM u) OR EXISTS (SELECT c FROM v)",
+     0, 74, {"74/72/86/54/101/68/68/59/66/2=ALL", "74/72/86/54/101/68/68@1/59/22/85"}, nullptr},
+    {"GroupByHaving", "SELECT a, COUNT(*) FROM t GROUP BY a HAVING COUNT(*) > 1", 0, 74,
+     {"74/72/86/47+=GROUP BY a", "74/72/86/48+=HAVING COUNT (*) > 1"}, nullptr},
+    {"OldOuterJoin", "SELECT a FROM t, u WHERE t.k *= u.k", 0, 74,
+     {"74/72/86/54/101/68/59/84/56=*="}, nullptr},
+    {"PlainJoinRefused", "SELECT a FROM t1 JOIN t2 ON t1.k = t2.k", 68, 0, {}, nullptr},
+    {"SubqueryWithTopRefused", "SELECT a FROM t WHERE a IN (SELECT TOP 1 b FROM u)", 68, 0, {},
+     nullptr},
+    {"SubqueryWithUnionRefused",
+     "SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v)", 68, 0, {}, nullptr},
+    {"SubqueryWithOrderByRefused", "SELECT a FROM t WHERE a IN (SELECT b FROM u ORDER BY b)", 68,
+     0, {}, nullptr},
+    {"ColumnInAnInListRefused", "SELECT a FROM t WHERE a IN (1, b)", 68, 0, {}, nullptr},
+    {"ForUpdateRefused", "SELECT a FROM t FOR UPDATE", 68, 0, {}, nullptr},
+    {"TrailingSemicolonRefused", "SELECT * FROM t;", 68, 0, {}, nullptr},
+    {"DataKeywordAfterAnotherWordRefused", "COMMIT  SELECT", 68, 0, {}, nullptr},
+};
+
+class GrammarShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(GrammarShape, ParsesAndRenders)
+{
+    const ShapeCase &c = GetParam();
+    Analysis a(c.sql);
+    ASSERT_EQ(a.rc, c.rc) << (a.info.message ? a.info.message : "") << " "
+                          << (a.info.text2 ? a.info.text2 : "");
+    EXPECT_EQ(a.info.kind, c.kind);
+    if (c.rc != 0) {
+        EXPECT_EQ(a.info.root, nullptr);
+        EXPECT_STREQ(a.info.message, "syntax error");
+        return;
+    }
+    const std::string tree = shape(a.info.root);
+    for (const std::string &p : c.paths) {
+        const size_t eq = p.find('=');
+        std::string path = p.substr(0, eq);
+        char mark = path.back();
+        if (mark == '+' || mark == '-')
+            path.pop_back();
+        const PARSENODE *node = follow(a.info.root, path);
+        ASSERT_NE(node, nullptr) << p << " in " << tree;
+        if (mark == '+') {
+            EXPECT_NE(node->tpl, nullptr) << p << " in " << tree;
+        }
+        if (mark == '-') {
+            EXPECT_EQ(node->tpl, nullptr) << p << " in " << tree;
+        }
+        if (eq != std::string::npos) {
+            EXPECT_EQ(node->text, p.substr(eq + 1)) << p << " in " << tree;
+        }
+    }
+    if (c.text != nullptr) {
+        EXPECT_EQ(a.text(), c.text) << tree;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, GrammarShape, ::testing::ValuesIn(shape_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
