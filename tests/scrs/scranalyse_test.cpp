@@ -252,3 +252,139 @@ INSTANTIATE_TEST_SUITE_P(Statements, GrammarShape, ::testing::ValuesIn(shape_cas
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct LossyCase {
+    const char *name;
+    const char *sql;
+    uint32_t lossy;
+};
+
+const LossyCase lossy_cases[] = {
+    {"AssignmentEquals", "UPDATE t SET a = 5", 0},
+    {"AssignmentLess", "UPDATE t SET a < 5", 1},
+    {"AssignmentNotEqualNull", "UPDATE t SET a <> NULL", 1},
+    {"CountStar", "SELECT COUNT(*) FROM t", 0},
+    {"LowerCaseCountStar", "SELECT count(*) FROM t", 0},
+    {"MaxStar", "SELECT MAX(*) FROM t", 1},
+    {"SumStarInWhere", "SELECT a FROM t WHERE a > (SELECT sum(*) FROM u)", 1},
+    {"MaxOfColumn", "SELECT MAX(a) FROM t", 0},
+    {"ScannerDropped", "SELECT a FROM t WHERE a != b", 1},
+    {"DroppedAfterTheStatement", "INSERT INTO t VALUES (1) ;", 1},
+    {"LineFeedAfterTheStatement", "INSERT INTO t VALUES (1)\n", 0},
+};
+
+class AnalysisLossy : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(AnalysisLossy, MarksRewritesThatAreNotTheClientsText)
+{
+    /* A lossy analysis first: the mark is the statement's own. */
+    {
+        Analysis before("SELECT MAX(*) FROM t");
+        EXPECT_EQ(before.info.lossy, 1u);
+    }
+    Analysis a(GetParam().sql);
+    ASSERT_EQ(a.rc, 0);
+    EXPECT_EQ(a.info.lossy, GetParam().lossy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, AnalysisLossy, ::testing::ValuesIn(lossy_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+std::vector<std::string> corpus()
+{
+    const char *root = getenv("TVX_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/tests/scrs/sql_corpus.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
+    return lines;
+}
+
+/* The tokens of a text as numbers and, for valued tokens, texts; an
+ * aggregate's name without regard to case (COUNT (*) renders in capitals). */
+std::vector<std::string> tokens(const std::string &sql)
+{
+    std::lock_guard<PF_CRITSEC> guard(scs_parse_mutex);
+    std::vector<std::string> out;
+    SCR_InputSet(sql.data(), sql.data() + sql.size());
+    scsql_StartAnalysis();
+    EXPECT_EQ(scsql_SymTabCreate(), 1);
+    for (int t; (t = scsql_lex()) != 0;) {
+        std::string token = std::to_string(t);
+        if (t >= TOK_NAME && t <= TOK_OJ_OPERATOR) {
+            std::string text = scsql_lval.sym->text;
+            if (t == TOK_AGGFN)
+                for (char &c : text)
+                    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            token += " " + text;
+        }
+        out.push_back(token);
+    }
+    scsql_TakeError(nullptr, nullptr);
+    scsql_restart(nullptr);
+    scsql_SymTabFree();
+    return out;
+}
+
+/* Words of a statement, deleted, doubled or swapped. */
+std::string mutate(const std::string &sql, std::mt19937 &rng)
+{
+    std::vector<std::string> words;
+    std::stringstream in(sql);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    const size_t i = rng() % words.size();
+    switch (rng() % 3) {
+    case 0:
+        words.erase(words.begin() + static_cast<long>(i));
+        break;
+    case 1:
+        words.insert(words.begin() + static_cast<long>(i), words[i]);
+        break;
+    default:
+        if (i + 1 < words.size())
+            std::swap(words[i], words[i + 1]);
+        break;
+    }
+    std::string out;
+    for (const std::string &w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+TEST(AnalysisRoundTrip, AcceptedStatementsRenderToTheirOwnTokens)
+{
+    const std::vector<std::string> statements = corpus();
+    ASSERT_GT(statements.size(), 30u);
+    std::mt19937 rng(2027);
+    size_t checked = 0, mutants_checked = 0;
+    for (const std::string &sql : statements) {
+        {
+            Analysis a(sql);
+            EXPECT_EQ(a.rc, 0) << sql << ": " << (a.info.message ? a.info.message : "") << " "
+                               << (a.info.text2 ? a.info.text2 : "");
+            if (a.rc != 0)
+                continue;
+            EXPECT_EQ(a.info.lossy, 0u) << sql;
+            if (a.info.kind != 0 && a.info.kind != NK_CALL_ESCAPE) {
+                EXPECT_EQ(tokens(a.text()), tokens(sql)) << sql << "\n -> " << a.text();
+                checked++;
+            }
+        }
+        for (int m = 0; m < 40; m++) {
+            const std::string mutant = mutate(sql, rng);
+            Analysis a(mutant);
+            if (a.rc != 0 || a.info.lossy || a.info.kind == 0 || a.info.kind == NK_CALL_ESCAPE)
+                continue;
+            EXPECT_EQ(tokens(a.text()), tokens(mutant)) << mutant << "\n -> " << a.text();
+            mutants_checked++;
+        }
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_GT(mutants_checked, 200u);
+}
+
+}  // namespace
