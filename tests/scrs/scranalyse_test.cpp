@@ -469,6 +469,45 @@ TEST(AnalysisLimits, HundredThousandTermListsAreAnsweredWithinOneGibibyte)
     EXPECT_EQ(child.status, 0) << child.err;
 }
 
+/* The address space in use, from /proc/self/statm (pages). */
+rlim_t address_space_in_use()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(AnalysisLimits, NodesBeyondMemoryEndTheParseAsStackExhaustion)
+{
+    if (TVX_ASAN)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    /* 300,000 terms need some 200 MB of nodes; the child leaves them
+     * 32 MiB. */
+    const std::string sql = "SELECT " + repeat("a", 300000, "+") + " FROM t";
+    ChildResult child = run_in_child([&sql] {
+        const rlim_t room = address_space_in_use() + (rlim_t{32} << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        SCRINFO info;
+        SCR_InfoInit(&info);
+        const int rc = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+        const bool refused = rc == 68 && info.root == nullptr && info.message != nullptr &&
+                             strcmp(info.message, "memory exhausted") == 0;
+        if (!refused)
+            fprintf(stderr, "answer %d, message %s\n", rc, info.message ? info.message : "");
+        SCR_InfoFree(&info);
+        /* What the parse made is freed: the same statement fails alike. */
+        SCR_InfoInit(&info);
+        const int again = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+        SCR_InfoFree(&info);
+        _exit(refused && again == 68 ? 0 : 11);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.status;
+    EXPECT_EQ(child.status, 0) << child.err;
+}
+
 TEST(AnalysisLimits, TheRenderBudgetAnswersAsTheParserStackLimit)
 {
     /* A list the budget holds, one it does not; the figures of the
