@@ -29,6 +29,12 @@
 #else
 #define TVX_ASAN 0
 #endif
+/* Sanitizers reserve shadow memory that no address-space limit admits. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVX_SHADOW_MEMORY 1
+#else
+#define TVX_SHADOW_MEMORY 0
+#endif
 
 namespace {
 
@@ -437,7 +443,7 @@ TEST(AnalysisLimits, HundredThousandParenthesesExhaustTheParserOnASmallStack)
  * refused at the render budget, freed, and the child ends normally. */
 TEST(AnalysisLimits, HundredThousandTermListsAreAnsweredWithinOneGibibyte)
 {
-    if (TVX_ASAN)
+    if (TVX_SHADOW_MEMORY)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     const std::string lists[] = {
         "SELECT " + repeat("a", 100000, "+") + " FROM t",
@@ -480,7 +486,7 @@ rlim_t address_space_in_use()
 
 TEST(AnalysisLimits, NodesBeyondMemoryEndTheParseAsStackExhaustion)
 {
-    if (TVX_ASAN)
+    if (TVX_SHADOW_MEMORY)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     /* 300,000 terms need some 200 MB of nodes; the child leaves them
      * 32 MiB. */
