@@ -19,8 +19,6 @@
  * (*) is rendered as COUNT (*). Both set the grammar's lossy mark.
  */
 %code top {
-/* The tree module and the scanner's interface come first: the generated
- * code below uses their types. */
 #include <cstring>
 #include <strings.h>
 }

@@ -115,6 +115,8 @@ const ShapeCase shape_cases[] = {
     {"OrderByAfterUnionOnTheLastCore", "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 DESC", 0,
      74, {"74/72/86/50-", "74/72/86/52/94/72/86/50+/55=ORDER BY 1 DESC", "74/50-"},
      "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1 DESC  "},
+    {"DerivedTableLastTakesTheOrderBy", "SELECT * FROM (SELECT a FROM t) x ORDER BY a, b", 0, 74,
+     {"74/72/86/90/89/29/50+=ORDER BY a , b ", "74/72/86/50-", "74/50-"}, nullptr},
     {"UnionNestsRight", "SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v", 0, 74,
      {"74/72/86/52+/94/72/86/52+/94=UNION ALL SELECT  c FROM v     ",
       "74/72/86/52/94/72/86/52/94/72/86/52-"},
