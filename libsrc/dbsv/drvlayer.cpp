@@ -3,7 +3,7 @@
  * tables, the Tables argument classification, the type-cache lookups, the
  * statement-option fallback table and the cursor-sensitivity setting.
  *
- * The backend's tables point their slots 14, 43, 51 and 53 here; the slots
+ * The backend's tables point their slots 6, 14, 43, 51 and 53 here; the slots
  * find statements in the linked backend's stmt_handles and call its own
  * functions by name (backend.h). The rest is called by the backends.
  */
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "scrs/rowset.h"
 #include "util/hash.h"
@@ -46,6 +47,31 @@ constexpr OPTION_PAIR drv_p_cursor_type_pairs[] = {
     {1, 0}, {2, 1}, {4, 2}, {16, 3}, {DRV_LIST_END, DRV_LIST_END}};
 
 }  // namespace
+
+int drv_Disconnect(uint32_t conn)
+{
+    /* The handles are gathered under the table's lock and freed after it:
+     * the backend's FreeCursor takes the lock itself and calls the driver. */
+    std::vector<uint32_t> statements;
+    {
+        handle_table_lock(&conn_handles);
+        const auto *head = static_cast<const CONN_HEAD *>(handle_lookup(&conn_handles, conn));
+        handle_table_unlock(&conn_handles);
+        if (!head)
+            return DRV_ERR_INVALID_HANDLE;
+        handle_table_lock(&stmt_handles);
+        for (uint32_t i = 0; i < stmt_handles.capacity; ++i) {
+            const HANDLE_ENTRY &entry = stmt_handles.entries[i];
+            const auto *stmt = static_cast<const STMT_HEAD *>(entry.object);
+            if (entry.tag && stmt && stmt->conn == head)
+                statements.push_back(static_cast<uint32_t>(entry.tag) << 16 | i);
+        }
+        handle_table_unlock(&stmt_handles);
+    }
+    for (uint32_t stmt : statements)
+        (void)BACKEND_FreeCursor(stmt);
+    return BACKEND_Disconnect(conn);
+}
 
 int drv_Unsupported(uint32_t stmt, uint16_t, uint16_t, uint16_t *)
 {
