@@ -53,6 +53,7 @@ struct TCP_CONN {
     uint32_t tls_after_reply;
     void *tls_ctx;
     void *tls;
+    uint32_t env_refs;
 };
 
 bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *msg);
@@ -270,6 +271,11 @@ bool_t svctcp_control(SVCXPRT *xprt, uint32_t request, void *arg)
         if (arg == nullptr)
             return FALSE;
         *static_cast<void **>(arg) = listener ? nullptr : conn_of(xprt)->tls;
+        return TRUE;
+    case XPRT_CTL_ENV_REFS:
+        if (listener || arg == nullptr)
+            return FALSE;
+        *static_cast<uint32_t **>(arg) = &conn_of(xprt)->env_refs;
         return TRUE;
     default:
         return FALSE;

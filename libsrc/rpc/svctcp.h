@@ -30,6 +30,10 @@ constexpr uint32_t XPRT_CTL_SSL_CAPABLE = 2; /* uint32_t out */
 constexpr uint32_t XPRT_CTL_GET_SSLCTX = 3;  /* void * out */
 constexpr uint32_t XPRT_CTL_SET_SSLCTX = 4;  /* the context */
 constexpr uint32_t XPRT_CTL_GET_SSL = 5;     /* void * out */
+/* uint32_t * out: the connection's count of the environment references its
+ * client took, kept for the server routines; lives as long as the
+ * connection. Listeners, UDP and SPX refuse it. */
+constexpr uint32_t XPRT_CTL_ENV_REFS = 6;
 
 /* Seconds a read inside a call waits for the client before the connection
  * is given up. */

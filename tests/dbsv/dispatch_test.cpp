@@ -6,7 +6,8 @@
  * For every procedure the call must reach its own slot with the decoded
  * arguments, and the fake's answer must reach the client. Beside that: the
  * refused procedure numbers, undecodable and hostile argument bytes, the
- * owner check between client hosts, counts that do not fit the slots, a
+ * owner check between client hosts, the references each client holds on
+ * the shared environment, counts that do not fit the slots, a
  * failed Connect's own texts, empty slots, and taken row sets freed exactly
  * once (under ASan/LSan) even when the client leaves before its reply.
  */
@@ -724,6 +725,70 @@ TEST(DispatcherOwner, AConnectionMadeFromAnotherHostIsThatHostsOwn)
     EXPECT_EQ(b.client.Execute(b.stmt), 0u);
     b.close();
     a.close();
+}
+
+/* ---- References on the shared environment -------------------------------- */
+
+/* EnvDone calls of a client, their answers in order. */
+std::vector<uint32_t> env_dones(Client &c, uint32_t env, int n)
+{
+    std::vector<uint32_t> answers;
+    for (int i = 0; i < n; i++)
+        answers.push_back(c.EnvDone(env));
+    return answers;
+}
+
+std::vector<uint32_t> first_then(uint32_t first, uint32_t rest, int n)
+{
+    std::vector<uint32_t> v(static_cast<size_t>(n), rest);
+    v[0] = first;
+    return v;
+}
+
+TEST(DispatcherEnvRefs, OverTcpEachConnectionGivesBackOnlyTheReferencesItTook)
+{
+    Client a, b;
+    ASSERT_EQ(a.Open(options(Transport::tcp)), 0);
+    ASSERT_EQ(b.Open(options(Transport::tcp)), 0);
+    uint32_t env = 0, env_b = 0;
+    ASSERT_EQ(a.EnvInit(&env), 0u);
+    fake::take_log();
+    EXPECT_EQ(env_dones(b, env, 3), first_then(21, 21, 3)) << "b took none";
+    ASSERT_EQ(b.EnvInit(&env_b), 0u);
+    EXPECT_EQ(env_b, env);
+    EXPECT_EQ(env_dones(b, env, 10), first_then(0, 21, 10));
+    EXPECT_EQ(fake::take_log(),
+              (std::vector<std::string>{"EnvInit none none", "EnvDone h=" + hex(env)}))
+        << "a refused EnvDone reaches no slot";
+    /* A third connection from the same host holds nothing of the others'. */
+    Client c;
+    ASSERT_EQ(c.Open(options(Transport::tcp)), 0);
+    EXPECT_EQ(c.EnvDone(env), 21u);
+    EXPECT_EQ(a.EnvDone(env), 0u);
+    EXPECT_EQ(a.EnvDone(env), 21u);
+    fake::take_log();
+}
+
+TEST(DispatcherEnvRefs, OverUdpTheReferencesAreTheClientHosts)
+{
+    /* Hosts of their own: the UDP sessions of other cases leave theirs. */
+    Client a, b, other;
+    ASSERT_EQ(a.Open(options(Transport::udp, "127.0.0.3")), 0);
+    ASSERT_EQ(b.Open(options(Transport::udp, "127.0.0.3")), 0);
+    ASSERT_EQ(other.Open(options(Transport::udp, "127.0.0.4")), 0);
+    uint32_t env = 0;
+    ASSERT_EQ(a.EnvInit(&env), 0u);
+    EXPECT_EQ(other.EnvDone(env), 21u);
+    /* Datagrams carry no connection: any socket of the host gives it back. */
+    EXPECT_EQ(env_dones(b, env, 3), first_then(0, 21, 3));
+    EXPECT_EQ(a.EnvDone(env), 21u);
+    /* A TCP connection of the host holds none of its datagrams' references. */
+    ASSERT_EQ(a.EnvInit(&env), 0u);
+    Client tcp;
+    ASSERT_EQ(tcp.Open(options(Transport::tcp, "127.0.0.3")), 0);
+    EXPECT_EQ(tcp.EnvDone(env), 21u);
+    EXPECT_EQ(a.EnvDone(env), 0u);
+    fake::take_log();
 }
 
 /* ---- Empty slots ---------------------------------------------------------- */

@@ -782,6 +782,55 @@ TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* ---- The shared environment among clients --------------------------------- */
+
+/* A client on another connection from the same host gives back more than it
+ * took; one that leaves without EnvDone keeps its reference. The first
+ * client's session goes on throughout. */
+TEST_P(SqlAgentSession, ExtraEnvDoneOfAnotherClientLeavesTheEnvironmentServing)
+{
+    tvxc::Client first;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(first, 7, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+
+    tvxc::Client second;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(second.Open(options), 0);
+    uint32_t env2 = 0;
+    ASSERT_EQ(second.EnvInit(&env2), 0u);
+    EXPECT_EQ(env2, env);
+    std::vector<uint32_t> answers;
+    for (int i = 0; i < 10; ++i)
+        answers.push_back(second.EnvDone(env));
+    std::vector<uint32_t> want(10, 21u);
+    want[0] = 0;
+    EXPECT_EQ(answers, want);
+
+    {
+        tvxc::Client leaving;
+        ASSERT_EQ(leaving.Open(options), 0);
+        uint32_t env3 = 0;
+        ASSERT_EQ(leaving.EnvInit(&env3), 0u);
+        leaving.Close();
+    }
+
+    EXPECT_EQ(scalar(first, stmt, "SELECT 6 * 7"), "42") << errors_of(first, stmt);
+    tvxc::ConnParams params;
+    params.connect_string = target(7);
+    tvxc::ConnectResult again;
+    ASSERT_EQ(first.Connect(env, &params, &again), 0u) << again.message.value_or("");
+    uint32_t stmt2 = 0;
+    ASSERT_EQ(first.AllocCursor(again.connection, &stmt2), 0u);
+    EXPECT_EQ(scalar(first, stmt2, "SELECT 7 * 7"), "49") << errors_of(first, stmt2);
+    EXPECT_EQ(first.Disconnect(again.connection), 0u);
+    EXPECT_EQ(first.Disconnect(conn), 0u);
+    EXPECT_EQ(first.EnvDone(env), 0u);
+    EXPECT_EQ(first.EnvDone(env), 21u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
