@@ -21,6 +21,11 @@ namespace {
 
 bool drv_p_stmt_exists(uint32_t stmt) { return handle_lookup(&stmt_handles, stmt) != nullptr; }
 
+bool drv_p_stmt_of(const STMT_HEAD *stmt, const CONN_HEAD *conn)
+{
+    return stmt && stmt->conn == conn;
+}
+
 /* A row set handed to a slot as taken: what it holds, then the record. */
 void drv_p_release_rows(ROWSET *rows)
 {
@@ -50,26 +55,29 @@ constexpr OPTION_PAIR drv_p_cursor_type_pairs[] = {
 
 int drv_Disconnect(uint32_t conn)
 {
+    const auto *head = static_cast<const CONN_HEAD *>(handle_lookup(&conn_handles, conn));
+    if (!head)
+        return DRV_ERR_INVALID_HANDLE;
     /* The handles are gathered under the table's lock and freed after it:
      * the backend's FreeCursor takes the lock itself and calls the driver. */
     std::vector<uint32_t> statements;
-    {
-        handle_table_lock(&conn_handles);
-        const auto *head = static_cast<const CONN_HEAD *>(handle_lookup(&conn_handles, conn));
-        handle_table_unlock(&conn_handles);
-        if (!head)
-            return DRV_ERR_INVALID_HANDLE;
-        handle_table_lock(&stmt_handles);
-        for (uint32_t i = 0; i < stmt_handles.capacity; ++i) {
-            const HANDLE_ENTRY &entry = stmt_handles.entries[i];
-            const auto *stmt = static_cast<const STMT_HEAD *>(entry.object);
-            if (entry.tag && stmt && stmt->conn == head)
-                statements.push_back(static_cast<uint32_t>(entry.tag) << 16 | i);
-        }
-        handle_table_unlock(&stmt_handles);
+    handle_table_lock(&stmt_handles);
+    for (uint32_t i = 0; i < stmt_handles.capacity; ++i) {
+        const HANDLE_ENTRY &entry = stmt_handles.entries[i];
+        if (entry.tag && drv_p_stmt_of(static_cast<const STMT_HEAD *>(entry.object), head))
+            statements.push_back(static_cast<uint32_t>(entry.tag) << 16 | i);
     }
-    for (uint32_t stmt : statements)
-        (void)BACKEND_FreeCursor(stmt);
+    handle_table_unlock(&stmt_handles);
+    for (uint32_t stmt : statements) {
+        /* Freed meanwhile by the client and the handle given to a statement
+         * of another connection: not this one's to free. */
+        handle_table_lock(&stmt_handles);
+        const auto *record = static_cast<const STMT_HEAD *>(handle_lookup(&stmt_handles, stmt));
+        bool still = drv_p_stmt_of(record, head);
+        handle_table_unlock(&stmt_handles);
+        if (still)
+            (void)BACKEND_FreeCursor(stmt);
+    }
     return BACKEND_Disconnect(conn);
 }
 

@@ -1,8 +1,8 @@
 /*
  * Tests of the shared driver-layer operations: Disconnect's order (the
- * connection's statements first), the statement checks of slots 14 and 53, the composites PrepBindExec and ColAttributes over the
- * recording backend (run under ASan/LSan, which catch a row set or a
- * description left behind), the Tables argument classification, the type
+ * connection's statements first), the statement checks of slots 14 and 53,
+ * the composites PrepBindExec and ColAttributes over the recording backend
+ * (run under ASan/LSan, which catch a row set or a description left behind), the Tables argument classification, the type
  * cache lookups, the option fallback table and the cursor-sensitivity
  * setting.
  */

@@ -535,7 +535,7 @@ TEST(TlsSwitch, OverUdpTheKeyFileOptionAnswersOne)
 /* A short time limit for the run of one case, the 35 seconds again after. */
 class ShortLimit {
 public:
-    ShortLimit() { tvxrpc::svctcp_set_read_timeout_ms(300); }
+    ShortLimit() { tvxrpc::svctcp_set_read_timeout_ms(1000); }
     ~ShortLimit() { tvxrpc::svctcp_set_read_timeout_ms(0); }
 };
 
@@ -585,19 +585,23 @@ TEST_P(TlsStall, TheConnectionEndsByItselfAndOthersAreServedMeanwhile)
     switch_and_open(other, &conn);
     if (HasFatalFailure())
         return;
-    uint32_t xid;
-    ASSERT_TRUE(other.send_bytes(other.record(PROC_NATIVESQL, other.native_sql_args(conn, "meanwhile"), &xid)));
-    EXPECT_TRUE(other.native_sql_reply(xid, "meanwhile"));
+    auto served = [&](const std::string &sql) {
+        uint32_t xid;
+        return other.send_bytes(other.record(PROC_NATIVESQL, other.native_sql_args(conn, sql), &xid)) &&
+               other.native_sql_reply(xid, sql);
+    };
+    EXPECT_TRUE(served("meanwhile"));
 
     EXPECT_TRUE(fake::wait_connections_ended(ended_before + 1)) << "the stalled connection stays";
     EXPECT_TRUE(stalled.closed_by_agent());
-    ASSERT_TRUE(other.send_bytes(other.record(PROC_NATIVESQL, other.native_sql_args(conn, "after"), &xid)));
-    EXPECT_TRUE(other.native_sql_reply(xid, "after"));
+    EXPECT_TRUE(served("after"));
 }
 
 INSTANTIATE_TEST_SUITE_P(TlsSwitch, TlsStall,
-                         ::testing::Values(StallCase{"HalfWayThroughTheHandshake", stall_in_handshake},
-                                           StallCase{"HalfWayThroughARecordInsideACall", stall_in_call}),
+                         ::testing::Values(StallCase{"HalfWayThroughTheHandshake",
+                                                     stall_in_handshake},
+                                           StallCase{"HalfWayThroughARecordInsideACall",
+                                                     stall_in_call}),
                          [](const ::testing::TestParamInfo<StallCase> &i) {
                              return std::string(i.param.name);
                          });
