@@ -633,13 +633,14 @@ std::string scalar(tvxc::Client &client, uint32_t stmt, const std::string &sql)
 /*
  * A connection left with statements in every state a client can leave
  * them: a result fetched half-way, a prepared text, a result not fetched at
- * all, parameter rows sent for an execution that never came. Their handles
- * in *stmts; empty when every step answered 0, else what failed.
+ * all, parameter rows sent for an execution that never came, an execution
+ * waiting for the rest of a value held back. Their handles in *stmts; empty
+ * when every step answered as it should, else what failed.
  */
 std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::string &t,
                              std::vector<uint32_t> *stmts)
 {
-    stmts->assign(4, 0);
+    stmts->assign(5, 0);
     for (uint32_t &s : *stmts)
         if (client.AllocCursor(conn, &s) != 0)
             return "AllocCursor";
@@ -661,6 +662,17 @@ std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::str
     if (client.Prepare(s[3], "INSERT INTO " + t + " (id) VALUES (?)") != 0 ||
         client.SetParamData(s[3], &row) != 0)
         return "the parameter rows: " + errors_of(client, s[3]);
+    tvxc::RowSet held;
+    held.rows = 1;
+    held.columns.resize(1);
+    held.columns[0].type = 17;
+    held.columns[0].width = 9;
+    held.columns[0].push_indicator(0xFFFE);
+    tvxc::ParamDataResult next;
+    if (client.Prepare(s[4], "INSERT INTO " + t + " (name) VALUES (?)") != 0 ||
+        client.SetParamData(s[4], &held) != 0 || client.Execute(s[4]) != 102 ||
+        client.ParamData(s[4], &next) != 102 || client.PutData(s[4], 17, 0, "half a na") != 0)
+        return "the held-back value: " + errors_of(client, s[4]);
     return "";
 }
 
@@ -746,6 +758,14 @@ TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
      * grew the agent by about 1 kB a cycle. */
     constexpr long kRssToleranceKb = 128;
     constexpr size_t kFdTolerance = 2;
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizer holds freed blocks back in its quarantine, so resident
+     * memory grows with any churn there: the figure is checked by the
+     * builds without it; the descriptors are checked in every build. */
+    constexpr bool kRssMeaningful = false;
+#else
+    constexpr bool kRssMeaningful = true;
+#endif
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
     open_client(client, 6, &env, &conn, &stmt);
@@ -775,8 +795,10 @@ TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
     const ProcessUse after = process_use(broker_->agent_pid);
     ASSERT_GT(before.rss_kb, 0);
     RecordProperty("rss_growth_kb", std::to_string(after.rss_kb - before.rss_kb));
-    EXPECT_LE(after.rss_kb - before.rss_kb, kRssToleranceKb)
-        << "from " << before.rss_kb << " kB to " << after.rss_kb << " kB";
+    if (kRssMeaningful) {
+        EXPECT_LE(after.rss_kb - before.rss_kb, kRssToleranceKb)
+            << "from " << before.rss_kb << " kB to " << after.rss_kb << " kB";
+    }
     EXPECT_LE(after.files.size(), before.files.size() + kFdTolerance)
         << "from " << before.files.size() << " to " << after.files.size() << " descriptors";
     EXPECT_EQ(client.EnvDone(env), 0u);
