@@ -65,7 +65,9 @@ int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out,
                                 ATTR **list_out, COLDESC *columns);
 
 /* The backend's pre-exit hook, asked by the shutdown routine with the signal
- * number; an answer of 1 refuses the shutdown. Empty until a backend sets it. */
+ * number; an answer of 1 refuses the shutdown. Empty until a backend sets it
+ * (with an atomic store: the shutdown routine reads it with an atomic load
+ * on another thread). */
 typedef int (*AGENT_SHUTDOWN_HOOK)(int signal);
 extern AGENT_SHUTDOWN_HOOK agent_shutdown_hook;
 

@@ -481,7 +481,8 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
 
     bool by_string = (!params->dsn || !*params->dsn) && params->connect_string;
     const char *dsn = params->dsn ? params->dsn : "default";
-    agent_shutdown_hook = ODBC_ShutdownHook;
+    /* Read by the shutdown routine on the system's event thread. */
+    __atomic_store_n(&agent_shutdown_hook, &ODBC_ShutdownHook, __ATOMIC_RELEASE);
 
     SQLRETURN rc;
     std::unique_lock<std::mutex> connecting(odbc_connect_mutex);

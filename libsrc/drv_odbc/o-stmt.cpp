@@ -413,7 +413,7 @@ int ODBC_AllocCursor(uint32_t conn_handle, uint32_t *stmt_out)
     auto *conn = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn_handle));
     if (!conn || !stmt_out)
         return 21;
-    if (!odbc_broker_asked) {
+    if (!__atomic_load_n(&odbc_broker_asked, __ATOMIC_RELAXED)) {
         ERR_Post(&conn->head.errors, DRV_ERR_NEWER_BROKER);
         return DRV_ERR_NEWER_BROKER;
     }

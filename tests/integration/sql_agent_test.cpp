@@ -758,10 +758,11 @@ TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
      * grew the agent by about 1 kB a cycle. */
     constexpr long kRssToleranceKb = 128;
     constexpr size_t kFdTolerance = 2;
-#if defined(__SANITIZE_ADDRESS__)
-    /* The sanitizer holds freed blocks back in its quarantine, so resident
-     * memory grows with any churn there: the figure is checked by the
-     * builds without it; the descriptors are checked in every build. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    /* The sanitizers' allocators hold freed blocks back (and keep shadow
+     * memory of their own), so resident memory grows with any churn there:
+     * the figure is checked by the builds without them; the descriptors are
+     * checked in every build. */
     constexpr bool kRssMeaningful = false;
 #else
     constexpr bool kRssMeaningful = true;
