@@ -1,11 +1,12 @@
 /*
  * The driver-layer operations both backends share: four slots of their
- * tables, the Tables argument classification, the type-cache lookups, the
+ * tables and the order of their Disconnect, the Tables argument classification, the type-cache lookups, the
  * statement-option fallback table and the cursor-sensitivity setting.
  *
- * The backend's tables point their slots 6, 14, 43, 51 and 53 here; the slots
- * find statements in the linked backend's stmt_handles and call its own
- * functions by name (backend.h). The rest is called by the backends.
+ * The backend's tables point their slots 14, 43, 51 and 53 here, and their
+ * Disconnect slots answer with drv_Disconnect; the slots find statements in
+ * the linked backend's stmt_handles and call its own functions by name
+ * (backend.h). The rest is called by the backends.
  */
 #include "dbsv/drvlayer.h"
 

@@ -2,9 +2,10 @@
  * Driver-layer operations that both backends share and that do not depend
  * on the database interface.
  *
- * Five slots are the same in both backends' tables: drv_Disconnect (6),
- * drv_Unsupported (14), drv_PrepBindExec (43), drv_ColAttributes (51) and
- * drv_CheckStatement (53). The composites call the linked backend's own functions by name
+ * Four slots are the same in both backends' tables: drv_Unsupported (14),
+ * drv_PrepBindExec (43), drv_ColAttributes (51) and drv_CheckStatement
+ * (53); and each backend's Disconnect (slot 6) is drv_Disconnect under the
+ * backend's own name. These call the linked backend's own functions by name
  * (BACKEND_ in backend.h), never through DRV_TABLE, so they act on the
  * backend itself whatever layers sit above it. Besides the slots: the
  * classification of the Tables catalog arguments, lookups in a connection's
