@@ -210,8 +210,10 @@ ODBC_CONN *odbc_p_FindConn(uint32_t handle)
     return static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, handle));
 }
 
-/* Frees the statements of the connection in the statement table; their ODBC
- * statements went with the connection, so no ODBC call is made. */
+/* Frees what statements of the connection are still in the statement table
+ * after its driver connection ended (made by another thread of the client
+ * while Disconnect freed the others); their ODBC statements went with the
+ * connection, so no ODBC call is made. */
 void odbc_p_SweepStatements(ODBC_CONN *conn)
 {
     handle_table_lock(&stmt_handles);
@@ -479,7 +481,8 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
 
     bool by_string = (!params->dsn || !*params->dsn) && params->connect_string;
     const char *dsn = params->dsn ? params->dsn : "default";
-    agent_shutdown_hook = ODBC_ShutdownHook;
+    /* Read by the shutdown routine on the system's event thread. */
+    __atomic_store_n(&agent_shutdown_hook, &ODBC_ShutdownHook, __ATOMIC_RELEASE);
 
     SQLRETURN rc;
     std::unique_lock<std::mutex> connecting(odbc_connect_mutex);
@@ -561,7 +564,14 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     return 0;
 }
 
+/* The statements first, then the connection: the shared rule. */
 int ODBC_Disconnect(uint32_t handle)
+{
+    return drv_Disconnect(handle);
+}
+
+/* Disconnect's end of the connection, once its statements are freed. */
+int BACKEND_Disconnect(uint32_t handle)
 {
     ODBC_CONN *conn = odbc_p_FindConn(handle);
     if (!conn)

@@ -7,7 +7,7 @@
  *
  * Owns every ODBC_STMT and what it holds. The server routines reach the
  * slots through the backend's table (odbc_FillStatementSlots); the shared
- * composite slots call Prepare and GetColDescs by their BACKEND_ names; the
+ * slots call Prepare, GetColDescs and FreeCursor by their BACKEND_ names; the
  * backend's own modules (execute, catalog, type cache) use the internal
  * calls declared in o-stmt.h. The value-type mapping here decides how the
  * rows of every result travel.
@@ -449,7 +449,7 @@ int ODBC_AllocCursor(uint32_t conn_handle, uint32_t *stmt_out)
     auto *conn = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn_handle));
     if (!conn || !stmt_out)
         return 21;
-    if (!odbc_broker_asked) {
+    if (!__atomic_load_n(&odbc_broker_asked, __ATOMIC_RELAXED)) {
         ERR_Post(&conn->head.errors, DRV_ERR_NEWER_BROKER);
         return DRV_ERR_NEWER_BROKER;
     }
@@ -749,6 +749,11 @@ int ODBC_GetParamDescs(uint32_t handle, uint16_t *count_out, COLDESC **array_out
 int BACKEND_Prepare(uint32_t stmt, const char *sql)
 {
     return ODBC_Prepare(stmt, sql);
+}
+
+int BACKEND_FreeCursor(uint32_t stmt)
+{
+    return ODBC_FreeCursor(stmt);
 }
 
 int BACKEND_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out)
