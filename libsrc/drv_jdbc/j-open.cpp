@@ -16,6 +16,7 @@
 #include "drv_jdbc/j-jdbc.h"
 #include "drv_jdbc/jdbc.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -220,8 +221,12 @@ int jdbc_SetDataSourceProperties(JDBC_CONN *conn, jclass cls, jobject source,
     JNIEnv *env = conn->env;
     for (uint32_t i = 0; i < JDBC_ATTR_MAX && list->pairs[i].key; ++i) {
         const ATTRPAIR &pair = list->pairs[i];
+        /* Keys are written as the properties are named (serverName for
+         * setServerName): the first letter is the setter's capital. */
         std::string name = "set";
         name.append(pair.key, strnlen(pair.key, JDBC_SETTER_KEY_MAX));
+        if (name.size() > 3)
+            name[3] = static_cast<char>(toupper(static_cast<unsigned char>(name[3])));
         int found = -1;
         for (int s = 0; s < 4 && found < 0; ++s) {
             jmethodID method = env->GetMethodID(cls, name.c_str(), signatures[s]);
