@@ -71,6 +71,8 @@ public class FixtureDriver implements Driver {
                     throw new SQLException("autocommit stays on", "HY000", 4711);
             }
             if (name.equals("close")) BaseSource.note("close");
+            if (name.equals("setCatalog") || name.equals("nativeSQL"))
+                BaseSource.note(name + "(" + args[0] + ")");
             if (name.equals("getCatalog")) {
                 if (mode.equals("nullcatalog")) return null;
                 if (mode.startsWith("catalog=")) return mode.substring(8);
