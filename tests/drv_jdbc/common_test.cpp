@@ -303,6 +303,23 @@ TEST_F(CallLayer, NullEnvironment)
     EXPECT_TRUE(log.contains("NullPointerException in 'env'  for 'close' JAVA call"));
 }
 
+TEST_F(CallLayer, TraceLinesWhenSwitchedOn)
+{
+    jobject obj = thrower();
+    ASSERT_NE(obj, nullptr);
+    LOG_CAPTURE log;
+    jdbc_log_java_calls = 1;
+    int32_t threads = 0;
+    EXPECT_EQ(jdbc_CallIntMethod(jni_, obj, nullptr, "liveThreads", "()I", &threads), 0);
+    EXPECT_EQ(throw_sql(obj, "refused", "08001", 1), 15);
+    EXPECT_EQ(check(), 50u);
+    jdbc_log_java_calls = 0;
+    EXPECT_TRUE(log.contains("  CallIntMethod name=[liveThreads] sig=[()I]")) << log.text();
+    EXPECT_TRUE(log.contains("  Exception occured"));
+    EXPECT_TRUE(log.contains("CheckException return sts=[50]"));
+    ERR_Clear(&record()->errors);
+}
+
 TEST_F(CallLayer, UnknownHandleAnswers21)
 {
     EXPECT_EQ(take_errors(0x0DBC1234).rc, 21);

@@ -8,6 +8,8 @@
 #include "jvm.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "rpc/svctcp.h"
@@ -171,6 +173,30 @@ TEST_F(VmCase, CreatorDetachedByItsHook)
     EXPECT_EQ(JDBC_EnvDone(env_), 0);
     env_ = 0;
     EXPECT_FALSE(thread_attached());
+}
+
+/* The VM's threads leave the console signals to the agent's event thread:
+ * every thread of the process has them blocked. */
+TEST_F(VmCase, VmThreadsLeaveTheConsoleSignals)
+{
+    start();
+    const unsigned long console = 1ul << (1 - 1) | 1ul << (3 - 1) | 1ul << (15 - 1);
+    int threads = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        std::string name;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(5);
+            if (line.rfind("SigBlk:", 0) == 0) {
+                unsigned long blocked = std::stoul(line.substr(7), nullptr, 16);
+                EXPECT_EQ(blocked & console, console) << "thread" << name;
+                ++threads;
+            }
+        }
+    }
+    EXPECT_GT(threads, 5) << "the VM has threads of its own";
 }
 
 TEST_F(VmCase, NoJvmLibrary)
