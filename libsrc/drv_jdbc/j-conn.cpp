@@ -145,10 +145,15 @@ HASH_TABLE *jdbc_p_FunctionNames()
 }
 
 /* A failed connect's records for the client: through the Connect routine's
- * receiver when it set one, else to the environment's list. */
+ * receiver when it set one, else to the environment's list, which then
+ * holds the last failed connect's records only. */
 void jdbc_p_MoveToEnv(JDBC_ENV *environment, ERRLIST *records)
 {
     PF_GUARD guard(jdbc_env_mutex);
+    {
+        PF_GUARD errors_guard(environment->errors_lock);
+        ERR_Clear(&environment->errors);
+    }
     ERR_MoveFailedConnect(&environment->errors, &environment->errors_lock, records);
 }
 
