@@ -34,6 +34,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "rpc/svctcp.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -182,7 +183,9 @@ char *jdbc_p_Copy(const char *text)
 char *jdbc_DriverClassName(const char *text)
 {
     char *copy = s_strdup(text ? text : "");
-    char *stripped = JDBC_StripBraces(copy);
+    /* A class name holds no blanks: those inside the braces go as well. */
+    char *stripped = const_cast<char *>(str_skip_space(JDBC_StripBraces(copy)));
+    str_rtrim(stripped);
     char *name = s_strdup(stripped);
     free(copy);
     for (char *p = name; *p; ++p)

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -380,6 +381,9 @@ int _getConnection(JDBC_CONN *conn, jobject *out, char *driver_class, char *url,
             *xa_class = s_strdup(semicolon + 1);
         }
     }
+    /* Class names hold no blanks; a braced name may have some inside. */
+    name = const_cast<char *>(str_skip_space(name));
+    str_rtrim(name);
     JNIEnv *env = conn->env;
     jclass cls = jdbc_LoadClientClass(conn, name);
     if (!cls || env->ExceptionCheck()) {

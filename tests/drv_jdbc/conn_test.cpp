@@ -8,6 +8,7 @@
  */
 #include "jvm.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,7 +24,9 @@
 #include "support/child.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+/* The sanitizer runtime's allocation hooks (its allocator_interface.h). */
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
 #endif
 
 namespace {
@@ -249,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClassTextCase{"DotsBecomeSlashes", "org.h2.Driver", "org/h2/Driver"},
                       ClassTextCase{"SlashesStay", "org/h2/Driver", "org/h2/Driver"},
                       ClassTextCase{"FirstCharacterNeverChanged", ".a.b", ".a/b"},
-                      ClassTextCase{"BracesStripped", " { org.h2.Driver } ", " org/h2/Driver "},
+                      ClassTextCase{"BracesAndBlanksStripped", " { org.h2.Driver } ", "org/h2/Driver"},
                       ClassTextCase{"XaClassToo", "a.B;c.D", "a/B;c/D"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -260,7 +263,7 @@ TEST_F(Connections, RecordFromTheBlockAndTheOptions)
     opt_maxrows = 7;
     opt_jetfix = 1;
     CONNECT_SPEC spec;
-    spec.dsn = " {org.h2.Driver} ";
+    spec.dsn = " { org.h2.Driver } ";
     spec.url = "{jdbc:h2:mem:record}";
     uint32_t conn = 0;
     ASSERT_EQ(connect(spec, &conn), 0) << take_errors(env_).texts.size();
