@@ -376,9 +376,11 @@ int _getConnection(JDBC_CONN *conn, jobject *out, char *driver_class, char *url,
         name = const_cast<char *>("");
     if (char *semicolon = strchr(name, ';')) {
         *semicolon = '\0';
-        if (semicolon[1] && xa_class) {
+        char *xa = const_cast<char *>(str_skip_space(semicolon + 1));
+        str_rtrim(xa);
+        if (*xa && xa_class) {
             free(*xa_class);
-            *xa_class = s_strdup(semicolon + 1);
+            *xa_class = s_strdup(xa);
         }
     }
     /* Class names hold no blanks; a braced name may have some inside. */
