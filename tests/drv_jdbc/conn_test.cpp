@@ -522,6 +522,25 @@ TEST_F(Connections, FailedConnectLeavesNoSession)
     EXPECT_EQ(pg_sessions("tvx_jdbc_refused_ac", 0), 0) << "the session was left open";
 }
 
+/* A connection that cannot be registered (a full table) is closed again. */
+TEST_F(Connections, FullHandleTableClosesTheNewConnection)
+{
+    ASSERT_TRUE(pg().loaded) << "no PostgreSQL rig";
+    std::vector<uint32_t> taken;
+    static int placeholder;
+    for (uint32_t handle = 0; handle_alloc(&conn_handles, &handle, &placeholder) == HANDLE_OK;)
+        taken.push_back(handle);
+    uint32_t conn = 0;
+    EXPECT_EQ(connect(postgres("tvx_jdbc_full"), &conn), 131);
+    EXPECT_EQ(conn, 0u);
+    for (uint32_t handle : taken)
+        handle_free(&conn_handles, handle);
+    ERRORS_TAKEN errors = take_errors(env_);
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_NE(errors.texts[0].find("[SQLSTATE:S1014]"), std::string::npos) << errors.texts[0];
+    EXPECT_EQ(pg_sessions("tvx_jdbc_full", 0), 0) << "the session was left open";
+}
+
 /* Failed connects keep nothing of Java: no pending exception, no global
  * reference to what they made (the instances become unreachable, the heap
  * stays where it was). */
