@@ -56,12 +56,54 @@ struct JDBC_OPTIONS {
     uint32_t negative_precision_fix;
 };
 
-/* A connection, as far as the call layer reads it: the thread's current
- * JNIEnv and the string mode. The connection slots keep the rest here. */
+struct XID;
+
+/* A connection (j-conn), zeroed at creation, registered in conn_handles.
+ * It owns its texts, its two hash tables (and the type-cache entries), its
+ * recover list and the global references connection, metadata,
+ * xa_connection and xa_resource; xid_class is the environment's. */
 struct JDBC_CONN {
     CONN_HEAD head;
-    JNIEnv *env;       /* set by every operation before its first Java call */
-    uint32_t unicode;  /* string mode of the call layer, 0 on Connect */
+    JDBC_ENV *environment;
+    uint32_t handle;                 /* the connection's own handle */
+    jobject connection;              /* global: the current java.sql.Connection */
+    jobject metadata;                /* global: its DatabaseMetaData */
+    jobject xa_connection;           /* global, while XA-open */
+    jobject xa_resource;             /* global, while XA-open */
+    jclass xid_class;                /* the environment's, never deleted here */
+    char *xa_datasource_class;       /* after the driver class's ';', "/" form */
+    char *driver_class;              /* braces stripped, "/" form, cut at ';' */
+    char *url;                       /* braces stripped; absent when none given */
+    char *user;                      /* given or empty; kept for reopening */
+    char *password;                  /* given or empty; wiped when freed */
+    uint32_t read_only_at_connect;   /* the connect block's, never changed */
+    uint32_t read_only;              /* access mode, later SetOption's */
+    JNIEnv *env;                     /* set by every operation before its first Java call */
+    HASH_TABLE *function_names;      /* scalar-function name -> row from 1 */
+    HASH_TABLE *type_cache;          /* SQL type -> TYPECACHE_ENTRY */
+    uint32_t describe_at_prepare;
+    uint32_t use_ascii_stream;
+    uint32_t use_binary_stream;
+    uint32_t cursor_library_asked;
+    uint32_t long_data_large;
+    JDBC_OPTIONS options;            /* the template's, with the agent options */
+    uint32_t unicode;                /* string mode of the call layer, 0 on Connect */
+    uint32_t force_static;
+    XID *recover_list;
+    int32_t recover_count;
+    int32_t recover_pos;
+};
+
+/* A statement, as far as the connection wrappers that make its Java
+ * statement read it; the statement slots keep the rest here. */
+struct JDBC_STMT {
+    STMT_HEAD head;
+    uint32_t unicode;         /* copied from the connection */
+    jobject *connection_ref;  /* the owning connection's connection field */
+    jobject statement;        /* global: Statement, PreparedStatement or CallableStatement */
+    jobject result_set_metadata;
+    jobject result_set;
+    JNIEnv *env;              /* set by every operation before its first Java call */
 };
 
 /* Borrowed characters of a Java string (jdbc_GetStringChars). */
@@ -187,3 +229,81 @@ jclass jdbc_LoadClass(JDBC_CONN *conn, const char *class_name);
 /* The pending exception as one record on list: 0 without one or for an
  * SQLWarning, else the error code of its SQLSTATE. Nothing stays pending. */
 uint32_t CheckException(JNIEnv *env, uint32_t unicode, ERRLIST *list);
+
+/* Opening the JDBC connection (j-open). */
+
+/* A parsed attribute text: key=value pieces separated by ';' outside
+ * braces. A pair without key ends the list; keys and values are own copies
+ * (value absent for a piece without '='), nothing trimmed. */
+constexpr uint32_t JDBC_ATTR_MAX = 100;
+struct ATTRPAIR {
+    char *key;
+    char *value;
+};
+struct ATTRLIST {
+    ATTRPAIR pairs[JDBC_ATTR_MAX];
+};
+/* A new list (an absent text: an empty one), or null when memory is short. */
+ATTRLIST *jdbc_ParseAttributeList(const char *text);
+void jdbc_FreeAttributeList(ATTRLIST *list);
+
+/* The kinds of class a client may name, in the order they are tried. */
+enum JDBC_CLASS_KIND : uint32_t {
+    JDBC_KIND_NONE = 0,
+    JDBC_KIND_DRIVER = 1,       /* java.sql.Driver */
+    JDBC_KIND_DATASOURCE = 2,   /* javax.sql.DataSource */
+    JDBC_KIND_POOLED = 3,       /* javax.sql.ConnectionPoolDataSource */
+    JDBC_KIND_XA = 4,           /* javax.sql.XADataSource */
+};
+/*
+ * The class the client named ('/' form) through the system class loader,
+ * without running its static initialiser: a class is initialised only
+ * when the openers instantiate it, and they do so only for one of the four
+ * kinds. Null with the exception pending when it cannot be loaded.
+ */
+jclass jdbc_LoadClientClass(JDBC_CONN *conn, const char *class_name);
+/* The first of the four kinds that cls implements into *kind: 0, or 3 with
+ * the interface that cannot be found logged. */
+uint32_t jdbc_ClassKind(JDBC_CONN *conn, jclass cls, uint32_t *kind);
+
+/*
+ * Opens the connection the class names: a Driver with the URL and the user
+ * and password as properties, a data source configured from the URL read
+ * as attributes. *out is a local reference, left null when no connection
+ * was made (also for a class of none of the kinds, which answers 0). The
+ * driver-class text is cut in place at its first ';'; what follows becomes
+ * *xa_class when that is given. 0, 3, 15, 16, 50, or the code of the
+ * driver's SQLSTATE when it refuses with one the error table knows.
+ */
+int _getConnection(JDBC_CONN *conn, jobject *out, char *driver_class, char *url,
+                   const char *user, const char *password, char **xa_class);
+int jdbc_DriverConnect(JDBC_CONN *conn, jobject *out, char *class_name, char *url,
+                       const char *user, const char *password);
+int jdbc_DataSourceConnect(JDBC_CONN *conn, jobject *out, char *class_name, char *url,
+                           const char *user, const char *password);
+/* Calls set<key> on the data source for each pair: a String, int, boolean
+ * or argument-less setter, in that order of preference. 0, 15 or 16. */
+int jdbc_SetDataSourceProperties(JDBC_CONN *conn, jclass cls, jobject source,
+                                 const ATTRLIST *list);
+
+/* Connections (j-conn). */
+
+/* The driver-class text as the connection keeps it: a copy with braces
+ * stripped and every '.' from the second character on turned into '/'. */
+char *jdbc_DriverClassName(const char *text);
+/* Frees the texts (the options' too), the type cache with its entries, the
+ * recover list and the record; not function_names, not the Java references. */
+void JDBC_FreeConnection(JDBC_CONN *conn);
+/* The initial SQL file on a new connection's Java connection (j-initsql):
+ * 0, or -1 when the file cannot be read, no statement object can be made or
+ * the last statement is unterminated. */
+int JDBC_RunInitSQL(JDBC_CONN *conn, jobject connection, const char *file_name);
+
+/* The scalar functions whose names a connection maps to their rows. */
+struct JDBC_SCALAR_FUNCTION {
+    const char *name;
+    uint32_t bit;   /* the ODBC SQL_FN_ bit of its kind */
+    uint32_t kind;  /* 1 numeric, 2 string, 3 system, 4 time and date */
+};
+/* 65 rows and an empty one. */
+extern const JDBC_SCALAR_FUNCTION SCALAR_FUNCTIONS[];

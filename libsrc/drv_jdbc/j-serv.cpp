@@ -258,6 +258,10 @@ int JDBC_EngineInit(DBENGINE *engine)
     jdbc_drv_table.DRV_GetErrors = JDBC_GetErrors;
     jdbc_drv_table.DRV_EnvInit = JDBC_EnvInit;
     jdbc_drv_table.DRV_EnvDone = JDBC_EnvDone;
+    jdbc_drv_table.DRV_Connect = JDBC_Connect;
+    jdbc_drv_table.DRV_Disconnect = JDBC_Disconnect;
+    jdbc_drv_table.DRV_Commit = JDBC_Commit;
+    jdbc_drv_table.DRV_Rollback = JDBC_Rollback;
     jdbc_drv_table.DRV_Unsupported = drv_Unsupported;
     jdbc_drv_table.DRV_PrepBindExec = drv_PrepBindExec;
     jdbc_drv_table.DRV_ColAttributes = drv_ColAttributes;

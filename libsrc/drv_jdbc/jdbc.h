@@ -31,6 +31,12 @@ int JDBC_EnvInit(ENVINIT_ARGS *args, uint32_t *env_out);
 int JDBC_EnvDone(uint32_t env);
 int JDBC_GetErrors(uint32_t handle, STRLIST *out);
 
+/* Connections (slots 5, 6, 21, 22) */
+int JDBC_Connect(uint32_t env, CONNPARAMS *params, uint32_t *conn_out);
+int JDBC_Disconnect(uint32_t conn);
+int JDBC_Commit(uint32_t conn);
+int JDBC_Rollback(uint32_t conn);
+
 /* The calling thread's JNIEnv, attaching the thread to the VM when it is not
  * yet; none when there is no VM or the attach failed (the caller answers 15).
  * The argument is the caller's previous JNIEnv and is not consulted. */

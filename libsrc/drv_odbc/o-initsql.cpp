@@ -1,40 +1,40 @@
 /*
- * The initial SQL file: statements that every new connection runs before
- * Connect answers, when the agent option initsql names a file.
- *
- * The file holds statements ended by a ';' at the end of a line; lines are
- * joined with one blank, '#' lines are comments, blank lines are skipped.
- * Lines are read whole, however long, so a statement is never split inside
- * a line. A failing statement is logged with the driver's diagnostics and the
- * file goes on; nothing reaches the client. Called by ODBC_Connect, which
+ * The ODBC runner of the initial SQL file: statements that every new
+ * connection runs before Connect answers, when the agent option initsql
+ * names a file. The file is read by dbsv/initsql, shared with the JDBC
+ * backend; here each statement runs on one private statement handle, and a
+ * failing statement is logged with the driver's diagnostics while the file
+ * goes on; nothing reaches the client. Called by ODBC_Connect, which
  * ignores the answer. Owns nothing beyond the call.
  */
 #include "drv_odbc/o-odbc.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-
+#include "dbsv/initsql.h"
 #include "util/log.h"
-#include "util/strutil.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *file) const { fclose(file); }
-};
-struct LineFree {
-    void operator()(char *line) const { free(line); }
+struct ODBC_INITSQL {
+    ODBC_CONN *conn;
+    SQLHSTMT hstmt;
 };
 
-/* Runs one statement; its diagnostics go to the log only. */
-void odbc_p_RunStatement(ODBC_CONN *conn, SQLHSTMT hstmt, const std::string &text)
+int odbc_p_InitBegin(void *context)
 {
-    log_message(LOG_LEVEL_DEBUG, LOG_AT, "execute [%.100s]", text.c_str());
-    SQLRETURN rc = SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.c_str())),
+    auto *run = static_cast<ODBC_INITSQL *>(context);
+    if (odbc_CheckConnRC(run->conn, SQLAllocStmt(run->conn->hdbc, &run->hstmt))) {
+        log_message(LOG_LEVEL_ERROR, LOG_AT, "cannot allocate hStmt for initial SQL request");
+        run->hstmt = SQL_NULL_HSTMT;
+        return -1;
+    }
+    return 0;
+}
+
+/* Runs one statement; its diagnostics go to the log only. */
+void odbc_p_InitRun(void *context, const char *text)
+{
+    auto *run = static_cast<ODBC_INITSQL *>(context);
+    SQLRETURN rc = SQLExecDirect(run->hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)),
                                  SQL_NTS);
     if (rc != SQL_SUCCESS) {
         for (int n = 0; n < 256; ++n) {
@@ -42,8 +42,8 @@ void odbc_p_RunStatement(ODBC_CONN *conn, SQLHSTMT hstmt, const std::string &tex
             SQLCHAR message[512] = {};
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
-            SQLRETURN diag = SQLError(conn->henv, conn->hdbc, hstmt, state, &native, message,
-                                      sizeof message, &length);
+            SQLRETURN diag = SQLError(run->conn->henv, run->conn->hdbc, run->hstmt, state,
+                                      &native, message, sizeof message, &length);
             /* A message cut to the buffer still comes with its record. */
             if (diag != SQL_SUCCESS && diag != SQL_SUCCESS_WITH_INFO)
                 break;
@@ -54,62 +54,21 @@ void odbc_p_RunStatement(ODBC_CONN *conn, SQLHSTMT hstmt, const std::string &tex
     }
     /* A statement that produced a result must not leave its cursor open,
      * or every later statement of the file fails on the busy statement. */
-    SQLFreeStmt(hstmt, SQL_CLOSE);
+    SQLFreeStmt(run->hstmt, SQL_CLOSE);
+}
+
+void odbc_p_InitEnd(void *context)
+{
+    auto *run = static_cast<ODBC_INITSQL *>(context);
+    SQLFreeStmt(run->hstmt, SQL_DROP);
+    run->hstmt = SQL_NULL_HSTMT;
 }
 
 }  // namespace
 
 int ODBC_RunInitSQL(ODBC_CONN *conn, const char *file_name)
 {
-    const char *formed = path_extension(file_name, "sql", PATH_EXT_DEFAULT);
-    std::string name = formed ? formed : "";
-    std::unique_ptr<FILE, FileCloser> file(fopen(name.c_str(), "r"));
-    if (!file) {
-        log_message(LOG_LEVEL_ERROR, LOG_AT, "unable to read from initial SQL file %s (%m)",
-                    name.c_str());
-        return -1;
-    }
-    SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    if (odbc_CheckConnRC(conn, SQLAllocStmt(conn->hdbc, &hstmt))) {
-        log_message(LOG_LEVEL_ERROR, LOG_AT, "cannot allocate hStmt for initial SQL request");
-        return -1;
-    }
-
-    std::string statement;
-    bool open = false;
-    unsigned lines = 0;
-    char *raw = nullptr;
-    size_t capacity = 0;
-    while (getline(&raw, &capacity, file.get()) >= 0) {
-        ++lines;
-        char *line = const_cast<char *>(str_skip_space(raw));
-        if (*line == '#' || !str_rtrim(line))
-            continue;
-        size_t length = strlen(line);
-        bool ends = line[length - 1] == ';';
-        if (ends) {
-            line[--length] = 0;
-            str_rtrim(line);
-            length = strlen(line);
-        }
-        if (length) {
-            if (!statement.empty())
-                statement += ' ';
-            statement.append(line, length);
-        }
-        open = true;
-        if (ends) {
-            odbc_p_RunStatement(conn, hstmt, statement);
-            statement.clear();
-            open = false;
-        }
-    }
-    std::unique_ptr<char, LineFree> release(raw);
-    file.reset();
-    SQLFreeStmt(hstmt, SQL_DROP);
-    if (open) {
-        log_message(LOG_LEVEL_ERROR, LOG_AT, "Unterminated SQL request (line %u)", lines);
-        return -1;
-    }
-    return 0;
+    ODBC_INITSQL run = {conn, SQL_NULL_HSTMT};
+    const INITSQL_RUNNER runner = {odbc_p_InitBegin, odbc_p_InitRun, odbc_p_InitEnd, &run};
+    return DBSV_RunInitSQLFile(file_name, &runner);
 }
