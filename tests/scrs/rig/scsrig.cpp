@@ -99,6 +99,11 @@ void ScsRig::TearDown()
 {
     test_layer::record(false);
     test_layer::reset_rules();
+    /* The SQLite driver refuses to disconnect from under open statements. */
+    for (uint32_t stmt : stmts_)
+        if (handle_lookup(&stmt_handles, stmt))
+            top()->DRV_FreeCursor(stmt);
+    stmts_.clear();
     for (uint32_t conn : conns_)
         top()->DRV_Disconnect(conn);
     conns_.clear();
@@ -133,6 +138,8 @@ uint32_t ScsRig::statement(uint32_t conn, uint32_t cursor_type)
 {
     uint32_t stmt = 0;
     EXPECT_EQ(top()->DRV_AllocCursor(conn, &stmt), 0) << errors_of(conn);
+    if (stmt)
+        stmts_.push_back(stmt);
     if (stmt && cursor_type) {
         int rc = top()->DRV_SetOption(stmt, 0x32030006, &cursor_type);
         EXPECT_TRUE(rc == 0 || rc == 75) << rc << " " << errors_of(stmt);

@@ -68,4 +68,5 @@ protected:
 
     uint32_t env_ = 0;
     std::vector<uint32_t> conns_;
+    std::vector<uint32_t> stmts_;
 };
