@@ -345,3 +345,43 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ScsCatalog, ::testing::Values(SOURCE::PG, SOUR
                          [](const ::testing::TestParamInfo<SOURCE> &info) {
                              return std::string(source_name(info.param));
                          });
+
+/* Select columns take the catalog's names of the table column they name:
+ * with two tables, the column's table or alias must match too. */
+TEST(ScsSelectColumns, CompletedFromTheTableColumns)
+{
+    SCS_CURSOR c{};
+    c.quote_char = '"';
+    c.quoted_case = 3;
+    c.ident_case = 2;
+    TABLE_LIST tables{{"", "\"public\"", "\"a_b\"", "x"}, {"", "\"public\"", "\"axb\""}};
+    c.tables = tables.array();
+    c.table_cols = ARR_Create(sizeof(TABCOLDESC));
+    c.select_cols = ARR_Create(sizeof(TABCOLDESC));
+    TABCOLDESC table_cols[] = {column("\"p\"", "\"a_b\"", "\"public\"", "x"),
+                               column("\"r\"", "\"axb\"", "\"public\""),
+                               column("\"p\"", "\"axb\"", "\"public\"")};
+    for (auto &t : table_cols) {
+        strcpy(t.qualifier, "\"db\"");
+        ARR_Append(c.table_cols, &t);
+    }
+    TABCOLDESC select_cols[] = {column("P", "axb"), column("p", "x"), column("R"),
+                                column("p + 1", "", "", "", SCS_ITEM_EXPRESSION)};
+    for (auto &s : select_cols)
+        ARR_Append(c.select_cols, &s);
+    EXPECT_EQ(scs_p_SelectCol_ColDescComplete(&c), 0);
+    const auto *s0 = ARR_Get<TABCOLDESC>(c.select_cols, 0);
+    EXPECT_STREQ(s0->column, "\"p\"");
+    EXPECT_STREQ(s0->table, "\"axb\"");
+    EXPECT_STREQ(s0->qualifier, "\"db\"");
+    const auto *s1 = ARR_Get<TABCOLDESC>(c.select_cols, 1);
+    EXPECT_STREQ(s1->table, "\"a_b\"") << "found by its alias";
+    EXPECT_STREQ(s1->alias, "x");
+    const auto *s2 = ARR_Get<TABCOLDESC>(c.select_cols, 2);
+    EXPECT_STREQ(s2->column, "\"r\"");
+    EXPECT_STREQ(s2->table, "\"axb\"");
+    EXPECT_STREQ(ARR_Get<TABCOLDESC>(c.select_cols, 3)->column, "p + 1");
+    ARR_Free(&c.table_cols, nullptr);
+    ARR_Free(&c.select_cols, nullptr);
+    c.tables = nullptr;
+}
