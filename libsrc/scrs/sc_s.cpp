@@ -27,6 +27,14 @@
 #include "util/log.h"
 #include "util/strutil.h"
 
+/* The backend's handle tables. Weak: a program that links the library
+ * without a backend (the library's own unit tests, in whose builds a shared
+ * template instance can pull this file in) sees none, and every lookup
+ * answers nothing. */
+extern HANDLE_TABLE stmt_handles __attribute__((weak));
+extern HANDLE_TABLE conn_handles __attribute__((weak));
+extern HANDLE_TABLE env_handles __attribute__((weak));
+
 DBENGINE scs_backend;
 DRV_TABLE scs_drv_table;
 PF_CRITSEC scs_parse_mutex;
@@ -490,7 +498,7 @@ int SCS_Disconnect(uint32_t conn)
      */
     std::vector<uint32_t> statements;
     handle_table_lock(&stmt_handles);
-    for (uint32_t i = 0; i < stmt_handles.capacity; ++i) {
+    for (uint32_t i = 0; &stmt_handles && i < stmt_handles.capacity; ++i) {
         const HANDLE_ENTRY &entry = stmt_handles.entries[i];
         auto *stmt = static_cast<STMT_HEAD *>(entry.object);
         if (entry.tag && stmt && stmt->conn == record)

@@ -330,7 +330,8 @@ TEST_F(ScsSlots, DisconnectWithoutFreeCursorLeavesNothing)
  * that connection again and hands out no handle. */
 TEST_F(ScsSlots, FailedConnectSetUpDisconnects)
 {
-    CONNPARAMS p = source_spec(SOURCE::SQLITE).params();
+    CONNECT_SPEC lite = source_spec(SOURCE::SQLITE);
+    CONNPARAMS p = lite.params();
     test_layer::record(true);
     test_layer::fail_alloc_after(5);
     uint32_t conn = 7;
