@@ -289,3 +289,74 @@ TEST(ScsKeyBatchSizes, Table)
         ARR_Free(&ksd.key_cols, nullptr);
     }
 }
+
+/* The earlier sources blanked by the test layer: without special columns
+ * the first unique index gives the keys, typed through the column catalog;
+ * without either the primary key does; a table with neither answers 84. */
+TEST_P(ScsKeys, LaterSourcesWhenTheEarlierAreBlank)
+{
+    SCS_CURSOR *c = cursor(stmt_);
+    auto count = [](unsigned slot) {
+        int n = 0;
+        for (const LAYER_CALL &call : test_layer::calls())
+            n += call.slot == slot;
+        return n;
+    };
+    test_layer::answer(31, 43);
+    test_layer::record(true);
+    TABLE_LIST uq{{"", "", "kt_uq"}};
+    ASSERT_EQ(KS_GetKeyColDescs(c, uq.array()), 0) << errors_of(c->aux1);
+    EXPECT_EQ(keys_of(c, true), (std::vector<std::string>{"kt_uq.\"b\":4", "kt_uq.\"a\":4"}));
+    EXPECT_EQ(count(32), 1) << "statistics";
+    EXPECT_EQ(count(26), 2) << "one column catalog call per key";
+
+    test_layer::answer(32, 43);
+    test_layer::clear();
+    TABLE_LIST pk2{{"", "", "kt_pk2"}};
+    ASSERT_EQ(KS_GetKeyColDescs(c, pk2.array()), 0) << errors_of(c->aux1);
+    EXPECT_EQ(count(28), 1) << "primary keys";
+    std::vector<std::string> keys = keys_of(c, true);
+    if (GetParam() == SOURCE::SQLITE) {
+        /* The SQLite driver lists key columns in table order. */
+        EXPECT_EQ(keys, (std::vector<std::string>{"kt_pk2.\"b\":4", "kt_pk2.\"a\":4"}));
+        return;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"kt_pk2.\"a\":4", "kt_pk2.\"b\":4"}));
+    TABLE_LIST k{{"", "", "kt_k"}};
+    EXPECT_EQ(KS_GetKeyColDescs(c, k.array()), 84) << "a unique column is no primary key";
+    test_layer::record(false);
+}
+
+/* Two tables, the special-columns call failing for the second only (the
+ * test layer): only the second goes on to the statistics and is typed; the
+ * first table's keys stay in front. */
+TEST_P(ScsKeys, OnlyTheTableWithoutSpecialColumnsGoesFurther)
+{
+    SCS_CURSOR *c = cursor(stmt_);
+    TABLE_LIST tables{{"", "", "kt_pk"}, {"", "", "kt_uq"}};
+    test_layer::at_call(31, 2, [] { test_layer::answer(31, 43, 0, 1); });
+    test_layer::record(true);
+    ASSERT_EQ(KS_GetKeyColDescs(c, tables.array()), 0);
+    test_layer::record(false);
+    const std::vector<std::string> first = keys_of(c);
+    int special = 0, statistics = 0, columns = 0;
+    for (const LAYER_CALL &call : test_layer::calls()) {
+        special += call.slot == 31;
+        statistics += call.slot == 32;
+        columns += call.slot == 26;
+    }
+    std::vector<std::string> expected;
+    if (GetParam() == SOURCE::SQLITE) {
+        /* The row identifier of the first; the second's unique index. */
+        expected = {"kt_pk._ROWID_", "kt_uq.\"b\"", "kt_uq.\"a\""};
+        EXPECT_EQ(statistics, 1);
+        EXPECT_EQ(columns, 2);
+    } else {
+        /* PostgreSQL names no special columns: both go on. */
+        expected = {"kt_pk.\"id\"", "kt_uq.\"b\"", "kt_uq.\"a\""};
+        EXPECT_EQ(statistics, 2);
+        EXPECT_EQ(columns, 3);
+    }
+    EXPECT_EQ(special, 2);
+    EXPECT_EQ(first, expected);
+}

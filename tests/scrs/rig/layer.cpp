@@ -101,17 +101,25 @@ long layer_p_number(A0)
     return 0;
 }
 
-/* Before a call: the action to run and whether a rule answers instead. */
-bool layer_p_before(unsigned slot, uint32_t handle, int *code, std::function<void()> *action)
+/* Before a call: the action due at this call, if any. */
+std::function<void()> layer_p_action(unsigned slot)
 {
     std::lock_guard<std::recursive_mutex> guard(layer_mutex);
     for (auto it = layer_actions.begin(); it != layer_actions.end(); ++it) {
         if (it->slot == slot && --it->left == 0) {
-            *action = it->action;
+            std::function<void()> action = std::move(it->action);
             layer_actions.erase(it);
-            break;
+            return action;
         }
     }
+    return nullptr;
+}
+
+/* Whether a rule answers this call instead of the backend (after the
+ * call's action ran, so that an action can set the rule). */
+bool layer_p_answer(unsigned slot, uint32_t handle, int *code)
+{
+    std::lock_guard<std::recursive_mutex> guard(layer_mutex);
     for (auto it = layer_answers.begin(); it != layer_answers.end(); ++it) {
         if (it->slot != slot || (it->handle && it->handle != handle))
             continue;
@@ -146,10 +154,9 @@ struct LAYER_WRAP<N, int (*)(A...)> {
         std::string sql = layer_p_sql(args...);
         const long number = layer_p_number(args...);
         int rc = 0;
-        std::function<void()> action;
-        const bool answered = layer_p_before(N, handle, &rc, &action);
-        if (action)
+        if (std::function<void()> action = layer_p_action(N))
             action();
+        const bool answered = layer_p_answer(N, handle, &rc);
         if (!answered)
             rc = (layer_below.table->*M)(args...);
         layer_p_after(N, handle, std::move(sql), number, rc);

@@ -385,3 +385,41 @@ TEST(ScsSelectColumns, CompletedFromTheTableColumns)
     ARR_Free(&c.select_cols, nullptr);
     c.tables = nullptr;
 }
+
+/* ORDER BY names take the identifier rules; a row identifier of an Oracle
+ * source stays unquoted; an alias names its table. */
+TEST(ScsOrderBy, NamesAreCompleted)
+{
+    SCS_CURSOR c{};
+    c.quote_char = '"';
+    c.quoted_case = 3;
+    c.ident_case = 1;
+    char dbms[] = "Oracle9";
+    c.dbms_name = dbms;
+    TABLE_LIST tables{{"", "\"SCOTT\"", "\"EMP\"", "e"}};
+    c.tables = tables.array();
+    c.order_cols = ARR_Create(sizeof(ORDERCOLDESC));
+    ORDERCOLDESC rowid{}, by_alias{}, plain{};
+    strcpy(rowid.column, "rowid");
+    strcpy(by_alias.column, "ename");
+    strcpy(by_alias.table, "e");
+    strcpy(plain.column, "sal");
+    strcpy(plain.table, "emp");
+    strcpy(plain.owner, "scott");
+    for (auto *o : {&rowid, &by_alias, &plain})
+        ARR_Append(c.order_cols, o);
+    scs_p_OrderByCompleteNames(&c);
+    const auto *o0 = ARR_Get<ORDERCOLDESC>(c.order_cols, 0);
+    const auto *o1 = ARR_Get<ORDERCOLDESC>(c.order_cols, 1);
+    const auto *o2 = ARR_Get<ORDERCOLDESC>(c.order_cols, 2);
+    EXPECT_STREQ(o0->column, "ROWID");
+    EXPECT_STREQ(o1->column, "\"ENAME\"");
+    EXPECT_STREQ(o1->alias, "e");
+    EXPECT_STREQ(o1->table, "\"EMP\"");
+    EXPECT_STREQ(o1->owner, "\"SCOTT\"");
+    EXPECT_STREQ(o2->table, "\"EMP\"");
+    EXPECT_STREQ(o2->owner, "\"SCOTT\"");
+    ARR_Free(&c.order_cols, nullptr);
+    c.tables = nullptr;
+    c.dbms_name = nullptr;
+}
