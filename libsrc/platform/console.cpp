@@ -68,6 +68,11 @@ int pf_console_prepare()
 {
     if (signal(SIGINT, SIG_IGN) == SIG_ERR)
         return -1;
+    return pf_console_block_events();
+}
+
+int pf_console_block_events()
+{
     sigset_t set;
     pf_p_event_signals(&set);
     int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -29,6 +29,11 @@ typedef int (*PF_CONSOLE_HANDLER)(uint32_t event);
  * so in every thread it starts later). 0, or -1 with errno. */
 int pf_console_prepare();
 
+/* Blocks the event signals in the calling thread only, for code that starts
+ * threads of its own (a hosted Java VM) on a thread that may not have run
+ * pf_console_prepare. 0, or -1 with errno. */
+int pf_console_block_events();
+
 /* Starts the event thread that calls handler for each event. 0, or -1. */
 int pf_console_set_handler(PF_CONSOLE_HANDLER handler);
 

@@ -566,6 +566,73 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Long and multibyte values over the wire: a binary value and a text past
+ * the long-data limit come cut at it (the text on a whole character), a
+ * varchar(7) of seven euro signs whole, each described by what it holds. */
+TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 5, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+    const std::string t = table(5);
+    const bool pg = GetParam() == Db::pg;
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, b " +
+                                           (pg ? "bytea" : "longvarbinary") +
+                                           ", body text, v varchar(7))"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    std::string binary(70000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i % 253);
+    std::string body;
+    while (body.size() < 70000)
+        body += "\u00e9\u00e9\u20ac";  /* 7 bytes: the limit falls inside an accent */
+    const std::string euros = "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac";
+    tvxc::RowSet rows;
+    rows.rows = 1;
+    rows.columns.resize(4);
+    const uint32_t types[4] = {5, 16, 15, 15};
+    for (int c = 0; c < 4; ++c) {
+        rows.columns[c].type = types[c];
+        rows.columns[c].width = c == 0 ? 4 : 16;
+    }
+    rows.columns[0].push(bytes_of<int32_t>(1));
+    rows.columns[1].push(binary);
+    rows.columns[2].push(body);
+    rows.columns[3].push(euros);
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?, ?, ?)"), 0u);
+    ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+
+    ASSERT_EQ(client.Prepare(stmt, "SELECT b, body, v FROM " + t), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
+    ASSERT_EQ(descs.size(), 3u);
+    EXPECT_EQ(descs[0].value_type, 23u);
+    EXPECT_EQ(descs[0].width, 60004u);
+    EXPECT_EQ(descs[1].value_type, 20u);
+    EXPECT_EQ(descs[1].width, 60005u);
+    EXPECT_EQ(descs[2].value_type, 17u);
+    EXPECT_EQ(descs[2].width, 29u);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(fetched.rows, 1u);
+    ASSERT_EQ(fetched.columns.size(), 3u);
+    EXPECT_TRUE(fetched.columns[0].values[0] == binary.substr(0, 60000))
+        << fetched.columns[0].values[0].size();
+    EXPECT_TRUE(fetched.columns[1].values[0] == body.substr(0, 59999))
+        << fetched.columns[1].values[0].size();
+    EXPECT_EQ(fetched.columns[2].values[0], euros);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* 32 clients at once, each on its own connection, each gets its own rows. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {

@@ -1,0 +1,47 @@
+/*
+ * The JDBC backend of tvx_java_agent, as the agent's main program and the
+ * tests see it: the engine initialiser (dbsv/backend.h), the slot functions
+ * it puts in its driver table, the hooks it installs and the thread
+ * attachment that every driver operation starts with.
+ *
+ * The backend serves every request through a JDBC driver inside a Java VM
+ * hosted in the agent's own process. Its records and the JNI call layer are
+ * in drv_jdbc/j-jdbc.h.
+ */
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+#include "dbsv/backend.h"
+#include "dbsv/dbsv_code.h"
+#include "dbsv/drv.h"
+#include "scrs/rowset.h"
+
+namespace tvxrpc {
+struct SVCXPRT;
+}
+
+/* The backend's own driver table (the engine points at it after init). */
+extern DRV_TABLE jdbc_drv_table;
+
+/* Environment and errors (slots 2, 3, 4) */
+int JDBC_EnvInit(ENVINIT_ARGS *args, uint32_t *env_out);
+int JDBC_EnvDone(uint32_t env);
+int JDBC_GetErrors(uint32_t handle, STRLIST *out);
+
+/* The calling thread's JNIEnv, attaching the thread to the VM when it is not
+ * yet; none when there is no VM or the attach failed (the caller answers 15).
+ * The argument is the caller's previous JNIEnv and is not consulted. */
+JNIEnv *JDBC_AttachThread(JNIEnv *previous);
+/* End-of-connection hook: detaches the calling thread when this backend
+ * attached it (or created the VM on it); a host's thread is left alone. */
+void JDBC_DetachThread(tvxrpc::SVCXPRT *xprt);
+/* The pre-exit hook: never refuses the shutdown; makes no JNI call, since it
+ * runs on the console-event thread. */
+int JDBC_ShutdownHook(int signal);
+
+/* A class name given in braces, with blanks around, comes back bare; the
+ * text is changed in place and the result points into it. */
+char *JDBC_StripBraces(char *text);
