@@ -29,6 +29,9 @@ int DAEDatasetStartSetPos(uint32_t stmt);
  * connection table (tag 0xBBBB), through which Disconnect finds the
  * connection whose statements it frees. */
 extern HANDLE_TABLE stmt_handles;
+/* Its environment table (tag 0xAAAA); with the connection table, where the
+ * cursor library finds the heads of the records it keeps state in. */
+extern HANDLE_TABLE env_handles;
 extern HANDLE_TABLE conn_handles;
 
 /*
