@@ -70,8 +70,28 @@ PARSENODE *scr_p_Tail(const SCRINFO *info)
     return scr_p_Child(scr_p_Core(info), NK_SELECT_TAIL);
 }
 
+/* The ORDER BY place after the correlation name of a derived table that
+ * ends the tail's FROM list. The parser gives it an ORDER BY written there,
+ * but in "FROM (SELECT ...) x ORDER BY x.a" the clause can only sort the
+ * query that holds the FROM list. */
+PARSENODE *scr_p_TrailingOrder(const PARSENODE *tail)
+{
+    const PARSENODE *list = scr_p_Child(tail, NK_TABLE_LIST);
+    if (list == nullptr || list->child == nullptr)
+        return nullptr;
+    const PARSENODE *last = list->child;
+    while (last->next != nullptr)
+        last = last->next;
+    const PARSENODE *derived = last->kind == NK_TABLE_REF ? last->child : nullptr;
+    if (derived == nullptr || derived->kind != NK_JOINED_OR_DERIVED || derived->child == nullptr ||
+        derived->child->kind != NK_SELECT_CORE)
+        return nullptr;
+    return scr_p_Child(derived, NK_ORDER_BY_SLOT);
+}
+
 /* The ORDER BY place of the query: the tail's own on the last core of the
- * UNION chain, or the query's own when only that one holds a clause. */
+ * UNION chain (or the trailing one of a derived table that ends its FROM
+ * list), or the query's own when only that one holds a clause. */
 PARSENODE *scr_p_OrderPlace(const SCRINFO *info)
 {
     PARSENODE *query = scr_p_Query(info);
@@ -88,6 +108,11 @@ PARSENODE *scr_p_OrderPlace(const SCRINFO *info)
         tail = next;
     }
     PARSENODE *place = scr_p_Child(tail, NK_ORDER_BY_SLOT);
+    if (!scr_p_Present(place)) {
+        PARSENODE *trailing = scr_p_TrailingOrder(tail);
+        if (scr_p_Present(trailing))
+            return trailing;
+    }
     PARSENODE *own = scr_p_Child(query, NK_ORDER_BY_SLOT);
     if (!scr_p_Present(place) && scr_p_Present(own))
         return own;
