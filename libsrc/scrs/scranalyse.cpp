@@ -113,6 +113,11 @@ int SCR_AnalyseSQL(SCRINFO *info, const char *sql, int no_flags, int keep_qualif
         info->lossy = scsql_Lossy() || scsql_grammar_lossy;
         scsql_SymTabFree();
     }
+    if (parsed == 2 && info->message == nullptr) {
+        /* Out of memory for the nodes, the error report could not be made
+         * either; with the parse's nodes freed the message fits. */
+        info->message = scr_p_Copy("memory exhausted", strlen("memory exhausted"));
+    }
     if (parsed != 0)
         return 68;
 

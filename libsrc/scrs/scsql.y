@@ -19,8 +19,6 @@
  * (*) is rendered as COUNT (*). Both set the grammar's lossy mark.
  */
 %code top {
-/* The tree module and the scanner's interface come first: the generated
- * code below uses their types. */
 #include <cstring>
 #include <strings.h>
 }
@@ -552,7 +550,8 @@ like_pattern
 
 aggregate_call
     : aggregate_name '(' '*' ')'
-        { scsql_p_Aggregate($1); LEAF($$, NK_AGGREGATE, "COUNT (*)"); }
+        { scsql_p_Aggregate($1); TREE_ParseListDrop($1);
+          LEAF($$, NK_AGGREGATE, "COUNT (*)"); }
     | aggregate_name '(' TOK_DISTINCT column_ref ')'
         { NODE($$, NK_AGGREGATE, T1 "( DISTINCT " T2 " )", 2, $1, $4); }
     | aggregate_name '(' expr ')'

@@ -26,8 +26,6 @@ struct MPL_POOL;
 
 /* The marker that the analysis leaves where a caller inserts its text. */
 constexpr char TPL_MARKER[] = "\x01\x01\x01";
-/* The template code of argument n. */
-#define TPL_ARG(n) "\xFF\x01" #n
 
 /* Appends the expansion and a NUL to the object being built in pool; 0. */
 int TPL_Expand(MPL_POOL *pool, const char *tpl, char **args, uint32_t count);

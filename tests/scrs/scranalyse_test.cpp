@@ -29,6 +29,12 @@
 #else
 #define TVX_ASAN 0
 #endif
+/* Sanitizers reserve shadow memory that no address-space limit admits. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVX_SHADOW_MEMORY 1
+#else
+#define TVX_SHADOW_MEMORY 0
+#endif
 
 namespace {
 
@@ -109,6 +115,8 @@ const ShapeCase shape_cases[] = {
     {"OrderByAfterUnionOnTheLastCore", "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 DESC", 0,
      74, {"74/72/86/50-", "74/72/86/52/94/72/86/50+/55=ORDER BY 1 DESC", "74/50-"},
      "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1 DESC  "},
+    {"DerivedTableLastTakesTheOrderBy", "SELECT * FROM (SELECT a FROM t) x ORDER BY a, b", 0, 74,
+     {"74/72/86/90/89/29/50+=ORDER BY a , b ", "74/72/86/50-", "74/50-"}, nullptr},
     {"UnionNestsRight", "SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v", 0, 74,
      {"74/72/86/52+/94/72/86/52+/94=UNION ALL SELECT  c FROM v     ",
       "74/72/86/52/94/72/86/52/94/72/86/52-"},
@@ -385,6 +393,190 @@ TEST(AnalysisRoundTrip, AcceptedStatementsRenderToTheirOwnTokens)
     }
     EXPECT_GT(checked, 30u);
     EXPECT_GT(mutants_checked, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string repeat(const std::string &piece, int n, const std::string &sep)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += (i ? sep : "") + piece;
+    return out;
+}
+
+struct DepthRun {
+    std::string sql;
+    int rc = -1;
+    std::string message;
+    bool root_null = false;
+    bool done = false;
+};
+
+uint32_t analyse_on_thread(void *arg)
+{
+    auto *run = static_cast<DepthRun *>(arg);
+    SCRINFO info;
+    SCR_InfoInit(&info);
+    run->rc = SCR_AnalyseSQL(&info, run->sql.c_str(), 0, 0);
+    run->message = info.message != nullptr ? info.message : "";
+    run->root_null = info.root == nullptr;
+    SCR_InfoFree(&info);
+    __atomic_store_n(&run->done, true, __ATOMIC_RELEASE);
+    return 0;
+}
+
+TEST(AnalysisLimits, HundredThousandParenthesesExhaustTheParserOnASmallStack)
+{
+    DepthRun run;
+    run.sql = "SELECT " + std::string(100000, '(') + "a" + std::string(100000, ')') + " FROM t";
+    ASSERT_NE(thread_start(analyse_on_thread, 256 * 1024, &run), 0u);
+    while (!__atomic_load_n(&run.done, __ATOMIC_ACQUIRE))
+        usleep(1000);
+    EXPECT_EQ(run.rc, 68);
+    EXPECT_EQ(run.message, "memory exhausted");
+    EXPECT_TRUE(run.root_null);
+}
+
+/* 100,000-term lists parse into trees as deep as they are long; their
+ * renderings would need gigabytes. In a child that may use 1 GiB each is
+ * refused at the render budget, freed, and the child ends normally. */
+TEST(AnalysisLimits, HundredThousandTermListsAreAnsweredWithinOneGibibyte)
+{
+    if (TVX_SHADOW_MEMORY)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    const std::string lists[] = {
+        "SELECT " + repeat("a", 100000, "+") + " FROM t",
+        "SELECT a FROM t WHERE a IN (" + repeat("1", 100000, ",") + ")",
+        "SELECT a FROM t WHERE " + repeat("a = 1", 100000, " AND "),
+    };
+    ChildResult child = run_in_child([&lists] {
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        int code = 20;
+        for (const std::string &sql : lists) {
+            SCRINFO info;
+            SCR_InfoInit(&info);
+            const int rc = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+            const bool refused = rc == 68 && info.root == nullptr && info.message != nullptr &&
+                                 strcmp(info.message, "memory exhausted") == 0 &&
+                                 info.text2 != nullptr;
+            SCR_InfoFree(&info);
+            if (!refused) {
+                fprintf(stderr, "answer %d for list %d\n", rc, code - 20);
+                _exit(code);
+            }
+            code++;
+        }
+        _exit(0);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.status;
+    EXPECT_EQ(child.status, 0) << child.err;
+}
+
+/* The address space in use, from /proc/self/statm (pages). */
+rlim_t address_space_in_use()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(AnalysisLimits, NodesBeyondMemoryEndTheParseAsStackExhaustion)
+{
+    if (TVX_SHADOW_MEMORY)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    /* 300,000 terms need some 200 MB of nodes; the child leaves them
+     * 32 MiB. */
+    const std::string sql = "SELECT " + repeat("a", 300000, "+") + " FROM t";
+    ChildResult child = run_in_child([&sql] {
+        const rlim_t room = address_space_in_use() + (rlim_t{32} << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        SCRINFO info;
+        SCR_InfoInit(&info);
+        const int rc = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+        const bool refused = rc == 68 && info.root == nullptr && info.message != nullptr &&
+                             strcmp(info.message, "memory exhausted") == 0;
+        if (!refused)
+            fprintf(stderr, "answer %d, message %s\n", rc, info.message ? info.message : "");
+        SCR_InfoFree(&info);
+        /* What the parse made is freed: the same statement fails alike. */
+        SCR_InfoInit(&info);
+        const int again = SCR_AnalyseSQL(&info, sql.c_str(), 0, 0);
+        SCR_InfoFree(&info);
+        _exit(refused && again == 68 ? 0 : 11);
+    });
+    EXPECT_TRUE(child.exited) << "signal " << child.status;
+    EXPECT_EQ(child.status, 0) << child.err;
+}
+
+TEST(AnalysisLimits, TheRenderBudgetAnswersAsTheParserStackLimit)
+{
+    /* A list the budget holds, one it does not; the figures of the
+     * closing note come from here. */
+    Analysis fits("SELECT a FROM t WHERE a IN (" + repeat("?", 8000, ",") + ")");
+    ASSERT_EQ(fits.rc, 0);
+    EXPECT_EQ(fits.info.kind, 74u);
+    Analysis over("SELECT a FROM t WHERE a IN (" + repeat("?", 9000, ",") + ")");
+    EXPECT_EQ(over.rc, 68);
+    EXPECT_EQ(over.info.kind, 0u);
+    EXPECT_EQ(over.info.root, nullptr);
+    EXPECT_STREQ(over.info.message, "memory exhausted");
+    ASSERT_NE(over.info.text2, nullptr);
+    const std::string caret = over.info.text2;
+    EXPECT_EQ(caret.substr(caret.size() - 3), "?)^");
+}
+
+TEST(AnalysisLimits, FailingParsesLeaveNothingBehind)
+{
+    /* Each fails after building nodes that no tree holds together. */
+    const char *failing[] = {
+        "SELECT a, b + c, MAX(d) FROM t1 INNER JOIN t2 ON t1.k = t2.k WHERE a IN (1, 2) ;",
+        "SELECT a FROM t WHERE a = 1 AND b = (SELECT c FROM u ORDER BY c)",
+        "UPDATE t SET a = 1, b = 2 WHERE c = 3 FOR",
+        "INSERT INTO t (a, b) VALUES (1, 2, b)",
+    };
+    for (int i = 0; i < 1000; i++) {
+        Analysis a(failing[i % 4]);
+        ASSERT_EQ(a.rc, 68);
+        ASSERT_EQ(a.info.root, nullptr);
+        ASSERT_EQ(a.info.kind, 0u);
+        ASSERT_STREQ(a.info.message, "syntax error");
+    }
+#if TVX_ASAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+TEST(AnalysisThreads, EightThreadsAnalyseAtOnceAsOneDoes)
+{
+    const std::vector<std::string> statements = corpus();
+    std::vector<std::string> want;
+    for (const std::string &sql : statements) {
+        Analysis a(sql);
+        want.push_back(std::to_string(a.rc) + " " + a.text());
+    }
+    std::vector<int> good(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([t, &good, &want, &statements] {
+            for (int round = 0; round < 5; round++)
+                for (size_t i = 0; i < statements.size(); i++) {
+                    Analysis a(statements[i]);
+                    if (std::to_string(a.rc) + " " + a.text() == want[i])
+                        good[t]++;
+                }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (int t = 0; t < 8; t++)
+        EXPECT_EQ(good[t], static_cast<int>(5 * statements.size())) << "thread " << t;
 }
 
 }  // namespace
