@@ -74,7 +74,7 @@ PARSENODE *scr_p_Tail(const SCRINFO *info)
  * ends the tail's FROM list. The parser gives it an ORDER BY written there,
  * but in "FROM (SELECT ...) x ORDER BY x.a" the clause can only sort the
  * query that holds the FROM list. */
-PARSENODE *scr_p_TrailingOrder(const PARSENODE *tail)
+PARSENODE *scr_p_TrailingOrder(PARSENODE *tail)
 {
     const PARSENODE *list = scr_p_Child(tail, NK_TABLE_LIST);
     if (list == nullptr || list->child == nullptr)
@@ -86,16 +86,17 @@ PARSENODE *scr_p_TrailingOrder(const PARSENODE *tail)
     if (derived == nullptr || derived->kind != NK_JOINED_OR_DERIVED || derived->child == nullptr ||
         derived->child->kind != NK_SELECT_CORE)
         return nullptr;
+    /* Written before a WHERE, GROUP BY, HAVING or UNION, the clause is not
+     * the query's (the database refuses it there). */
+    for (uint32_t kind : {NK_WHERE_SLOT, NK_GROUP_BY, NK_HAVING, NK_UNION_SLOT})
+        if (scr_p_Present(scr_p_Child(tail, kind)))
+            return nullptr;
     return scr_p_Child(derived, NK_ORDER_BY_SLOT);
 }
 
-/* The ORDER BY place of the query: the tail's own on the last core of the
- * UNION chain (or the trailing one of a derived table that ends its FROM
- * list), or the query's own when only that one holds a clause. */
-PARSENODE *scr_p_OrderPlace(const SCRINFO *info)
+/* The tail of the last core of the UNION chain that starts at tail. */
+PARSENODE *scr_p_LastTail(PARSENODE *tail)
 {
-    PARSENODE *query = scr_p_Query(info);
-    PARSENODE *tail = scr_p_Tail(info);
     for (;;) {
         PARSENODE *union_place = scr_p_Child(tail, NK_UNION_SLOT);
         if (!scr_p_Present(union_place))
@@ -107,6 +108,16 @@ PARSENODE *scr_p_OrderPlace(const SCRINFO *info)
             break;
         tail = next;
     }
+    return tail;
+}
+
+/* The ORDER BY place of the query: the tail's own on the last core of the
+ * UNION chain (or the trailing one of a derived table that ends its FROM
+ * list), or the query's own when only that one holds a clause. */
+PARSENODE *scr_p_OrderPlace(const SCRINFO *info)
+{
+    PARSENODE *query = scr_p_Query(info);
+    PARSENODE *tail = scr_p_LastTail(scr_p_Tail(info));
     PARSENODE *place = scr_p_Child(tail, NK_ORDER_BY_SLOT);
     if (!scr_p_Present(place)) {
         PARSENODE *trailing = scr_p_TrailingOrder(tail);
@@ -710,7 +721,12 @@ int SCR_WhereToMarker(SCRINFO *info)
             return 16;
         scr_p_Flag(info, SCR_HAS_WHERE, true);
     } else {
-        if (!scr_p_SetText(&place->text, TPL_MARKER))
+        /* Before an ORDER BY that trails the FROM list's derived table,
+         * which renders ahead of the WHERE place. */
+        PARSENODE *order = scr_p_OrderPlace(info);
+        const bool trailing = scr_p_Present(order) && order == scr_p_TrailingOrder(scr_p_Tail(info));
+        if (trailing ? !scr_p_SetText(&order->tpl, "\x01\x01\x01 " SCR_ARG1)
+                     : !scr_p_SetText(&place->text, TPL_MARKER))
             return 16;
         scr_p_Flag(info, SCR_HAS_WHERE, false);
     }

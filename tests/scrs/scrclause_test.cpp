@@ -67,6 +67,8 @@ const FlagCase flag_cases[] = {
     /* The parser hangs an ORDER BY after a derived table's name on that
      * table; it sorts the statement. */
     {"OrderByAfterDerivedTable", "SELECT x.a FROM (SELECT a FROM t) x ORDER BY x.a", 0, 74, 0x0004},
+    {"OrderByAfterDerivedBeforeWhere", "SELECT x.a FROM (SELECT a FROM t) x ORDER BY x.a WHERE x.a > 1",
+     0, 74, 0},
     {"OrderByAfterDerivedInUnion",
      "SELECT a FROM t UNION SELECT x.b FROM (SELECT b FROM u) x ORDER BY 1", 0, 74, 0x0014},
     {"TableNameOf508Bytes", "SELECT a FROM " + long_name(508), 0, 74, 0},
@@ -366,6 +368,9 @@ const RewriteCase rewrite_cases[] = {
      "SELECT  x.a FROM ( SELECT  a FROM t     ORDER BY a  )  x  WHERE x.a > 0    " M " ", 0},
     {"OrderByAfterDerivedTable", "SELECT x.a FROM (SELECT a FROM t) x ORDER BY x.a",
      Rewrite::OrderBy, 0, "SELECT  x.a FROM ( SELECT  a FROM t      )  x ORDER BY x.a " M "      ",
+     0x0004},
+    {"WhereBeforeOrderByAfterDerivedTable", "SELECT x.a FROM (SELECT a FROM t) AS x ORDER BY x.a",
+     Rewrite::Where, 0, "SELECT  x.a FROM ( SELECT  a FROM t      ) AS x " M " ORDER BY x.a       ",
      0x0004},
     {"OrderByOfThreeBranchUnion",
      "SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v ORDER BY 1",
