@@ -51,6 +51,10 @@ struct TABCOLDESC {
     int16_t scale;
     uint8_t ordinal;     /* key columns: 1-based ORDER BY position naming it, 0 none */
     uint32_t kind;       /* SCS_ITEM_ */
+    /* Non-zero when an expression's text (kind 3) did not fit the column
+     * field: the field holds only its start, so no statement may be built
+     * from it (a select list rebuilt from the records would differ). */
+    uint32_t cut;
 };
 
 struct ORDERCOLDESC {
