@@ -35,6 +35,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "rpc/svctcp.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -146,10 +147,15 @@ HASH_TABLE *jdbc_p_FunctionNames()
 }
 
 /* A failed connect's records for the client: through the Connect routine's
- * receiver when it set one, else to the environment's list. */
+ * receiver when it set one, else to the environment's list, which then
+ * holds the last failed connect's records only. */
 void jdbc_p_MoveToEnv(JDBC_ENV *environment, ERRLIST *records)
 {
     PF_GUARD guard(jdbc_env_mutex);
+    {
+        PF_GUARD errors_guard(environment->errors_lock);
+        ERR_Clear(&environment->errors);
+    }
     ERR_MoveFailedConnect(&environment->errors, &environment->errors_lock, records);
 }
 
@@ -178,7 +184,9 @@ char *jdbc_p_Copy(const char *text)
 char *jdbc_DriverClassName(const char *text)
 {
     char *copy = s_strdup(text ? text : "");
-    char *stripped = JDBC_StripBraces(copy);
+    /* A class name holds no blanks: those inside the braces go as well. */
+    char *stripped = const_cast<char *>(str_skip_space(JDBC_StripBraces(copy)));
+    str_rtrim(stripped);
     char *name = s_strdup(stripped);
     free(copy);
     for (char *p = name; *p; ++p)
