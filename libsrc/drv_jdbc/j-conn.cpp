@@ -19,7 +19,8 @@
  * record holds.
  *
  * The backend's statement functions under their shared names (dbsv/backend.h)
- * are here too while no statement can be allocated.
+ * are here too until prepare and execute exist: they answer 21 for every
+ * handle.
  */
 #include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jdbc.h"
@@ -375,6 +376,7 @@ int BACKEND_Disconnect(uint32_t handle)
     }
     {
         PF_GUARD guard(jdbc_env_mutex);
+        jdbc_FreeConnStatements(conn, env);
         /* The closes' answers do not matter: their records go with the
          * connection. */
         if (conn->connection)
@@ -437,8 +439,8 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* No statement exists before AllocCursor allocates one: every handle the
- * shared composite slots pass down is unknown. */
+/* Until prepare and execute exist, the shared composite slots find no
+ * statement they could run. */
 
 int BACKEND_Prepare(uint32_t, const char *)
 {
