@@ -466,11 +466,6 @@ int BACKEND_Execute(uint32_t)
     return 21;
 }
 
-int BACKEND_FreeCursor(uint32_t)
-{
-    return 21;
-}
-
 int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **)
 {
     if (count_out)
