@@ -424,18 +424,20 @@ void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const st
         return;
     }
     double blocks = double(rows) / kBlock;
-    auto agent = shares(agent_file, {"ODBC_Fetch", "xdr_ROWSET", "svctcp_writetcp",
-                                     "svctcp_readtcp", "svc_getreq_xprt"});
+    auto agent = shares(agent_file, {"ODBC_Execute", "ODBC_Fetch", "xdr_ROWSET",
+                                     "svctcp_writetcp", "svctcp_readtcp", "ODBC_CloseCursor"});
     auto client = shares(own_file, {"dec_rowset", "__libc_read", "__libc_write", "clnt_call"});
     auto us = [&](double pct, double cpu) { return pct / 100 * cpu / blocks * 1e6; };
     double encode = agent["xdr_ROWSET"] - agent["svctcp_writetcp"];
+    double rest = 100 - agent["ODBC_Execute"] - agent["ODBC_Fetch"] - agent["xdr_ROWSET"] -
+                  agent["svctcp_readtcp"] - agent["ODBC_CloseCursor"];
     printf("%-10s agent per block (CPU %.0f us): driver fetch %.0f us, encoding %.0f us, "
-           "sending %.0f us, receiving calls %.0f us, rest %.0f us\n",
+           "sending %.0f us, receiving calls %.0f us; the query's execution and close %.0f us, "
+           "rest %.0f us\n",
            name, agent_cpu / blocks * 1e6, us(agent["ODBC_Fetch"], agent_cpu),
            us(encode, agent_cpu), us(agent["svctcp_writetcp"], agent_cpu),
            us(agent["svctcp_readtcp"], agent_cpu),
-           us(100 - agent["ODBC_Fetch"] - agent["xdr_ROWSET"] - agent["svctcp_readtcp"],
-              agent_cpu));
+           us(agent["ODBC_Execute"] + agent["ODBC_CloseCursor"], agent_cpu), us(rest, agent_cpu));
     printf("%-10s client per block (CPU %.0f us): receiving %.0f us, decoding %.0f us, "
            "sending calls %.0f us\n",
            name, own_cpu / blocks * 1e6, us(client["__libc_read"], own_cpu),

@@ -15,6 +15,8 @@
  */
 #include "dbsv/rowcode.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -401,6 +403,236 @@ bool rc_p_value(XDR *xdrs, uint32_t type, uint32_t width, uint8_t *slot, uint64_
     }
 }
 
+/*
+ * The run path of the encoder. A run of rows is written straight into the
+ * stream's buffer through one XDR_INLINE reservation instead of one stream
+ * call per indicator and item, for the value types whose wire size follows
+ * from the slot alone. The bytes are exactly those of the item-by-item path
+ * (rc_p_value), which still codes every row that the run path passes by:
+ * wide values, values a run cannot hold, and every value that item path
+ * would refuse (so that a refusal stays the item path's).
+ */
+
+/* Bytes a run may claim with one reservation. */
+constexpr uint32_t RUN_BYTES = 2048;
+
+/* Padding of n bytes to a multiple of 4. */
+inline uint32_t rc_p_padded(uint64_t n) { return static_cast<uint32_t>((n + 3) & ~uint64_t{3}); }
+
+/* The wire bytes of a present value that the run path writes, or 0 when the
+ * item path must code it. *len gets the byte length of a text or binary
+ * value. */
+template <uint32_t type> uint32_t rc_p_run_size(uint32_t width, const uint8_t *slot, uint32_t *len)
+{
+    switch (type) {
+    case CTYPE_NONE:
+        return 0;   /* nothing travels: the indicator only, sized by the caller */
+    case CTYPE_BIT:
+    case CTYPE_UTINYINT:
+    case CTYPE_TINYINT:
+    case CTYPE_SHORT:
+    case CTYPE_LONG:
+    case CTYPE_USHORT:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+        return 4;
+    case CTYPE_DOUBLE:
+        return 8;
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+        return 12;
+    case CTYPE_TIMESTAMP:
+        return 28;
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        *len = width;
+        return width <= RUN_BYTES ? rc_p_padded(width) : 0;
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY: {
+        RSCELL cell = rc_p_get<RSCELL>(slot);
+        if ((cell.length != 0 && cell.buffer == nullptr) || cell.length > RUN_BYTES)
+            return 0;
+        *len = cell.length;
+        return 4 + rc_p_padded(cell.length);
+    }
+    case CTYPE_STRING:
+        *len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(slot), width - 1));
+        return *len <= RUN_BYTES ? 4 + rc_p_padded(*len) : 0;
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARBIN8:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32: {
+        uint32_t plen = rc_p_prefix(type);
+        uint32_t n = plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+        if (n > width - plen || n > RUN_BYTES)
+            return 0;   /* refused by the item path */
+        *len = n;
+        return 4 + rc_p_padded(n);
+    }
+    default:
+        return 0;
+    }
+}
+
+inline uint8_t *rc_p_put_word(uint8_t *out, uint32_t v)
+{
+    v = htonl(v);
+    memcpy(out, &v, 4);
+    return out + 4;
+}
+
+inline uint8_t *rc_p_put_padded(uint8_t *out, const void *bytes, uint32_t n)
+{
+    if (n != 0)
+        memcpy(out, bytes, n);
+    uint32_t padded = rc_p_padded(n);
+    memset(out + n, 0, padded - n);
+    return out + padded;
+}
+
+/* Writes one present value that rc_p_run_size sized. */
+template <uint32_t type> uint8_t *rc_p_run_value(uint8_t *out, const uint8_t *slot, uint32_t len)
+{
+    auto s16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<int32_t>(rc_p_get<int16_t>(slot + at)));
+    };
+    auto u16 = [&](size_t at) { return uint32_t{rc_p_get<uint16_t>(slot + at)}; };
+    switch (type) {
+    case CTYPE_BIT:
+    case CTYPE_UTINYINT:
+        return rc_p_put_word(out, slot[0]);
+    case CTYPE_TINYINT:
+        return rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int8_t>(slot[0])}));
+    case CTYPE_SHORT:
+        return rc_p_put_word(out, s16(0));
+    case CTYPE_USHORT:
+        return rc_p_put_word(out, u16(0));
+    case CTYPE_LONG:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+        return rc_p_put_word(out, rc_p_get<uint32_t>(slot));
+    case CTYPE_DOUBLE: {
+        uint64_t bits = rc_p_get<uint64_t>(slot);
+        out = rc_p_put_word(out, static_cast<uint32_t>(bits >> 32));
+        return rc_p_put_word(out, static_cast<uint32_t>(bits));
+    }
+    case CTYPE_DATE:
+        out = rc_p_put_word(out, s16(0));
+        out = rc_p_put_word(out, u16(2));
+        return rc_p_put_word(out, u16(4));
+    case CTYPE_TIME:
+        out = rc_p_put_word(out, u16(0));
+        out = rc_p_put_word(out, u16(2));
+        return rc_p_put_word(out, u16(4));
+    case CTYPE_TIMESTAMP:
+        out = rc_p_put_word(out, s16(0));
+        for (size_t at = 2; at <= 10; at += 2)
+            out = rc_p_put_word(out, u16(at));
+        return rc_p_put_word(out, rc_p_get<uint32_t>(slot + 12));
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        return rc_p_put_padded(out, slot, len);
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY:
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, rc_p_get<RSCELL>(slot).buffer, len);
+    case CTYPE_STRING:
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, slot, len);
+    default: /* 18 to 23 */
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, slot + rc_p_prefix(type), len);
+    }
+}
+
+/* Wire bytes of row i through the run path, or 0 when the item path codes
+ * it. */
+template <uint32_t type> inline uint32_t rc_p_run_row(const RSCOLUMN *col, uint32_t i, uint32_t *len)
+{
+    if (col->ind[i] != RS_IND_PRESENT || type == CTYPE_NONE)
+        return 4;
+    uint32_t size = rc_p_run_size<type>(col->width, col->data + size_t{i} * col->width, len);
+    return size == 0 ? 0 : 4 + size;
+}
+
+/* Indicators and values of every row of a column of the given type: runs
+ * where they fit, the item path for the rest. */
+template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    uint32_t cap = RUN_BYTES;
+    for (uint32_t i = 0; i < nrows;) {
+        /* The rows that fit one reservation of at most cap bytes. */
+        uint32_t bytes = 0, end = i, len = 0;
+        while (end < nrows) {
+            uint32_t row = rc_p_run_row<type>(col, end, &len);
+            if (row == 0 || bytes + row > cap)
+                break;
+            bytes += row;
+            end++;
+        }
+        if (end > i) {
+            auto *out = reinterpret_cast<uint8_t *>(XDR_INLINE(xdrs, static_cast<u_int>(bytes)));
+            if (out != nullptr) {
+                for (; i < end; i++) {
+                    uint16_t ind = col->ind[i];
+                    out = rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int16_t>(ind)}));
+                    if (ind == RS_IND_PRESENT && type != CTYPE_NONE) {
+                        const uint8_t *slot = col->data + size_t{i} * col->width;
+                        rc_p_run_size<type>(col->width, slot, &len);
+                        out = rc_p_run_value<type>(out, slot, len);
+                    }
+                }
+                cap = RUN_BYTES;
+                continue;
+            }
+            /* The fragment's end is near: shorter runs, down to one row
+             * through the item path, which moves on to the next fragment. */
+            if (end - i > 1 && bytes > 8) {
+                cap = bytes / 2;
+                continue;
+            }
+        }
+        cap = RUN_BYTES;
+        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        if (ind == 0 &&
+            !rc_p_value(xdrs, type, col->width, col->data + size_t{i} * col->width, nullptr))
+            return false;
+        i++;
+    }
+    return true;
+}
+
+/* The item path alone, for the wide types. */
+bool rc_p_encode_items(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    for (uint32_t i = 0; i < nrows; i++) {
+        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        if (ind == 0 &&
+            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, nullptr))
+            return false;
+    }
+    return true;
+}
+
+using RC_P_ROWS_FN = bool (*)(XDR *, RSCOLUMN *, uint32_t);
+
+/* The row encoder of each value type below the wide ones. */
+constexpr RC_P_ROWS_FN rc_p_rows_by_type[] = {
+    rc_p_encode_rows<0>,  rc_p_encode_rows<1>,  rc_p_encode_rows<2>,  rc_p_encode_rows<3>,
+    rc_p_encode_rows<4>,  rc_p_encode_rows<5>,  rc_p_encode_rows<6>,  rc_p_encode_rows<7>,
+    rc_p_encode_rows<8>,  rc_p_encode_rows<9>,  rc_p_encode_rows<10>, rc_p_encode_rows<11>,
+    rc_p_encode_rows<12>, rc_p_encode_rows<13>, rc_p_encode_rows<14>, rc_p_encode_rows<15>,
+    rc_p_encode_rows<16>, rc_p_encode_rows<17>, rc_p_encode_rows<18>, rc_p_encode_rows<19>,
+    rc_p_encode_rows<20>, rc_p_encode_rows<21>, rc_p_encode_rows<22>, rc_p_encode_rows<23>,
+};
+static_assert(sizeof rc_p_rows_by_type / sizeof rc_p_rows_by_type[0] == CTYPE_WCHAR);
+
 bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
 {
     uint32_t wtype = 0, wwidth = 0;
@@ -414,15 +646,9 @@ bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
         return false;
     if (!xdr_ctype(xdrs, &wtype) || !xdr_sv_ulong(xdrs, &wwidth))
         return false;
-    for (uint32_t i = 0; i < nrows; i++) {
-        int16_t ind = static_cast<int16_t>(col->ind[i]);
-        if (!xdr_sv_short(xdrs, &ind))
-            return false;
-        if (ind == 0 &&
-            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, nullptr))
-            return false;
-    }
-    return true;
+    if (col->type < CTYPE_WCHAR)
+        return rc_p_rows_by_type[col->type](xdrs, col, nrows);
+    return rc_p_encode_items(xdrs, col, nrows);
 }
 
 bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget)

@@ -93,6 +93,7 @@ namespace {
 constexpr uint32_t kMaxTexts = 10;
 constexpr uint32_t kMaxNameBytes = 40;
 constexpr uint32_t kChunk = 8192;
+constexpr uint32_t kReserveRows = 4096;
 
 bool put_u32(XDR *x, uint32_t v) { return xdr_uint32_t(x, &v); }
 bool put_i32(XDR *x, int32_t v) { return xdr_int32_t(x, &v); }
@@ -143,13 +144,13 @@ bool put_opaque(XDR *x, const void *p, uint32_t n)
 bool get_opaque(XDR *x, uint32_t n, std::string &out)
 {
     out.clear();
-    char buf[kChunk];
     uint32_t left = n;
     while (left > 0) {
         uint32_t piece = left < kChunk ? left : kChunk;
-        if (!XDR_GETBYTES(x, buf, piece))
+        size_t at = out.size();
+        out.resize(at + piece);
+        if (!XDR_GETBYTES(x, out.data() + at, piece))
             return false;
-        out.append(buf, piece);
         left -= piece;
     }
     uint32_t pad = (4 - n % 4) % 4;
@@ -197,6 +198,12 @@ bool get_wide(XDR *x, uint32_t k, std::string &unit_bytes)
         return false;
     unit_bytes = wide_bytes(units);
     return true;
+}
+
+/* A value's bytes into the string it is decoded into, without a temporary. */
+template <class T> void set_value(std::string &v, T t)
+{
+    v.assign(reinterpret_cast<const char *>(&t), sizeof t);
 }
 
 template <class T> T field(const std::string &v, size_t offset)
@@ -328,42 +335,42 @@ bool get_value(XDR *x, uint32_t type, uint32_t width, std::string &v)
         int16_t s;
         if (!get_short(x, s))
             return false;
-        v = value_of(s);
+        set_value(v, s);
         return true;
     }
     case 5: {
         int32_t i;
         if (!get_i32(x, i))
             return false;
-        v = value_of(i);
+        set_value(v, i);
         return true;
     }
     case 7: {
         uint16_t u;
         if (!get_ushort(x, u))
             return false;
-        v = value_of(u);
+        set_value(v, u);
         return true;
     }
     case 8: {
         uint32_t u;
         if (!get_u32(x, u))
             return false;
-        v = value_of(u);
+        set_value(v, u);
         return true;
     }
     case 9: {
         float f;
         if (!xdr_float(x, &f))
             return false;
-        v = value_of(f);
+        set_value(v, f);
         return true;
     }
     case 10: {
         double d;
         if (!xdr_double(x, &d))
             return false;
-        v = value_of(d);
+        set_value(v, d);
         return true;
     }
     case 11:
@@ -600,18 +607,22 @@ bool dec_rowset(XDR *x, RowSet &rs)
     rs.columns.resize(ncols);
     if (ncols == 0 || rs.rows == 0)
         return true;
+    /* Room for the rows announced, up to a bound: a count that lies costs
+     * no more than that before the rows fail to arrive. */
+    const size_t expected = rs.rows < kReserveRows ? rs.rows : kReserveRows;
     for (Column &c : rs.columns) {
         if (!get_u32(x, c.type) || !get_u32(x, c.width))
             return false;
+        c.indicators.reserve(expected);
+        c.values.reserve(expected);
         for (uint32_t r = 0; r < rs.rows; r++) {
             int16_t indicator;
             if (!get_short(x, indicator))
                 return false;
-            std::string value;
+            c.indicators.push_back(static_cast<uint16_t>(indicator));
+            std::string &value = c.values.emplace_back();
             if (indicator == 0 && !get_value(x, c.type, c.width, value))
                 return false;
-            c.indicators.push_back(static_cast<uint16_t>(indicator));
-            c.values.push_back(std::move(value));
         }
     }
     return true;
