@@ -174,13 +174,18 @@ bool rc_p_wide_encode(XDR *xdrs, const uint16_t *units, uint32_t k)
     return rc_p_skip_pad(xdrs, n);
 }
 
-bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
+/* The k units into units, or, when grown is given, into a block of its own
+ * that grows as units are decoded (from what the bytes that came can
+ * give), with a 0 unit behind them; *grown holds it from the start. */
+bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k, void **grown = nullptr)
 {
     uint32_t n = 0;
     if (!xdr_uint32_t(xdrs, &n))
         return false;
+    /* A block of its own is only as long as the units the bytes give: units
+     * claimed without bytes are no value of any coding. */
     if (n == 0)
-        return true;
+        return grown == nullptr || k == 0;
     /* Each unit takes 1 to 4 bytes: anything outside that range cannot
      * give exactly k units, and is refused before any byte is read. */
     if (uint64_t{n} < k || uint64_t{n} > uint64_t{k} * 4)
@@ -189,6 +194,7 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
     uint32_t carry = 0;
     uint32_t bytes_left = n;   /* still on the stream */
     uint32_t units_left = k;
+    uint32_t have = 0;         /* units the grown block holds */
     while (units_left > 0 && (bytes_left > 0 || carry > 0)) {
         uint32_t take = WIDE_CHUNK - carry;
         if (take > bytes_left)
@@ -197,6 +203,14 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
             return false;
         bytes_left -= take;
         uint32_t avail = carry + take;
+        if (grown != nullptr) {
+            /* Each byte gives at most one unit; one more for the 0 unit. */
+            uint32_t done = k - units_left;
+            uint32_t most = avail < units_left ? avail : units_left;
+            if (!DBSV_WireGrow(grown, &have, done + most + 1, k + 1, sizeof(uint16_t)))
+                return false;
+            units = static_cast<uint16_t *>(*grown) + done;
+        }
         uint16_t used = 0;
         size_t got = utf8_to_ucs2_n(buf, units, avail, units_left, &used);
         if (got == 0)
@@ -257,19 +271,17 @@ bool rc_p_cell_bytes(XDR *xdrs, RSCELL *cell, bool text, uint64_t *budget)
     if (!xdr_uint32_t(xdrs, &len))
         return false;
     if (xdrs->x_op == XDR_DECODE) {
-        /* The slot is fresh from RS_AllocColumn; a buffer of unknown size
-         * is never written into. */
+        /* The slot is fresh and zeroed; a buffer of unknown size is never
+         * written into. */
         free(cell->buffer);
         cell->buffer = nullptr;
         cell->length = len;
         uint64_t size = uint64_t{len} + (text ? 1 : 0);
-        if (size != 0) {
-            if (!rc_p_charge(budget, size))
-                return false;
-            cell->buffer = DBSV_WireAlloc(size, 1);
-            if (cell->buffer == nullptr)
-                return false;
-        }
+        if (size == 0)
+            return true;
+        if (!rc_p_charge(budget, size))
+            return false;
+        return DBSV_WireGetBytes(xdrs, &cell->buffer, len, text ? 1 : 0);
     }
     return xdr_sv_opaque(xdrs, static_cast<char *>(cell->buffer), len);
 }
@@ -287,11 +299,13 @@ bool rc_p_cell_wide(XDR *xdrs, RSCELL *cell, uint64_t *budget)
         cell->buffer = nullptr;
         cell->length = count;
         uint64_t size = (uint64_t{count} + 1) * 2;
-        if (!rc_p_charge(budget, size))
+        if (size > DBSV_WIRE_ITEM_MAX || !rc_p_charge(budget, size))
             return false;
-        cell->buffer = DBSV_WireAlloc(uint64_t{count} + 1, 2);
-        if (cell->buffer == nullptr)
+        /* An empty value still gets its 0 unit. */
+        uint32_t have = 0;
+        if (!DBSV_WireGrow(&cell->buffer, &have, 1, count + 1, sizeof(uint16_t)))
             return false;
+        return rc_p_wide_decode(xdrs, nullptr, count, &cell->buffer);
     }
     return rc_p_wide(xdrs, static_cast<uint16_t *>(cell->buffer), count);
 }
@@ -651,6 +665,84 @@ bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
     return rc_p_encode_items(xdrs, col, nrows);
 }
 
+/*
+ * Storage of a column being decoded, grown as its rows arrive: a claimed
+ * row count is checked against the budget before anything is read, but
+ * only what the rows that came justify is allocated. Indicators cover the
+ * rows read so far; slots cover the rows up to the last present value (a
+ * row without a value needs no slot until the column is complete). Both
+ * grow geometrically, so the copies stay linear in the rows.
+ */
+struct RC_P_GROWTH {
+    uint32_t ind_rows = 0;    /* rows the indicator array holds */
+    uint32_t slot_rows = 0;   /* rows the data block holds, zeroed */
+};
+
+/* First storage of a column: this many bytes at most, one row at least. */
+constexpr uint64_t FIRST_STORAGE = 1024;
+
+uint32_t rc_p_grown(uint32_t have, uint32_t need, uint32_t most, uint64_t row_bytes)
+{
+    uint64_t rows = have * uint64_t{2};
+    uint64_t first = row_bytes ? FIRST_STORAGE / row_bytes : FIRST_STORAGE;
+    if (rows < first)
+        rows = first;
+    if (rows < need)
+        rows = need;
+    return static_cast<uint32_t>(rows < most ? rows : most);
+}
+
+bool rc_p_grow_indicators(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
+{
+    uint32_t rows = rc_p_grown(g->ind_rows, need, nrows, sizeof(uint16_t));
+    auto *ind = static_cast<uint16_t *>(DBSV_WireRealloc(col->ind, rows, sizeof(uint16_t)));
+    if (ind == nullptr)
+        return false;
+    col->ind = ind;
+    g->ind_rows = rows;
+    return true;
+}
+
+/* Slots for at least `need` rows, the new ones zeroed, and the spare byte
+ * behind the last slot. */
+bool rc_p_grow_slots(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
+{
+    uint32_t rows = rc_p_grown(g->slot_rows, need, nrows, col->width);
+    uint64_t old_bytes = g->slot_rows ? uint64_t{g->slot_rows} * col->width + 1 : 0;
+    uint64_t bytes = uint64_t{rows} * col->width + 1;
+    auto *data = static_cast<uint8_t *>(DBSV_WireRealloc(col->data, bytes, 1));
+    if (data == nullptr)
+        return false;
+    memset(data + old_bytes, 0, static_cast<size_t>(bytes - old_bytes));
+    col->data = data;
+    g->slot_rows = rows;
+    return true;
+}
+
+bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget,
+                      RC_P_GROWTH *g)
+{
+    for (uint32_t i = 0; i < nrows; i++) {
+        if (i >= g->ind_rows && !rc_p_grow_indicators(col, g, i + 1, nrows))
+            return false;
+        int16_t ind = 0;
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        col->ind[i] = static_cast<uint16_t>(ind);
+        if (ind != 0)
+            continue;
+        if (i >= g->slot_rows && !rc_p_grow_slots(col, g, i + 1, nrows))
+            return false;
+        if (!rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
+            return false;
+    }
+    /* Every row has come: the slots of the rows without a value at the
+     * end, and indicator and data blocks of exactly the column's rows. */
+    if (nrows != 0 && g->slot_rows < nrows && !rc_p_grow_slots(col, g, nrows, nrows))
+        return false;
+    return true;
+}
+
 bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget)
 {
     col->ind = nullptr;
@@ -667,23 +759,19 @@ bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budg
         width = width * 2;
     if (!rc_p_width_fits(type, width))
         return false;
-    /* Slots, indicators and the spare byte, charged before allocation. */
+    /* Slots, indicators and the spare byte of the whole claim, charged
+     * before any row is read. */
     if (!rc_p_charge(budget, uint64_t{nrows} * (width + sizeof(uint16_t)) + 1))
         return false;
     col->type = type;
     col->width = static_cast<uint32_t>(width);
-    if (RS_AllocColumn(col, nrows) != 0)
-        return false;
-    for (uint32_t i = 0; i < nrows; i++) {
-        int16_t ind = 0;
-        if (!xdr_sv_short(xdrs, &ind))
-            return false;
-        col->ind[i] = static_cast<uint16_t>(ind);
-        if (ind == 0 &&
-            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
-            return false;
-    }
-    return true;
+    RC_P_GROWTH growth;
+    if (nrows == 0 || rc_p_column_rows(xdrs, col, nrows, budget, &growth))
+        return true;
+    /* The rows the slots hold are all the cells there can be; emptied, the
+     * column is skipped by the freeing pass of its row set. */
+    RS_FreeColumn(col, growth.slot_rows);
+    return false;
 }
 
 } // namespace
@@ -783,14 +871,22 @@ bool_t xdr_ROWSET(XDR *xdrs, ROWSET *rs)
     uint64_t budget = DBSV_WIRE_ROWSET_MAX;
     if (!rc_p_charge(&budget, uint64_t{ncols} * sizeof(RSCOLUMN)))
         return FALSE;
-    if (RS_Init(rs, ncols) != 0)
-        return FALSE;
     /* Counts first: the freeing pass walks maxrows cells of every column
-     * that got storage, and columns not reached yet have none. */
-    rs->ncols = ncols;
+     * that got storage, and a column that failed has none. The column
+     * array grows as columns arrive; maxcols is always what it holds. */
     rs->nrows = static_cast<uint32_t>(nrows);
     rs->maxrows = static_cast<uint32_t>(nrows);
     for (uint16_t c = 0; c < ncols; c++) {
+        if (c == rs->maxcols) {
+            uint32_t more = rc_p_grown(rs->maxcols, c + 1u, ncols, sizeof(RSCOLUMN));
+            auto *cols = static_cast<RSCOLUMN *>(DBSV_WireRealloc(rs->cols, more, sizeof(RSCOLUMN)));
+            if (cols == nullptr)
+                return FALSE;
+            memset(cols + rs->maxcols, 0, (more - rs->maxcols) * sizeof(RSCOLUMN));
+            rs->cols = cols;
+            rs->maxcols = static_cast<uint16_t>(more);
+        }
+        rs->ncols = static_cast<uint16_t>(c + 1);
         if (!rc_p_column_decode(xdrs, &rs->cols[c], rs->nrows, &budget))
             return FALSE;
     }
@@ -884,14 +980,22 @@ bool_t xdr_FETCHBLOCK(XDR *xdrs, FETCHBLOCK *fb)
         return TRUE;
     if (uint64_t(n) * sizeof(uint16_t) > DBSV_WIRE_ITEM_MAX)
         return FALSE;
-    if (RS_InitFetchBlock(fb, n) != 0)
+    /* The statuses come after the rows: their array grows as they arrive,
+     * and the count is the claim only once all of them have. */
+    fb->status = nullptr;
+    fb->nstatus = 0;
+    fb->rows = static_cast<ROWSET *>(DBSV_WireAlloc(1, sizeof(ROWSET)));
+    if (fb->rows == nullptr || !xdr_ROWSET(xdrs, fb->rows))
         return FALSE;
-    if (!xdr_ROWSET(xdrs, fb->rows))
-        return FALSE;
-    for (int32_t i = 0; i < n; i++) {
+    uint32_t have = 0;
+    for (uint32_t i = 0; i < uint32_t(n); i++) {
+        if (i == have && !DBSV_WireGrow(reinterpret_cast<void **>(&fb->status), &have, i + 1,
+                                        uint32_t(n), sizeof(uint16_t)))
+            return FALSE;
         if (!xdr_sv_ushort(xdrs, &fb->status[i]))
             return FALSE;
     }
+    fb->nstatus = uint32_t(n);
     return TRUE;
 }
 
@@ -957,11 +1061,19 @@ bool_t xdr_TYPELIST(XDR *xdrs, TYPELIST *list)
         return FALSE;
     if (!xdr_uint32_t(xdrs, &count))
         return FALSE;
-    if (xdrs->x_op == XDR_DECODE && count != 0) {
-        list->entries = static_cast<TYPEENTRY *>(DBSV_WireAlloc(count, sizeof(TYPEENTRY)));
-        if (list->entries == nullptr)
+    if (xdrs->x_op == XDR_DECODE) {
+        if (uint64_t{count} * sizeof(TYPEENTRY) > DBSV_WIRE_ITEM_MAX)
             return FALSE;
-        list->count = count;
+        /* Entries are held as they arrive; the count is what the array holds. */
+        for (uint32_t i = 0; i < count; i++) {
+            if (i == list->count &&
+                !DBSV_WireGrow(reinterpret_cast<void **>(&list->entries), &list->count, i + 1,
+                               count, sizeof(TYPEENTRY)))
+                return FALSE;
+            if (!xdr_TYPEENTRY(xdrs, &list->entries[i]))
+                return FALSE;
+        }
+        return TRUE;
     }
     for (uint32_t i = 0; i < count; i++) {
         if (!xdr_TYPEENTRY(xdrs, &list->entries[i]))
