@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbsv/count_alloc.h"
 #include "support/child.h"
 #include "support/wire_bytes.h"
 
@@ -684,7 +685,11 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
         rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
         struct rlimit limit = {cap, cap};
         setrlimit(RLIMIT_AS, &limit);
-        Bytes wire = col(60, 14, 1 << 20).b;
+        /* Every row comes (without a value), so the slots are due. */
+        Wire w = col(60, 14, 1 << 20);
+        for (int i = 0; i < 60; i++)
+            w.w(0xFFFFFFFF);
+        Bytes wire = w.b;
         ROWSET rs{};
         bool ok = decode(wire, rowset(&rs));
         release(rowset(&rs));
@@ -693,5 +698,70 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+/* --- what a claim costs ------------------------------------------------ */
+
+/*
+ * Records that claim far more than they carry, each refused when its bytes
+ * run out. The heap is asked for no more than a small multiple of what the
+ * record carried and a constant for the first blocks, whatever it claimed
+ * (the allocator's bytes are counted, not the time).
+ */
+struct Claim {
+    const char *name;
+    bool (*decode)(const Bytes &);
+    Bytes wire;
+};
+
+void PrintTo(const Claim &c, std::ostream *os) { *os << c.name; }
+
+template <typename T, bool_t (*fn)(XDR *, T *)> bool decode_and_release(const Bytes &in)
+{
+    T rec{};
+    bool ok = decode(in, [&](XDR *x) { return fn(x, &rec); });
+    release([&](XDR *x) { return fn(x, &rec); });
+    return ok;
+}
+
+bool_t column_of_ten_million(XDR *x, RSCOLUMN *c) { return xdr_RSCOLUMN(x, c, 10000000); }
+
+class ClaimCost : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(ClaimCost, RefusedAfterAllocatingAboutWhatCame)
+{
+    if (!count_alloc_available())
+        GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const Claim &c = GetParam();
+    uint64_t bytes = 0;
+    bool ok;
+    {
+        CountScope count;
+        ok = c.decode(c.wire);
+        bytes = count.bytes();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_LE(bytes, 4096 + 16 * c.wire.size()) << c.wire.size() << " bytes came";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimCost,
+    ::testing::Values(
+        Claim{"ten_million_rows", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(10000000, 5, 4).w(0).w(7).b},
+        Claim{"ten_million_rows_of_a_column_alone",
+              decode_and_release<RSCOLUMN, column_of_ten_million>, Wire().w(5).w(4).w(0).w(7).b},
+        Claim{"all_columns", decode_and_release<ROWSET, xdr_ROWSET>,
+              Wire().w(65535).w(1).w(5).w(4).w(0).w(7).b},
+        Claim{"long_text_of_16_mb", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 15, 16).w(0).w(16000000).raw("abcd").b},
+        Claim{"long_wide_text_of_8_m_units", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 26, 16).w(0).w(8000000).w(8000000).raw("abcd").b},
+        Claim{"eight_million_statuses", decode_and_release<FETCHBLOCK, xdr_FETCHBLOCK>,
+              Wire().w(8000000).w(1).w(1).w(5).w(4).w(0).w(7).w(0).b},
+        Claim{"text_of_16_mb", decode_and_release<char *, xdr_cstring>,
+              Wire().w(16000000).raw("abcd").b},
+        Claim{"million_types", decode_and_release<TYPELIST, xdr_TYPELIST>,
+              Wire().w(1).w(1000000).w(1).w(2).w(3).b}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
