@@ -625,6 +625,9 @@ TEST(DispatcherClaims, RowSetClaimCostsWhatCame)
         GTEST_SKIP() << "the sanitizer's allocator is not counted";
     Client raw;
     ASSERT_EQ(raw.Open(options(Transport::tcp)), 0);
+    /* The agent's side of the connection is made by a first call. */
+    uint32_t env = 0;
+    ASSERT_EQ(raw.EnvInit(&env), 0u);
     fake::take_log();
     const std::vector<uint8_t> args = words({0xcccc0000, 1, 1, 10000000, 5, 4, 0, 7});
     std::vector<uint8_t> reply;
