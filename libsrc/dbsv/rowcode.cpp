@@ -182,10 +182,11 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k, void **grown = nul
     uint32_t n = 0;
     if (!xdr_uint32_t(xdrs, &n))
         return false;
-    /* A block of its own is only as long as the units the bytes give: units
-     * claimed without bytes are no value of any coding. */
+    /* Units claimed without bytes are no value of any coding (each unit
+     * takes at least one byte); taken, they would cost their slot or block
+     * without a byte to show for it. */
     if (n == 0)
-        return grown == nullptr || k == 0;
+        return k == 0;
     /* Each unit takes 1 to 4 bytes: anything outside that range cannot
      * give exactly k units, and is refused before any byte is read. */
     if (uint64_t{n} < k || uint64_t{n} > uint64_t{k} * 4)
@@ -674,8 +675,9 @@ bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
  * grow geometrically, so the copies stay linear in the rows.
  */
 struct RC_P_GROWTH {
-    uint32_t ind_rows = 0;    /* rows the indicator array holds */
-    uint32_t slot_rows = 0;   /* rows the data block holds, zeroed */
+    uint32_t ind_rows = 0;     /* rows the indicator array holds */
+    uint32_t slot_rows = 0;    /* rows the data block holds, zeroed */
+    uint32_t written_rows = 0; /* rows up to the last value decoded */
 };
 
 /* First storage of a column: this many bytes at most, one row at least. */
@@ -703,17 +705,72 @@ bool rc_p_grow_indicators(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t
     return true;
 }
 
-/* Slots for at least `need` rows, the new ones zeroed, and the spare byte
- * behind the last slot. */
+/*
+ * The bytes at the front of a slot that its decoded value wrote: for the
+ * texts with a length or a terminator only what the value holds, so that
+ * a short value in a wide slot is copied as the short value it is.
+ */
+uint32_t rc_p_slot_extent(uint32_t type, uint32_t width, const uint8_t *slot)
+{
+    switch (type) {
+    case CTYPE_STRING:
+        return static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(slot), width - 1)) + 1;
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARBIN8:
+        return 1 + slot[0];
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+        return 2 + uint32_t{rc_p_get<uint16_t>(slot)};
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32:
+        return 4 + rc_p_get<uint32_t>(slot);
+    case CTYPE_WSTRING: {
+        uint32_t count = 0;
+        while (count < width / 2 - 1 && rc_p_get<uint16_t>(slot + 2 * size_t{count}) != 0)
+            count++;
+        return 2 * count + 2;
+    }
+    case CTYPE_WVARCHAR32:
+        return 4 + 2 * rc_p_get<uint32_t>(slot);
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+    case CTYPE_WCHAR:
+        return width;
+    default:
+        /* Numbers, dates and times, cells: their own size, whatever the
+         * width of the slot. */
+        return RS_ValueWidth(type, 0);
+    }
+}
+
+/*
+ * Slots for at least `need` rows, zeroed, and the spare byte behind the
+ * last slot. Each block is a fresh zeroed one into which only what the
+ * values decoded so far wrote is copied: the slots of rows without a value
+ * are never touched, so a column of such rows costs address space, not the
+ * writing of its bytes.
+ */
 bool rc_p_grow_slots(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
 {
     uint32_t rows = rc_p_grown(g->slot_rows, need, nrows, col->width);
-    uint64_t old_bytes = g->slot_rows ? uint64_t{g->slot_rows} * col->width + 1 : 0;
     uint64_t bytes = uint64_t{rows} * col->width + 1;
-    auto *data = static_cast<uint8_t *>(DBSV_WireRealloc(col->data, bytes, 1));
+    if (bytes > DBSV_WIRE_ROWSET_MAX)
+        return false;
+    auto *data = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(bytes)));
     if (data == nullptr)
         return false;
-    memset(data + old_bytes, 0, static_cast<size_t>(bytes - old_bytes));
+    if (col->data != nullptr && col->width <= RS_CELL_WIDTH) {
+        memcpy(data, col->data, size_t{g->written_rows} * col->width);
+    } else if (col->data != nullptr) {
+        for (uint32_t r = 0; r < g->written_rows; r++) {
+            if (col->ind[r] != RS_IND_PRESENT)
+                continue;
+            const uint8_t *slot = col->data + size_t{r} * col->width;
+            uint32_t extent = rc_p_slot_extent(col->type, col->width, slot);
+            memcpy(data + size_t{r} * col->width, slot, extent < col->width ? extent : col->width);
+        }
+    }
+    free(col->data);
     col->data = data;
     g->slot_rows = rows;
     return true;
@@ -733,6 +790,7 @@ bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget
             continue;
         if (i >= g->slot_rows && !rc_p_grow_slots(col, g, i + 1, nrows))
             return false;
+        g->written_rows = i + 1;
         if (!rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
             return false;
     }
