@@ -10,6 +10,8 @@
  */
 #include "client/wire.h"
 
+#include <arpa/inet.h>
+
 #include <climits>
 #include <cstring>
 
@@ -393,6 +395,106 @@ bool get_value(XDR *x, uint32_t type, uint32_t width, std::string &v)
     }
 }
 
+/*
+ * The fast path of row decoding: the next items read in place from the
+ * stream's buffer (XDR_INLINE) when it holds them, with the same checks as
+ * the item routines above. Answers 1 (decoded), 0 (refused) or -1 (the
+ * buffer does not hold them; nothing was consumed, the item routines
+ * follow).
+ */
+const uint8_t *take(XDR *x, uint32_t n)
+{
+    return reinterpret_cast<const uint8_t *>(XDR_INLINE(x, static_cast<u_int>(n)));
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+bool short_word(uint32_t w, int16_t &v)
+{
+    auto i = static_cast<int32_t>(w);
+    if (i < INT16_MIN || i > INT16_MAX)
+        return false;
+    v = static_cast<int16_t>(i);
+    return true;
+}
+
+int take_indicator(XDR *x, int16_t &indicator)
+{
+    const uint8_t *p = take(x, 4);
+    if (p == nullptr)
+        return -1;
+    return short_word(be32(p), indicator) ? 1 : 0;
+}
+
+int take_value(XDR *x, uint32_t type, std::string &v)
+{
+    switch (type) {
+    case 5:
+    case 8:
+    case 9: {
+        const uint8_t *p = take(x, 4);
+        if (p == nullptr)
+            return -1;
+        set_value(v, be32(p));
+        return 1;
+    }
+    case 10: {
+        const uint8_t *p = take(x, 8);
+        if (p == nullptr)
+            return -1;
+        uint64_t bits = (uint64_t{be32(p)} << 32) | be32(p + 4);
+        set_value(v, bits);
+        return 1;
+    }
+    case 11:
+    case 12:
+    case 13: {
+        const uint8_t *p = take(x, type == 13 ? 28 : 12);
+        if (p == nullptr)
+            return -1;
+        v.assign(type == 13 ? 16 : 6, '\0');
+        for (size_t i = 0; i < (type == 13 ? 6u : 3u); i++) {
+            uint32_t w = be32(p + 4 * i);
+            if (i == 0 && type != 12) {
+                int16_t year;
+                if (!short_word(w, year))
+                    return 0;
+                set_field(v, 0, year);
+            } else {
+                if (w > 0xFFFF)
+                    return 0;
+                set_field(v, 2 * i, static_cast<uint16_t>(w));
+            }
+        }
+        if (type == 13)
+            set_field(v, 12, be32(p + 24));
+        return 1;
+    }
+    case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: {
+        const uint8_t *p = take(x, 4);
+        if (p == nullptr)
+            return -1;
+        uint32_t n = be32(p);
+        const uint8_t *q = n <= kChunk ? take(x, (n + 3) & ~3u) : nullptr;
+        if (q == nullptr)
+            return get_opaque(x, n, v) ? 1 : 0;
+        for (uint32_t i = n; i < ((n + 3) & ~3u); i++)
+            if (q[i] != 0)
+                return 0;
+        v.assign(reinterpret_cast<const char *>(q), n);
+        return 1;
+    }
+    default:
+        return -1;
+    }
+}
+
 bool put_ushort_array(XDR *x, const std::vector<uint16_t> &a)
 {
     if (a.size() > UINT32_MAX || !put_u32(x, static_cast<uint32_t>(a.size())))
@@ -617,11 +719,15 @@ bool dec_rowset(XDR *x, RowSet &rs)
         c.values.reserve(expected);
         for (uint32_t r = 0; r < rs.rows; r++) {
             int16_t indicator;
-            if (!get_short(x, indicator))
+            int taken = take_indicator(x, indicator);
+            if (taken == 0 || (taken < 0 && !get_short(x, indicator)))
                 return false;
             c.indicators.push_back(static_cast<uint16_t>(indicator));
             std::string &value = c.values.emplace_back();
-            if (indicator == 0 && !get_value(x, c.type, c.width, value))
+            if (indicator != 0)
+                continue;
+            taken = take_value(x, c.type, value);
+            if (taken == 0 || (taken < 0 && !get_value(x, c.type, c.width, value)))
                 return false;
         }
     }

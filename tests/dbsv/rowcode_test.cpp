@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbsv/count_alloc.h"
+#include "rpc/xdrrec.h"
 #include "support/child.h"
 #include "support/wire_bytes.h"
 
@@ -472,6 +473,120 @@ TEST(RowcodeGolden, EveryTypeRoundTrips)
     auto *tcell = reinterpret_cast<RSCELL *>(back.cols[CTYPE_STRING].data);
     EXPECT_STREQ(static_cast<char *>(tcell->buffer), "hello");
     release(rowset(&back));
+    RS_Free(&rs);
+}
+
+/*
+ * Columns of every type the encoder writes in runs, many rows of values of
+ * many lengths and rows without values: the bytes are those of the item
+ * path alone (a stream that offers no reservation), on a memory stream and
+ * across the fragments of a record stream whose fragments hold a few rows
+ * each.
+ */
+XDR::xdr_ops without_reservation(const XDR &x)
+{
+    XDR::xdr_ops ops = *x.x_ops;
+    ops.x_inline = [](XDR *, u_int) -> int32_t * { return nullptr; };
+    return ops;
+}
+
+struct Collected {
+    std::string wire;
+    static int write(void *h, const char *data, uint32_t len)
+    {
+        static_cast<Collected *>(h)->wire.append(data, len);
+        return static_cast<int>(len);
+    }
+    static int read(void *, char *, uint32_t) { return -1; }
+};
+
+TEST(RowcodeGolden, RunsWriteTheBytesOfTheItemPath)
+{
+    constexpr uint32_t kRows = 700;
+    ROWSET rs{};
+    ASSERT_EQ(RS_Init(&rs, CTYPE_WCHAR), 0u);
+    for (uint32_t t = 0; t < CTYPE_WCHAR; t++) {
+        rs.cols[t].type = t;
+        rs.cols[t].width = RS_ValueWidth(t, 41);
+    }
+    rs.ncols = CTYPE_WCHAR;
+    ASSERT_EQ(RS_AllocRows(&rs, kRows), 0u);
+    rs.nrows = kRows;
+    for (uint32_t t = 0; t < CTYPE_WCHAR; t++) {
+        RSCOLUMN &c = rs.cols[t];
+        for (uint32_t r = 0; r < kRows; r++) {
+            c.ind[r] = r % 7 == 3 ? RS_IND_NULL : r % 11 == 5 ? RS_IND_SPLIT_OFF : 0;
+            uint8_t *slot = c.data + size_t{r} * c.width;
+            uint32_t len = r % 40;
+            switch (t) {
+            case CTYPE_LONGCHAR:
+            case CTYPE_LONGBINARY: {
+                auto *cell = reinterpret_cast<RSCELL *>(slot);
+                cell->length = r % 9 == 1 ? 3000 : len;   /* some longer than a run */
+                cell->buffer = malloc(cell->length + 1);
+                memset(cell->buffer, 'a' + r % 26, cell->length);
+                break;
+            }
+            case CTYPE_STRING:
+                memset(slot, 'a' + r % 26, len);
+                break;
+            case CTYPE_VARCHAR8:
+            case CTYPE_VARBIN8:
+                slot[0] = static_cast<uint8_t>(len);
+                memset(slot + 1, 'b', len);
+                break;
+            case CTYPE_VARCHAR16:
+            case CTYPE_VARBIN16: {
+                uint16_t l16 = static_cast<uint16_t>(len);
+                memcpy(slot, &l16, 2);
+                memset(slot + 2, 'c', len);
+                break;
+            }
+            case CTYPE_VARCHAR32:
+            case CTYPE_VARBIN32:
+                memcpy(slot, &len, 4);
+                memset(slot + 4, 'd', len);
+                break;
+            default:
+                for (uint32_t i = 0; i < c.width; i++)
+                    slot[i] = static_cast<uint8_t>(r * 31 + i * 7 + t);
+                break;
+            }
+        }
+    }
+    std::vector<char> buf(4 << 20);
+    auto bytes_of = [&](bool reservations) {
+        XDR x;
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        XDR::xdr_ops ops = without_reservation(x);
+        if (!reservations)
+            x.x_ops = &ops;
+        EXPECT_TRUE(xdr_ROWSET(&x, &rs));
+        std::string out(buf.data(), xdr_getpos(&x));
+        xdr_destroy(&x);
+        return out;
+    };
+    const std::string items = bytes_of(false);
+    EXPECT_EQ(bytes_of(true), items);
+
+    Collected sink;
+    XDR rec{};
+    tvxrpc::xdrrec_create(&rec, 100, 0, &sink, Collected::read, Collected::write);
+    rec.x_op = XDR_ENCODE;
+    ASSERT_TRUE(xdr_ROWSET(&rec, &rs));
+    ASSERT_TRUE(tvxrpc::xdrrec_endofrecord(&rec, TRUE));
+    XDR_DESTROY(&rec);
+    std::string payload;
+    for (size_t at = 0; at + 4 <= sink.wire.size();) {
+        uint32_t header = (uint32_t(uint8_t(sink.wire[at])) << 24) |
+                          (uint32_t(uint8_t(sink.wire[at + 1])) << 16) |
+                          (uint32_t(uint8_t(sink.wire[at + 2])) << 8) | uint8_t(sink.wire[at + 3]);
+        uint32_t len = header & 0x3FFFFFFF;
+        ASSERT_LE(len + 4, 100u) << "a fragment is at most the send size";
+        payload.append(sink.wire, at + 4, len);
+        at += 4 + len;
+    }
+    EXPECT_EQ(payload, items);
     RS_Free(&rs);
 }
 
