@@ -19,9 +19,12 @@
  *     perf (linux-perf) on the agent and on this process, summed by the
  *     functions that enclose each phase.
  *
- *   fetch_throughput [--quick] [--profile] [RIGDIR]
+ *   fetch_throughput [--quick] [--profile] [--versus AGENT] [RIGDIR]
  *
  * --quick keeps one pass of each kind (nothing dropped) for a smoke run.
+ * --versus AGENT also starts AGENT (another build of tvx_sql_agent) and
+ * fetches through it in the same passes, taking turns at going first, so
+ * that two builds are compared under the same load.
  * RIGDIR (or $TVX_ODBC_RIG) is an ODBC test rig made by tests/pg/start;
  * without one the program starts a rig of its own and stops it at the end.
  * The figures are printed, never judged: timings belong to no test.
@@ -62,6 +65,10 @@ constexpr uint32_t kAgentAttribute = 0x11010000;
 
 bool quick = false;
 bool profile = false;
+/* --versus: another agent program (another build), measured in the same
+ * passes, so that two builds meet the same load. */
+std::string versus_agent;
+uint16_t versus_port = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -519,24 +526,37 @@ void measure(const char *name, const std::string &target, const std::string &fil
         return;
     }
 
+    AGENT_SESSION other;
+    if (versus_port != 0 && !other.open(versus_port, target)) {
+        fprintf(stderr, "%s: no session with %s\n", name, versus_agent.c_str());
+        return;
+    }
+
     const int passes = quick ? 1 : 5;
-    std::vector<double> direct_rates, agent_rates;
+    std::vector<double> direct_rates, agent_rates, other_rates;
     tvxc::RowSet block;
-    for (int i = 0; i < passes; ++i) {
+    auto rate = [&](const std::function<long()> &pass) {
         auto start = Clock::now();
-        long direct_rows = direct_fetch(db);
-        double direct_rate = direct_rows / seconds_since(start);
-        start = Clock::now();
-        long agent_rows = agent_fetch(s, &block);
-        double agent_rate = agent_rows / seconds_since(start);
-        if (direct_rows != kRows || agent_rows != kRows) {
-            fprintf(stderr, "%s: %ld rows direct, %ld through the agent, %d expected\n", name,
-                    direct_rows, agent_rows, kRows);
+        long rows = pass();
+        return rows == kRows ? rows / seconds_since(start) : -1.0;
+    };
+    for (int i = 0; i < passes; ++i) {
+        double direct_rate = rate([&] { return direct_fetch(db); });
+        double agent_rate = 0, other_rate = 0;
+        /* The two agents take turns at going first. */
+        if (versus_port != 0 && i % 2 == 1)
+            other_rate = rate([&] { return agent_fetch(other); });
+        agent_rate = rate([&] { return agent_fetch(s, &block); });
+        if (versus_port != 0 && i % 2 == 0)
+            other_rate = rate([&] { return agent_fetch(other); });
+        if (direct_rate < 0 || agent_rate < 0 || other_rate < 0) {
+            fprintf(stderr, "%s: a pass did not fetch the %d rows\n", name, kRows);
             return;
         }
         if (quick || i > 0) {
             direct_rates.push_back(direct_rate);
             agent_rates.push_back(agent_rate);
+            other_rates.push_back(other_rate);
         }
     }
     Figures direct = summarise(direct_rates), agent = summarise(agent_rates);
@@ -544,6 +564,12 @@ void measure(const char *name, const std::string &target, const std::string &fil
     print_figures(name, "agent block fetch", agent, "rows/s");
     printf("%-10s ratio agent/direct (medians): %.2f  (%zu passes each, blocks of %u)\n", name,
            agent.median / direct.median, agent_rates.size(), kBlock);
+    if (versus_port != 0) {
+        Figures versus = summarise(other_rates);
+        print_figures(name, "other agent block fetch", versus, "rows/s");
+        printf("%-10s ratio other agent/direct (medians): %.2f; agent/other agent: %.2f\n", name,
+               versus.median / direct.median, agent.median / versus.median);
+    }
     printf("%-10s client decoding alone: %.0f us per block\n", name, decode_us(block));
 
     std::vector<double> bare, through;
@@ -582,8 +608,11 @@ int main(int argc, char **argv)
             quick = true;
         else if (strcmp(argv[i], "--profile") == 0)
             profile = true;
+        else if (strcmp(argv[i], "--versus") == 0 && i + 1 < argc)
+            versus_agent = argv[++i];
         else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [--quick] [--profile] [RIGDIR]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--quick] [--profile] [--versus AGENT] [RIGDIR]\n",
+                    argv[0]);
             return 2;
         } else
             rig = argv[i];
@@ -617,6 +646,16 @@ int main(int argc, char **argv)
     }
     {
         Broker broker("pipe", "tcp", {}, work, config);
+        std::unique_ptr<Broker> versus;
+        if (!versus_agent.empty()) {
+            versus = std::make_unique<Broker>("pipe", "tcp", std::vector<std::string>{}, work,
+                                              config, versus_agent);
+            if (!versus->read_reply(1)) {
+                fprintf(stderr, "%s did not start\n", versus_agent.c_str());
+                return 1;
+            }
+            versus_port = static_cast<uint16_t>(versus->ports[0].second);
+        }
         if (broker.read_reply(1)) {
             const uint16_t port = static_cast<uint16_t>(broker.ports[0].second);
             const std::string pg = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
@@ -638,6 +677,10 @@ int main(int argc, char **argv)
             status = 0;
             kill(broker.agent_pid, SIGHUP);
             broker.wait();
+            if (versus) {
+                kill(versus->agent_pid, SIGHUP);
+                versus->wait();
+            }
         } else {
             fprintf(stderr, "the agent did not start\n");
         }

@@ -6,12 +6,18 @@
  * types that the wire does not know (17 to 23, 25, 27) are sent as the long
  * types whose form they share, so a receiver holds them in cells.
  *
+ * The encoding half writes runs of rows straight into the stream's buffer
+ * where the stream offers a reservation, and item by item otherwise; both
+ * give the same bytes.
+ *
  * The decoding half is the agent's first contact with client data. Its
  * rules: every size is computed in 64 bits; a width must fit its value type
- * and every length its slot; a row set's storage is charged against one
- * budget (DBSV_WIRE_ROWSET_MAX) before it is allocated; storage is put into
- * the record the moment it exists, so that a failure at any byte leaves a
- * record the freeing pass (RS_Free, RS_FreeColumn) releases completely.
+ * and every length its slot; a row set's whole claimed storage is charged
+ * against one budget (DBSV_WIRE_ROWSET_MAX) before any row is read, but
+ * storage is allocated only as the rows and bytes arrive, so that a claim
+ * costs what was carried; storage is put into the record the moment it
+ * exists, so that a failure at any byte leaves a record the freeing pass
+ * (RS_Free, RS_FreeColumn) releases completely.
  */
 #include "dbsv/rowcode.h"
 
