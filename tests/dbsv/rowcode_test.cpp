@@ -650,7 +650,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"wstring_width_odd", col(1, 25, 5).b},
         Hostile{"wvarchar_count_over_slot", col(1, 27, 8).w(0).w(3).w(3).raw("abc\0").b},
         Hostile{"wvarchar_width_unaligned", col(1, 27, 6).b},
-        Hostile{"wide_padding_missing", col(1, 24, 1).w(0).w(1).raw({'a'}).b}),
+        Hostile{"wide_padding_missing", col(1, 24, 1).w(0).w(1).raw({'a'}).b},
+        /* Units claimed without a byte: no coding gives them. */
+        Hostile{"wide_units_without_bytes", col(1, 24, 2).w(0).w(0).b},
+        Hostile{"long_wide_units_without_bytes", col(1, 26, 16).w(0).w(5).w(0).b},
+        Hostile{"wvarchar_units_without_bytes", col(1, 27, 8).w(0).w(2).w(0).b}),
     [](const ::testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
 
 struct HostileRecord {
