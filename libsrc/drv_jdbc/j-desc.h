@@ -121,3 +121,20 @@ constexpr uint32_t JDBC_MAX_SHORT_WIDTH = 60000;
  * not released): columns, indicators, cells and the long values' own
  * buffers. 0, or 16 with nothing kept. */
 int jdbc_AllocProcOutputs(ROWSET *out, const ROWSET *src);
+
+/*
+ * The output parameters of a procedure call: out = a copy of data in which
+ * row 0 of every parameter whose kind (info) is not 1 holds the value
+ * call returns and its NULL indicator; a parameter beyond info_count is an
+ * input. No data: out is empty. A copy without rows gets no value. 0, or
+ * the first getter's or wasNull's code.
+ */
+int jdbc_ReadProcOutputs(JDBC_STMT *stmt, jobject call, const ROWSET *data, const PARAMDESC *info,
+                         uint16_t info_count, ROWSET *out);
+
+/* The descriptors of every column meta (a ResultSetMetaData) describes, in
+ * the order of the result: 0 with *count of them (none for no columns), or
+ * the first failing call's code with none. A scale or precision the driver
+ * cannot give counts as 0, its record dropped. */
+int jdbc_DescribeMetaData(JDBC_STMT *stmt, jobject meta, const JDBC_OPTIONS *options,
+                          COLDESC **descs, uint16_t *count);

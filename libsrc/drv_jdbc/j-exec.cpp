@@ -4,9 +4,14 @@
  * ResultSetMetaData described becomes the agent's COLDESC, which decides
  * the value type and width in which its values travel. The rules read the
  * connection's compatibility options (jetfix, PATCHNULLSIZEOFSQLCHAR,
- * NEGATIVEPRECISIONFIX) and nothing of Java.
+ * NEGATIVEPRECISIONFIX) and nothing of Java; the reading of a result's
+ * ResultSetMetaData into descriptors applies them column by column.
  */
 #include "drv_jdbc/j-desc.h"
+
+#include <cstdlib>
+
+#include "drv_jdbc/j-jsql.h"
 
 namespace {
 
@@ -198,4 +203,50 @@ void jdbc_DescribeColumn(COLDESC *desc, const JDBC_COLMETA *meta, const JDBC_OPT
         exec_p_TextOrLong(desc, d > 0 ? static_cast<uint32_t>(d) : static_cast<uint32_t>(p));
         break;
     }
+}
+
+int jdbc_DescribeMetaData(JDBC_STMT *stmt, jobject meta, const JDBC_OPTIONS *options,
+                          COLDESC **descs, uint16_t *count)
+{
+    *descs = nullptr;
+    *count = 0;
+    int32_t n = 0;
+    int rc = JSQL_ResultSetMetaData_getColumnCount(stmt, meta, &n);
+    if (rc)
+        return rc;
+    if (n <= 0)
+        return 0;
+    const uint16_t columns = static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+    COLDESC *array = RS_AllocColDescs(columns);
+    if (!array)
+        return 16;
+    for (uint16_t c = 0; c < columns && rc == 0; c++) {
+        const int32_t column = c + 1;
+        JDBC_COLMETA m{};
+        if ((rc = JSQL_ResultSetMetaData_getColumnType(stmt, meta, column, &m.type)) ||
+            (rc = JSQL_ResultSetMetaData_getColumnDisplaySize(stmt, meta, column, &m.display_size)))
+            break;
+        /* A driver that cannot tell the scale or precision: 0. */
+        if (JSQL_ResultSetMetaData_getScale(stmt, meta, column, &m.scale)) {
+            m.scale = 0;
+            ERR_Clear(&stmt->head.errors);
+        }
+        if ((rc = JSQL_ResultSetMetaData_isNullable(stmt, meta, column, &m.nullable)) ||
+            (rc = JSQL_ResultSetMetaData_getColumnLabel(stmt, meta, column, array[c].name)) ||
+            (rc = JSQL_ResultSetMetaData_isReadOnly(stmt, meta, column, &m.read_only)) ||
+            (rc = JSQL_ResultSetMetaData_isWritable(stmt, meta, column, &m.writable)))
+            break;
+        if (JSQL_ResultSetMetaData_getPrecision(stmt, meta, column, &m.precision)) {
+            m.precision = 0;
+            ERR_Clear(&stmt->head.errors);
+        }
+        jdbc_DescribeColumn(&array[c], &m, options);
+    }
+    if (rc) {
+        RS_FreeColDescs(array, columns);
+        return rc;
+    }
+    *descs = array;
+    *count = columns;
+    return 0;
 }
