@@ -19,7 +19,8 @@
  * record holds.
  *
  * The backend's statement functions under their shared names (dbsv/backend.h)
- * are here too while no statement can be allocated.
+ * are here too until prepare and execute exist: they answer 21 for every
+ * handle.
  */
 #include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jdbc.h"
@@ -34,6 +35,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "rpc/svctcp.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -145,10 +147,15 @@ HASH_TABLE *jdbc_p_FunctionNames()
 }
 
 /* A failed connect's records for the client: through the Connect routine's
- * receiver when it set one, else to the environment's list. */
+ * receiver when it set one, else to the environment's list, which then
+ * holds the last failed connect's records only. */
 void jdbc_p_MoveToEnv(JDBC_ENV *environment, ERRLIST *records)
 {
     PF_GUARD guard(jdbc_env_mutex);
+    {
+        PF_GUARD errors_guard(environment->errors_lock);
+        ERR_Clear(&environment->errors);
+    }
     ERR_MoveFailedConnect(&environment->errors, &environment->errors_lock, records);
 }
 
@@ -177,7 +184,9 @@ char *jdbc_p_Copy(const char *text)
 char *jdbc_DriverClassName(const char *text)
 {
     char *copy = s_strdup(text ? text : "");
-    char *stripped = JDBC_StripBraces(copy);
+    /* A class name holds no blanks: those inside the braces go as well. */
+    char *stripped = const_cast<char *>(str_skip_space(JDBC_StripBraces(copy)));
+    str_rtrim(stripped);
     char *name = s_strdup(stripped);
     free(copy);
     for (char *p = name; *p; ++p)
@@ -359,6 +368,7 @@ int JDBC_Disconnect(uint32_t handle)
     }
     {
         PF_GUARD guard(jdbc_env_mutex);
+        jdbc_FreeConnStatements(conn, env);
         /* The closes' answers do not matter: their records go with the
          * connection. */
         if (conn->connection)
@@ -421,8 +431,8 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* No statement exists before AllocCursor allocates one: every handle the
- * shared composite slots pass down is unknown. */
+/* Until prepare and execute exist, the shared composite slots find no
+ * statement they could run. */
 
 int BACKEND_Prepare(uint32_t, const char *)
 {

@@ -94,8 +94,9 @@ struct JDBC_CONN {
     int32_t recover_pos;
 };
 
-/* A statement, as far as the connection wrappers that make its Java
- * statement read it; the statement slots keep the rest here. */
+/* A statement (j-stmt), zeroed at creation, registered in stmt_handles.
+ * It owns its global references, param_data with its columns, the
+ * descriptions, param_info, last_proc_name and the texts of its SQLINFO. */
 struct JDBC_STMT {
     STMT_HEAD head;
     uint32_t unicode;         /* copied from the connection */
@@ -104,6 +105,39 @@ struct JDBC_STMT {
     jobject result_set_metadata;
     jobject result_set;
     JNIEnv *env;              /* set by every operation before its first Java call */
+    ROWSET *param_data;       /* SetParamData's; one column per parameter */
+    uint16_t col_count;
+    COLDESC *col_descs;
+    uint16_t param_count;
+    COLDESC *param_descs;
+    uint16_t rows_executed;
+    uint32_t row_count;
+    uint32_t rows_fetched;
+    uint32_t max_rows;        /* statement option 1 */
+    uint32_t noscan;          /* statement option 2, reported only */
+    PARAMDESC *param_info;
+    uint16_t param_info_count;
+    int32_t redirect_col;     /* -1 none */
+    uint32_t catalog_kind;    /* CATALOG_KIND, 0 none */
+    int16_t type_info_filter;
+    int32_t source_column_limit; /* -1 none */
+    char *last_proc_name;
+    uint32_t ordinal_counter;
+    uint32_t params_described;
+};
+
+/* Statement state bits in the head's flags. */
+enum : uint16_t {
+    JDBC_STMT_PREPARED = 0x1,
+    JDBC_STMT_EXECUTED = 0x2,
+    JDBC_STMT_END_OF_DATA = 0x4,
+    JDBC_STMT_RESULT_OPEN = 0x8,
+    JDBC_STMT_PARAMS_TO_BIND = 0x10,
+    JDBC_STMT_CLEARED_20 = 0x20,       /* never set here; a close clears it */
+    JDBC_STMT_PROCEDURE = 0x40,
+    JDBC_STMT_DESCRIBED = 0x80,
+    JDBC_STMT_EXECUTED_AT_PREPARE = 0x100,
+    JDBC_STMT_OUTPUT_REGISTERED = 0x200,
 };
 
 /* Borrowed characters of a Java string (jdbc_GetStringChars). */
@@ -188,6 +222,10 @@ void jdbc_DetachIfAttached(JNIEnv *env);
 size_t jdbc_CutLength(const char *text, size_t length, size_t limit);
 /* Cuts a NUL-terminated text in place the same way. */
 void jdbc_CutText(char *text, size_t limit);
+/* text into buf of size bytes (NUL included), cut at a character when it
+ * does not fit; *outlen (when given) = the bytes copied. 1 when cut, else
+ * 0 (also for no buffer). */
+int jdbc_CopyOut(const char *text, char *buf, uint16_t size, uint16_t *outlen);
 
 /* The method-call family: the object's method by name and signature, class
  * absent for the object's own; the result stored through out (absent: not
@@ -307,3 +345,19 @@ struct JDBC_SCALAR_FUNCTION {
 };
 /* 65 rows and an empty one. */
 extern const JDBC_SCALAR_FUNCTION SCALAR_FUNCTIONS[];
+
+/* Statements (j-stmt). */
+
+/* Forgets the current result: its ResultSet closed and released, the
+ * fetch and catalog state reset; the Java statement and descriptions stay. */
+void jdbc_ResetResultState(JDBC_STMT *stmt);
+/* Forgets the result, the descriptions, the Java statement (its parameters
+ * cleared, closed, released) and the SQL texts; parameter data stays. */
+void JDBC_CloseResultSet(JDBC_STMT *stmt);
+/* Frees the statements of conn with the calling thread's env: each as
+ * FreeCursor frees it, its handle released first. Under jdbc_env_mutex
+ * and the table's lock. */
+void jdbc_FreeConnStatements(JDBC_CONN *conn, JNIEnv *env);
+
+/* Information (j-info): nonzero once a client asked the agent attribute. */
+extern uint32_t jdbc_broker_asked;

@@ -115,3 +115,75 @@ int JSQL_ResultSetMetaData_isWritable(JDBC_STMT *stmt, jobject meta, int32_t col
 /* The label into name (a COLDESC's 48-byte field): at most 40 bytes, cut
  * at a character, NUL-terminated; a null label is the empty name. */
 int JSQL_ResultSetMetaData_getColumnLabel(JDBC_STMT *stmt, jobject meta, int32_t column, char *name);
+/* java.sql.Statement on a statement record (failures on its list). execute
+ * answers 68 for a refused text; out values stay as they were when the
+ * method was not reached. */
+int JSQL_Statement_execute(JDBC_STMT *stmt, jobject statement, const char *sql, uint8_t *out);
+int JSQL_Statement_close(JDBC_STMT *stmt, jobject statement);
+int JSQL_Statement_getMoreResults(JDBC_STMT *stmt, jobject statement, uint8_t *out);
+int JSQL_Statement_getUpdateCount(JDBC_STMT *stmt, jobject statement, int32_t *out);
+int JSQL_Statement_setCursorName(JDBC_STMT *stmt, jobject statement, const char *name);
+int JSQL_Statement_getQueryTimeout(JDBC_STMT *stmt, jobject statement, int32_t *out);
+int JSQL_Statement_setQueryTimeout(JDBC_STMT *stmt, jobject statement, int32_t seconds);
+/* 15 without a record when the driver is not Informix's; 68 when it throws. */
+int JSQL_IfmxStatement_getSerial(JDBC_STMT *stmt, jobject statement, int32_t *out);
+
+/* java.sql.PreparedStatement. clearParameters always answers 0 and posts
+ * nothing; getMetaData posts nothing either (15 when the driver cannot
+ * describe before execution). */
+int JSQL_PreparedStatement_clearParameters(JDBC_STMT *stmt, jobject statement);
+int JSQL_PreparedStatement_execute(JDBC_STMT *stmt, jobject statement, uint8_t *out);
+int JSQL_PreparedStatement_getMetaData(JDBC_STMT *stmt, jobject statement, jobject *out);
+int JSQL_PreparedStatement_getResultSet(JDBC_STMT *stmt, jobject statement, jobject *out);
+
+/* The setters: number from 1; texts of length bytes (no NUL needed).
+ * setCharacterStream sends 7-bit text as an ASCII stream while the
+ * connection's driver takes one, any other text through setString; the
+ * date, time and timestamp setters answer 60 (22008) for a field out of
+ * its range. */
+int JSQL_PreparedStatement_setNull(JDBC_STMT *stmt, jobject ps, int32_t number, int32_t type);
+int JSQL_PreparedStatement_setBoolean(JDBC_STMT *stmt, jobject ps, int32_t number, uint8_t v);
+int JSQL_PreparedStatement_setByte(JDBC_STMT *stmt, jobject ps, int32_t number, int8_t v);
+int JSQL_PreparedStatement_setShort(JDBC_STMT *stmt, jobject ps, int32_t number, int16_t v);
+int JSQL_PreparedStatement_setInt(JDBC_STMT *stmt, jobject ps, int32_t number, int32_t v);
+int JSQL_PreparedStatement_setLong(JDBC_STMT *stmt, jobject ps, int32_t number, int64_t v);
+int JSQL_PreparedStatement_setFloat(JDBC_STMT *stmt, jobject ps, int32_t number, float v);
+int JSQL_PreparedStatement_setDouble(JDBC_STMT *stmt, jobject ps, int32_t number, double v);
+int JSQL_PreparedStatement_setString(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                     const char *text, uint32_t length, uint32_t unicode);
+int JSQL_PreparedStatement_setCharacterStream(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                              const char *text, uint32_t length,
+                                              uint32_t unicode);
+int JSQL_PreparedStatement_setBigDecimal(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                         const char *text, uint32_t length, uint32_t unicode);
+int JSQL_PreparedStatement_setBytes(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                    const void *bytes, uint32_t length);
+int JSQL_PreparedStatement_setBinaryStream(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                           const void *bytes, uint32_t length);
+int JSQL_PreparedStatement_setDate(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                   const RS_TIMESTAMP *value);
+int JSQL_PreparedStatement_setTime(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                   const RS_TIMESTAMP *value);
+int JSQL_PreparedStatement_setTimestamp(JDBC_STMT *stmt, jobject ps, int32_t number,
+                                        const RS_TIMESTAMP *value);
+
+/* java.sql.ResultSet on a statement record. getCursorName copies the name
+ * (null: empty) into buffer, cut at a character: 19 when cut. */
+int JSQL_ResultSet_close(JDBC_STMT *stmt, jobject result_set);
+int JSQL_ResultSet_getCursorName(JDBC_STMT *stmt, jobject result_set, char *buffer,
+                                 uint16_t size, uint16_t *length_out);
+
+/* java.sql.DatabaseMetaData, the information group, on a connection record
+ * (failures on its list). Method names come from the backend's own tables.
+ * callString copies at most size - 1 bytes cut at a character (null: the
+ * empty text); the buffer stays as it was when the call fails. */
+int JSQL_DatabaseMetaData_callString(JDBC_CONN *conn, jobject metadata, const char *method,
+                                     char *buffer, int32_t size);
+int JSQL_DatabaseMetaData_callBoolean(JDBC_CONN *conn, jobject metadata, const char *method,
+                                      uint8_t *out);
+int JSQL_DatabaseMetaData_callInt(JDBC_CONN *conn, jobject metadata, const char *method,
+                                  int32_t *out);
+int JSQL_DatabaseMetaData_supportsConvert(JDBC_CONN *conn, jobject metadata, uint8_t *out,
+                                          int32_t from_type, int32_t to_type);
+int JSQL_DatabaseMetaData_supportsTransactionIsolationLevel(JDBC_CONN *conn, jobject metadata,
+                                                            uint8_t *out, int32_t level);

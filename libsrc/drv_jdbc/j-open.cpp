@@ -22,6 +22,7 @@
 #include <string>
 
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -52,11 +53,21 @@ void jdbc_p_Clear(JNIEnv *env)
 }
 
 /* The answer of a refused open: the driver's SQLSTATE when the table knows
- * it as more than a general error (28000: 66), else 50. */
+ * it, or its class ("28P01" as "28000": 66), as more than a general error;
+ * else 50. */
 int jdbc_p_RefusedCode(JDBC_CONN *conn)
 {
     uint32_t code = CheckException(conn->env, conn->unicode, &conn->head.errors);
     log_message(LOG_LEVEL_ERROR, LOG_AT, "Can't connect to DBMS...");
+    if (code == 15) {
+        const ERRREC *last = conn->head.errors.first;
+        while (last && last->next)
+            last = last->next;
+        if (last && last->sqlstate && strlen(last->sqlstate) >= 2) {
+            char class_state[6] = {last->sqlstate[0], last->sqlstate[1], '0', '0', '0', '\0'};
+            code = ERR_CodeOfSqlState(class_state);
+        }
+    }
     return code && code != 15 ? static_cast<int>(code) : 50;
 }
 
@@ -365,11 +376,16 @@ int _getConnection(JDBC_CONN *conn, jobject *out, char *driver_class, char *url,
         name = const_cast<char *>("");
     if (char *semicolon = strchr(name, ';')) {
         *semicolon = '\0';
-        if (semicolon[1] && xa_class) {
+        char *xa = const_cast<char *>(str_skip_space(semicolon + 1));
+        str_rtrim(xa);
+        if (*xa && xa_class) {
             free(*xa_class);
-            *xa_class = s_strdup(semicolon + 1);
+            *xa_class = s_strdup(xa);
         }
     }
+    /* Class names hold no blanks; a braced name may have some inside. */
+    name = const_cast<char *>(str_skip_space(name));
+    str_rtrim(name);
     JNIEnv *env = conn->env;
     jclass cls = jdbc_LoadClientClass(conn, name);
     if (!cls || env->ExceptionCheck()) {

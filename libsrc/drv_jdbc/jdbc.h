@@ -37,6 +37,24 @@ int JDBC_Disconnect(uint32_t conn);
 int JDBC_Commit(uint32_t conn);
 int JDBC_Rollback(uint32_t conn);
 
+/* Information and options (slots 0, 1, 23) */
+int JDBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uint16_t *length);
+int JDBC_SetOption(uint32_t handle, uint32_t code, const void *value);
+int JDBC_GetTypeList(uint32_t conn, TYPELIST *list);
+
+/* Statements (slots 7, 8, 9, 10, 17, 20) */
+int JDBC_AllocCursor(uint32_t conn, uint32_t *stmt_out);
+int JDBC_FreeCursor(uint32_t stmt);
+int JDBC_CloseCursor(uint32_t stmt);
+int JDBC_GetCursorName(uint32_t stmt, char *buffer, uint16_t size, uint16_t *length_out);
+int JDBC_SetCursorName(uint32_t stmt, const char *name);
+int JDBC_NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t size,
+                   uint16_t *length_out);
+
+/* The slots of the statement and information modules into the table. */
+void jdbc_FillStatementSlots(DRV_TABLE *table);
+void jdbc_FillInfoSlots(DRV_TABLE *table);
+
 /* The calling thread's JNIEnv, attaching the thread to the VM when it is not
  * yet; none when there is no VM or the attach failed (the caller answers 15).
  * The argument is the caller's previous JNIEnv and is not consulted. */

@@ -221,7 +221,7 @@ TEST_F(Opening, DriverClassTextAndKinds)
 {
     std::string xa;
     bool made = false;
-    EXPECT_EQ(open("tvxtest/FixtureDriver;tvxtest/SomeXa", "jdbc:tvx:plain", &made, &xa), 0);
+    EXPECT_EQ(open("tvxtest/FixtureDriver; tvxtest/SomeXa ", "jdbc:tvx:plain", &made, &xa), 0);
     EXPECT_TRUE(made);
     EXPECT_EQ(xa, "tvxtest/SomeXa");
     EXPECT_EQ(open("  {tvxtest/FixtureDriver;} ", "{jdbc:tvx:plain}", &made, &xa), 0);

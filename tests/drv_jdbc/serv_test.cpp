@@ -134,12 +134,12 @@ TEST(Engine, TableAndFlags)
     EXPECT_EQ(engine.table->DRV_EnvInit, &JDBC_EnvInit);
     EXPECT_EQ(engine.table->DRV_EnvDone, &JDBC_EnvDone);
     for (unsigned slot = 0; slot < DRV_SLOT_COUNT; ++slot) {
-        bool ours = slot == 2 || slot == 3 || slot == 4 || slot == 14 || slot == 43 ||
-                    slot == 51 || slot == 53;
+        bool ours = slot <= 10 || slot == 14 || slot == 17 || slot == 20 || slot == 21 ||
+                    slot == 22 || slot == 23 || slot == 43 || slot == 51 || slot == 53;
         EXPECT_EQ(DRV_SlotIsEmpty(engine.table, slot), !ours) << DRV_SlotName(slot);
     }
     uint32_t none = 0;
-    EXPECT_EQ(engine.table->DRV_Connect(0, nullptr, &none), 43);
+    EXPECT_EQ(engine.table->DRV_Connect(0, nullptr, &none), 21);
     EXPECT_EQ(engine.table->DRV_CheckStatement(0x0DBCCCCC), 21);
 }
 

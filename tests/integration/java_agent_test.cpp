@@ -27,7 +27,10 @@ class JavaAgent : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("CLASSPATH");
+        if (class_path_)
+            setenv("CLASSPATH", class_path_, 1);
+        else
+            unsetenv("CLASSPATH");
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         broker_ = std::make_unique<Broker>("pipe", "udp,tcp",
                                            std::vector<std::string>{"+loglevel", "7"}, dir_.path,
@@ -74,7 +77,51 @@ protected:
     tvxc::Client udp_;
     tvxc::Client tcp_;
     bool ended_ = false;
+    const char *class_path_ = nullptr;  /* the agent's CLASSPATH; none when absent */
 };
+
+/* The agent with the packaged drivers on its class path. */
+class JavaAgentWithDrivers : public JavaAgent {
+protected:
+    void SetUp() override
+    {
+        class_path_ = TVX_JDBC_DRIVER_JARS;
+        JavaAgent::SetUp();
+    }
+};
+
+TEST_F(JavaAgentWithDrivers, BrokerAttributeThenStatements)
+{
+    uint32_t env = 0;
+    ASSERT_EQ(tcp_.EnvInit(&env), 0u);
+    tvxc::ConnParams params;
+    params.dsn = std::string("org.h2.Driver");
+    params.connect_string = std::string("jdbc:h2:mem:e2e39");
+    params.user = std::string("sa");
+    params.password = std::string("");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(tcp_.Connect(env, &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    uint32_t conn = connected.connection;
+    uint32_t stmt = 0;
+    EXPECT_EQ(tcp_.AllocCursor(conn, &stmt), 152u) << "before the broker's attribute";
+    tvxc::StrList errors;
+    EXPECT_EQ(tcp_.GetErrors(conn, &errors), 0u);
+    ASSERT_FALSE(errors.texts.empty());
+    EXPECT_NE(errors.texts[0].value_or("").find("Agent needs a newer broker"), std::string::npos);
+    tvxc::InfoVal word;
+    ASSERT_EQ(tcp_.GetInfo(env, 0x11010000, &word), 0u);
+    EXPECT_EQ(word.text.value_or(""), "jdbc");
+    ASSERT_EQ(tcp_.AllocCursor(conn, &stmt), 0u);
+    EXPECT_EQ(stmt >> 16, 0xCCCCu);
+    tvxc::InfoVal rowset;
+    EXPECT_EQ(tcp_.GetInfo(stmt, 0x32030009, &rowset), 0u);
+    EXPECT_EQ(rowset.number, 1);
+    EXPECT_EQ(tcp_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(tcp_.FreeCursor(stmt), 21u);
+    EXPECT_EQ(tcp_.Disconnect(conn), 0u);
+    EXPECT_EQ(tcp_.EnvDone(env), 0u);
+}
 
 TEST_F(JavaAgent, EnvironmentOverTcp)
 {
