@@ -7,8 +7,11 @@
  */
 #include "stmt_rig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fstream>
 #include <map>
 #include <string>
@@ -220,6 +223,63 @@ TEST_F(Execution, PrepareDescribesASelect)
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
+TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
+{
+    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro", user = "sa", pw = "";
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = url.data();
+    params.user = user.data();
+    params.password = pw.data();
+    params.read_only = 1;
+    uint32_t conn = 0;
+    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+    conns_.push_back(conn);
+    uint32_t stmt = statement(conn);
+    LOG_CAPTURE log;
+    EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95);
+    EXPECT_TRUE(log.contains("Non SELECT in r/o connection"));
+    int32_t off = 0;
+    ASSERT_EQ(JDBC_SetOption(conn, 0x22030001, &off), 0);
+    EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95) << "the connect's mode holds";
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1"), 0);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_blind");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20)); INSERT INTO t VALUES (1, 'a')");
+    JDBC_CONN *c = conn_record(conn);
+    jclass cls = jni_->FindClass("tvxtest/BlindMeta");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jmethodID of = jni_->GetStaticMethodID(cls, "of", "(Ljava/sql/Connection;)Ljava/sql/Connection;");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jobject blind = jni_->CallStaticObjectMethod(cls, of, c->connection);
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jobject real = c->connection;
+    c->connection = jni_->NewGlobalRef(blind);
+    jfieldID asked = jni_->GetStaticFieldID(cls, "asked", "I");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(c->describe_at_prepare, 1u);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    EXPECT_EQ(ERR_Count(&stmt_record(stmt)->head.errors), 0u);
+    EXPECT_EQ(stmt_record(stmt)->col_count, 0);
+    EXPECT_EQ(c->describe_at_prepare, 0u);
+    EXPECT_EQ(jni_->GetStaticIntField(cls, asked), 1);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT k FROM t WHERE k = ?"), 0);
+    EXPECT_EQ(jni_->GetStaticIntField(cls, asked), 1) << "not asked again";
+    /* Execution describes from the real result. */
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("i", {{"1"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(stmt_record(stmt)->col_count, 1);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    jni_->DeleteGlobalRef(c->connection);
+    c->connection = real;
+}
+
 /* ---- PostgreSQL ---- */
 
 struct PgRig {
@@ -337,6 +397,89 @@ TEST_F(PgExecution, CallWithOutputsAnswers80)
     EXPECT_EQ(psql_read("SELECT b || '|' || d FROM jx_f(3, 'ab', NULL)"), "abyyy|4");
     RS_Free(&out);
     EXPECT_EQ(JDBC_MoreResults(stmt), 80) << "the values can be fetched again";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+/* One value of a data set of one column bound to a parameter of the SQL
+ * type, stored, and read back by psql. */
+struct BindCase {
+    const char *what;
+    uint32_t value_type;
+    uint32_t width;
+    std::vector<uint8_t> cell; /* empty: NULL */
+    int32_t sql_type;          /* 0: no description */
+    const char *column;        /* the table's column type */
+    int rc;
+    const char *read;          /* what psql reads */
+};
+
+std::vector<uint8_t> text_cell(const char *s)
+{
+    return std::vector<uint8_t>(s, s + strlen(s) + 1);
+}
+template <typename T> std::vector<uint8_t> raw_cell(T v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    const BindCase cases[] = {
+        {"short 32767", CTYPE_LONG, 4, raw_cell<int32_t>(32767), 5, "smallint", 0, "32767"},
+        {"short 32768", CTYPE_LONG, 4, raw_cell<int32_t>(32768), 5, "smallint", 58, ""},
+        {"integer text", CTYPE_STRING, 20, text_cell(" -42x"), 4, "int", 0, "-42"},
+        {"2^31 as text", CTYPE_STRING, 20, text_cell("2147483648"), 4, "int", 58, ""},
+        {"NaN into integer", CTYPE_DOUBLE, 8, raw_cell<double>(std::nan("")), 4, "int", 58, ""},
+        {"double as varchar", CTYPE_DOUBLE, 8, raw_cell<double>(1.5), 12, "varchar(20)", 0, "1.5"},
+        {"signed as varchar", CTYPE_LONG, 4, raw_cell<int32_t>(-7), 12, "varchar(20)", 0, "-7"},
+        {"text into double", CTYPE_STRING, 20, text_cell("2.5e1"), 8, "float8", 0, "25"},
+        {"float max", CTYPE_DOUBLE, 8, raw_cell<double>(3.4028234663852886e38), 7, "float4", 0,
+         "3.4028235e+38"},
+        {"bit text t", CTYPE_STRING, 20, text_cell("t"), -7, "boolean", 0, "true"},
+        {"bit text Y", CTYPE_STRING, 20, text_cell("Yes"), -7, "boolean", 0, "false"},
+        {"half a second", CTYPE_STRING, 30, text_cell("2001-02-03 04:05:06.5"), 93, "timestamp", 0,
+         "2001-02-03 04:05:06.5"},
+        {"day first date", CTYPE_STRING, 20, text_cell("03.02.2001"), 91, "date", 0, "2001-02-03"},
+        {"time", CTYPE_STRING, 20, text_cell("12:30"), 92, "time", 0, "12:30:00"},
+        {"NULL undescribed", CTYPE_STRING, 20, {}, 0, "varchar(20)", 0, "NULL"},
+        {"wide text", CTYPE_WSTRING, 10, std::vector<uint8_t>(22, 0), 12, "varchar(20)", 43, ""},
+        {"decimal text", CTYPE_STRING, 20, text_cell("12.50"), 3, "numeric(10,2)", 0, "12.50"},
+    };
+    uint32_t stmt = statement(conn);
+    int n = 0;
+    for (const BindCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        /* A table of its own per case: the driver keeps the server's plans
+         * by text. */
+        const std::string table = "jx_bind" + std::to_string(n++);
+        psql_read("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(x " + c.column + ")");
+        ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
+        PARAMDESC info{c.sql_type, 0, 0, 0, 1};
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
+        auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        ASSERT_EQ(RS_Init(rs, 1), 0u);
+        rs->cols[0].type = c.value_type;
+        rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
+        rs->ncols = 1;
+        ASSERT_EQ(RS_AllocRows(rs, 1), 0u);
+        rs->nrows = 1;
+        if (!c.cell.empty()) {
+            memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
+            rs->cols[0].ind[0] = RS_IND_PRESENT;
+        }
+        ASSERT_EQ(JDBC_SetParamData(stmt, rs), 0);
+        EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
+        if (c.rc == 0)
+            EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);
+        else
+            EXPECT_EQ(psql_read("SELECT count(*) FROM " + table), "0");
+        error_texts(stmt);
+        psql_read("DROP TABLE " + table);
+    }
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
