@@ -264,7 +264,8 @@ TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
 
     uint32_t stmt = statement(conn);
     ASSERT_EQ(c->describe_at_prepare, 1u);
-    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    /* Any kind of statement: an INSERT asks first. */
+    EXPECT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
     EXPECT_EQ(ERR_Count(&stmt_record(stmt)->head.errors), 0u);
     EXPECT_EQ(stmt_record(stmt)->col_count, 0);
     EXPECT_EQ(c->describe_at_prepare, 0u);
