@@ -439,39 +439,7 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* Until prepare and execute exist, the shared composite slots find no
- * statement they could run. */
-
-int BACKEND_Prepare(uint32_t, const char *)
-{
-    return 21;
-}
-
-int BACKEND_SetParamData(uint32_t, ROWSET *rows)
-{
-    if (rows) {
-        RS_Free(rows);
-        free(rows);
-    }
-    return 21;
-}
-
-int BACKEND_SetParamInfo(uint32_t, uint16_t, const PARAMDESC *)
-{
-    return 21;
-}
-
-int BACKEND_Execute(uint32_t)
-{
-    return 21;
-}
-
-int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **)
-{
-    if (count_out)
-        *count_out = 0;
-    return 21;
-}
+/* Until column attributes exist, the matrix finds no statement to describe. */
 
 int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
                                 COLDESC *)
@@ -483,7 +451,3 @@ int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR
     return 21;
 }
 
-int DAEDatasetStartSetPos(uint32_t)
-{
-    return 0;
-}
