@@ -50,3 +50,17 @@ int JSQL_Connection_prepareCall(JDBC_STMT *stmt, jobject connection, const char 
  * result of execute is not read. */
 int JSQL_Statement_executeOnConn(JDBC_CONN *conn, jobject statement, const char *sql);
 int JSQL_Statement_closeOnConn(JDBC_CONN *conn, jobject statement);
+
+/* javax.transaction.xa.XAResource, on the connection's xa_resource with the
+ * identifier made from *xid: 0 or -3 (prepare: the vote or -3), the Java
+ * failure left on the connection's list; the exception's own XA code is not
+ * passed on. */
+int JSQL_XAResource_start(JDBC_CONN *conn, const XID *xid, int32_t flags);
+int JSQL_XAResource_end(JDBC_CONN *conn, const XID *xid, int32_t flags);
+int JSQL_XAResource_prepare(JDBC_CONN *conn, const XID *xid);
+int JSQL_XAResource_commit(JDBC_CONN *conn, const XID *xid, uint8_t one_phase);
+int JSQL_XAResource_rollback(JDBC_CONN *conn, const XID *xid);
+int JSQL_XAResource_forget(JDBC_CONN *conn, const XID *xid);
+/* The in-doubt branches as the connection's new recover list (position 0):
+ * 0 or -3 (no list kept). */
+int JSQL_XAResource_recover(JDBC_CONN *conn, int32_t flags);

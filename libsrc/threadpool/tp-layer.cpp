@@ -354,6 +354,12 @@ uint32_t TP_Init(DBENGINE *engine)
     replacements.DRV_XaRecover = TP_XaRecover;
     replacements.DRV_XaRollback = TP_XaRollback;
     replacements.DRV_XaStart = TP_XaStart;
+    /* Installed before over the same table (a later engine initialiser):
+     * the engine goes over the layer again. */
+    if (tp_lower.table && engine->table == tp_lower.table) {
+        engine->table = &tp_drv_table;
+        return 0;
+    }
     return static_cast<uint32_t>(
         DRV_InstallLayer(engine, &tp_lower, &tp_drv_table, &replacements));
 }
