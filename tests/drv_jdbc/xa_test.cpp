@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "dbsv/dbsv_code.h"
@@ -431,6 +432,86 @@ TEST_F(Xa, WorkersRunOffTheConnectionThreadAndLeaveTheVm)
     EXPECT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
     record()->env = jni_;
 
+    int32_t after = 0;
+    ASSERT_EQ(jdbc_CallIntMethod(jni_, probe, nullptr, "liveThreads", "()I", &after), 0);
+    EXPECT_EQ(after, baseline);
+}
+
+/* A prepared branch outlives its connection: a new connection finds it
+ * with recover, byte for byte, and commits it. */
+TEST_F(Xa, PostgresPreparedBranchRecoveredByANewConnection)
+{
+    pg_clear_prepared();
+    ASSERT_EQ(connect_pg(), 0);
+    psql("DROP TABLE IF EXISTS tvx_xa_rec; CREATE TABLE tvx_xa_rec (n int)");
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    XID xid = make_xid("pg-in-doubt", "b7", 0x1234);
+    branch(xid, "INSERT INTO tvx_xa_rec VALUES (7)");
+    ASSERT_EQ(table_->DRV_XaPrepare(conn_, &xid, 0, 0), 0);
+    ASSERT_EQ(table_->DRV_Disconnect(conn_), 0);
+    reattach();
+    EXPECT_EQ(psql("SELECT count(*) FROM pg_prepared_xacts WHERE database = current_database()"),
+              "1");
+
+    ASSERT_EQ(connect_pg(), 0);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    XID found[4];
+    ASSERT_EQ(table_->DRV_XaRecover(conn_, found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 1);
+    EXPECT_EQ(memcmp(&found[0], &xid, sizeof xid), 0);
+    EXPECT_EQ(table_->DRV_XaCommit(conn_, &found[0], 0, 0), 0);
+    EXPECT_EQ(psql("SELECT n FROM tvx_xa_rec"), "7");
+    EXPECT_EQ(psql("SELECT count(*) FROM pg_prepared_xacts WHERE database = current_database()"),
+              "0");
+    psql("DROP TABLE tvx_xa_rec");
+}
+
+TEST_F(Xa, DerbyPreparedBranchRecoveredByANewConnection)
+{
+    connect_derby();
+    ASSERT_EQ(exec("CREATE TABLE trec (n INT)"), 0);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    XID xid = make_xid("derby-in-doubt", "b7", 0x1234);
+    branch(xid, "INSERT INTO trec VALUES (7)");
+    ASSERT_EQ(table_->DRV_XaPrepare(conn_, &xid, 0, 0), 0);
+    ASSERT_EQ(table_->DRV_Disconnect(conn_), 0);
+    reattach();
+
+    ASSERT_EQ(connect("org.apache.derby.jdbc.EmbeddedDataSource;"
+                      "org.apache.derby.jdbc.EmbeddedXADataSource",
+                      "databaseName=" + derby_dir_ + "/db"),
+              0);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    XID found[4];
+    ASSERT_EQ(table_->DRV_XaRecover(conn_, found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 1);
+    EXPECT_EQ(memcmp(&found[0], &xid, sizeof xid), 0);
+    EXPECT_EQ(table_->DRV_XaCommit(conn_, &found[0], 0, 0), 0);
+    EXPECT_EQ(derby_count("trec"), "1");
+    ASSERT_EQ(table_->DRV_XaRecover(conn_, found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 0);
+}
+
+/* A client that goes away without Disconnect: the end-of-connection hook
+ * stops the worker its XA open made, and the worker leaves the VM. */
+TEST_F(Xa, AClientGoneWithoutDisconnectLeavesNoWorker)
+{
+    ASSERT_EQ(connect("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource",
+                      "URL=jdbc:h2:mem:xagone"),
+              0);
+    jobject probe = thrower();
+    int32_t baseline = 0;
+    ASSERT_EQ(jdbc_CallIntMethod(jni_, probe, nullptr, "liveThreads", "()I", &baseline), 0);
+    int transport = 0;
+    std::thread client([this, &transport] {
+        EXPECT_EQ(table_->DRV_XaOpen(conn_, 1, "", 0, 0), 0);
+        JDBC_DetachThread(reinterpret_cast<tvxrpc::SVCXPRT *>(&transport));
+    });
+    client.join();
+    ASSERT_NE(record()->head.tp_context, nullptr);
+    EXPECT_EQ(record()->head.tp_context->worker, nullptr);
+    XID xid = make_xid("h2-gone", "b1");
+    EXPECT_EQ(table_->DRV_XaStart(conn_, &xid, 0, 0), 0);
+    EXPECT_EQ(record()->env, jni_) << "the connection's calls now run where they are made";
+    EXPECT_EQ(table_->DRV_XaEnd(conn_, &xid, 0, TMSUCCESS), 0);
+    EXPECT_EQ(table_->DRV_XaRollback(conn_, &xid, 0, 0), 0);
     int32_t after = 0;
     ASSERT_EQ(jdbc_CallIntMethod(jni_, probe, nullptr, "liveThreads", "()I", &after), 0);
     EXPECT_EQ(after, baseline);
