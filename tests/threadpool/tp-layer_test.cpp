@@ -136,11 +136,11 @@ protected:
         EXPECT_EQ(none.table, &lower_table);
         engine = DBENGINE{DBENGINE_THREADED, &lower_table};
         ASSERT_EQ(TP_Init(&engine), 0u);
-        TP_SetThreadEndHook(count_end);
     }
 
     void SetUp() override
     {
+        TP_SetThreadEndHook(count_end);
         ASSERT_EQ(handle_table_init(&conn_handles, 0xBBBB), 0u);
         ASSERT_EQ(handle_table_init(&stmt_handles, 0xCCCC), 0u);
         ASSERT_EQ(handle_alloc(&conn_handles, &conn, &fake_conn), 0u);
