@@ -325,7 +325,8 @@ TEST_F(Xa, RefusalsBeforeJavaAndJavaFailuresAsRecords)
     too_long.gtrid_length = -1;
     EXPECT_EQ(table_->DRV_XaEnd(conn_, &too_long, 0, 0), -3);
     EXPECT_TRUE(log.contains("XID creation failure"));
-    EXPECT_FALSE(log.contains("XAResource"));
+    /* No Java call: nothing was refused, so no record either. */
+    EXPECT_TRUE(take_errors(conn_).texts.empty());
     EXPECT_EQ(psql("SELECT count(*) FROM pg_prepared_xacts WHERE database = current_database()"),
               "0");
 }
