@@ -398,6 +398,19 @@ TEST_F(Xa, AFailedXaOpenKeepsTheOrdinaryConnection)
     EXPECT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
 }
 
+/* What a failing XA open had opened is closed again, not only dropped:
+ * the database session would stay. */
+TEST_F(Xa, AFailingXaOpenClosesWhatItOpened)
+{
+    ASSERT_EQ(connect("org.h2.jdbcx.JdbcDataSource;tvxtest.HalfXaSource",
+                      "URL=jdbc:h2:mem:xahalf"),
+              0);
+    EXPECT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), -5);
+    EXPECT_EQ(system_property(jni_, "tvxtest.halfxa.closed"), "connection,xa");
+    EXPECT_FALSE(take_errors(conn_).texts.empty()) << "the refusal's record";
+    EXPECT_EQ(exec("SELECT 1"), 0);
+}
+
 TEST_F(Xa, AnOpenWithoutXaClassOrOnAnOpenConnection)
 {
     ASSERT_EQ(connect("org.h2.jdbcx.JdbcDataSource", "URL=jdbc:h2:mem:xanone"), 0);

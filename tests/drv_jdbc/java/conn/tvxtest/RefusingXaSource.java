@@ -10,6 +10,8 @@ import javax.sql.XAConnection;
 import javax.sql.XADataSource;
 
 public class RefusingXaSource extends BaseSource implements XADataSource {
+    public void setURL(String url) {}
+
     public XAConnection getXAConnection() throws SQLException {
         throw new SQLException("no XA connection here", "08004");
     }
