@@ -35,6 +35,7 @@
 #include "dbsv/drvlayer.h"
 #include "drv_jdbc/j-jsql.h"
 #include "rpc/svctcp.h"
+#include "threadpool/threadpool.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utalloc.h"
@@ -110,8 +111,12 @@ JNIEnv *JDBC_AttachThread(JNIEnv *)
     return env;
 }
 
-void JDBC_DetachThread(tvxrpc::SVCXPRT *)
+void JDBC_DetachThread(tvxrpc::SVCXPRT *xprt)
 {
+    /* A client gone without Disconnect would leave its workers running for
+     * ever; the backend's own calls (no transport) are no client's end. */
+    if (xprt)
+        TP_ClientThreadEnded();
     if (!jdbc_vm)
         return;
     JNIEnv *env = nullptr;

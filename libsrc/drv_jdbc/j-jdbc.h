@@ -324,6 +324,22 @@ int jdbc_DataSourceConnect(JDBC_CONN *conn, jobject *out, char *class_name, char
 int jdbc_SetDataSourceProperties(JDBC_CONN *conn, jclass cls, jobject source,
                                  const ATTRLIST *list);
 
+/* XA transactions (j-xa). */
+
+/* A new tarvex/support/XAXid of the record through cls, or null (an
+ * exception of the constructor stays pending for the caller). */
+jobject jdbc_NewXAXid(JNIEnv *env, jclass cls, const XID *xid);
+/* Any Xid object into *out, each part cut to 64 bytes: 0 or 15. */
+uint32_t jdbc_XidToXID(JNIEnv *env, jobject xid, XID *out);
+/* Closes and releases the connection's current Java objects. */
+void jdbc_ReleaseConnObjects(JDBC_CONN *conn);
+/* An XA connection from the XA data source class (configured from the URL
+ * as attributes): its Connection, XAConnection and XAResource as local
+ * references. 0, 3, 15, 16 or 50. */
+int JDBC_GetXAConnection(JDBC_CONN *conn, jobject *connection_out, const char *class_name,
+                         const char *url, const char *user, const char *password,
+                         jobject *xa_connection_out, jobject *xa_resource_out);
+
 /* Connections (j-conn). */
 
 /* The driver-class text as the connection keeps it: a copy with braces

@@ -187,3 +187,17 @@ int JSQL_DatabaseMetaData_supportsConvert(JDBC_CONN *conn, jobject metadata, uin
                                           int32_t from_type, int32_t to_type);
 int JSQL_DatabaseMetaData_supportsTransactionIsolationLevel(JDBC_CONN *conn, jobject metadata,
                                                             uint8_t *out, int32_t level);
+
+/* javax.transaction.xa.XAResource, on the connection's xa_resource with the
+ * identifier made from *xid: 0 or -3 (prepare: the vote or -3), the Java
+ * failure left on the connection's list; the exception's own XA code is not
+ * passed on. */
+int JSQL_XAResource_start(JDBC_CONN *conn, const XID *xid, int32_t flags);
+int JSQL_XAResource_end(JDBC_CONN *conn, const XID *xid, int32_t flags);
+int JSQL_XAResource_prepare(JDBC_CONN *conn, const XID *xid);
+int JSQL_XAResource_commit(JDBC_CONN *conn, const XID *xid, uint8_t one_phase);
+int JSQL_XAResource_rollback(JDBC_CONN *conn, const XID *xid);
+int JSQL_XAResource_forget(JDBC_CONN *conn, const XID *xid);
+/* The in-doubt branches as the connection's new recover list (position 0):
+ * 0 or -3 (no list kept). */
+int JSQL_XAResource_recover(JDBC_CONN *conn, int32_t flags);

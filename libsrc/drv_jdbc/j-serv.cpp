@@ -31,6 +31,7 @@
 #include "dbsv/drvowner.h"
 #include "platform/console.h"
 #include "rpc/svctcp.h"
+#include "threadpool/threadpool.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 
@@ -253,6 +254,15 @@ uint32_t jdbc_p_FirstStart(uint32_t *env_out)
 
 /* Engine binding */
 
+namespace {
+
+void jdbc_p_WorkerEnded()
+{
+    JDBC_DetachThread(nullptr);
+}
+
+}  // namespace
+
 int JDBC_EngineInit(DBENGINE *engine)
 {
     jdbc_drv_table = DRV_TABLE{};
@@ -270,14 +280,27 @@ int JDBC_EngineInit(DBENGINE *engine)
     jdbc_drv_table.DRV_PrepBindExec = drv_PrepBindExec;
     jdbc_drv_table.DRV_ColAttributes = drv_ColAttributes;
     jdbc_drv_table.DRV_CheckStatement = drv_CheckStatement;
+    jdbc_drv_table.DRV_XaClose = JDBC_XaClose;
+    jdbc_drv_table.DRV_XaCommit = JDBC_XaCommit;
+    jdbc_drv_table.DRV_XaComplete = JDBC_XaComplete;
+    jdbc_drv_table.DRV_XaEnd = JDBC_XaEnd;
+    jdbc_drv_table.DRV_XaForget = JDBC_XaForget;
+    jdbc_drv_table.DRV_XaOpen = JDBC_XaOpen;
+    jdbc_drv_table.DRV_XaPrepare = JDBC_XaPrepare;
+    jdbc_drv_table.DRV_XaRecover = JDBC_XaRecover;
+    jdbc_drv_table.DRV_XaRollback = JDBC_XaRollback;
+    jdbc_drv_table.DRV_XaStart = JDBC_XaStart;
     DRV_FillEmptySlots(&jdbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &jdbc_drv_table;
     /* The server routines check each client's handles in these tables. */
     static const DRV_HANDLE_TABLES jdbc_tables = {&env_handles, &conn_handles, &stmt_handles};
     DBSV_SetBackend(&jdbc_tables, ERR_TEXT_FORM_JDBC);
-    /* The scrollable cursor library and the XA worker layer install
-     * themselves over this table here once they are part of the agent. */
+    /* The scrollable cursor library installs itself here once it is part
+     * of the agent; the XA worker layer goes over it. Each worker thread
+     * leaves the VM as it ends: every XA open replaces the worker. */
+    TP_SetThreadEndHook(jdbc_p_WorkerEnded);
+    (void)TP_Init(engine);
     return 0;
 }
 
@@ -316,6 +339,7 @@ int JDBC_EnvDone(uint32_t handle)
         return 0;
     handle_free(&env_handles, handle);
     jdbc_p_DestroyTables();
+    TP_Shutdown();
     {
         PF_GUARD errors_guard(env->errors_lock);
         ERR_Clear(&env->errors);

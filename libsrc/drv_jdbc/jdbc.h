@@ -55,12 +55,28 @@ int JDBC_NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t size,
 void jdbc_FillStatementSlots(DRV_TABLE *table);
 void jdbc_FillInfoSlots(DRV_TABLE *table);
 
+/* XA transactions (slots 55 to 64): X/Open XA codes */
+int JDBC_XaClose(uint32_t conn, const char *xa_info, int32_t rmid, int32_t flags);
+int JDBC_XaCommit(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+int JDBC_XaComplete(uint32_t conn, int32_t *handle, int32_t *return_value_out, int32_t rmid,
+                    int32_t flags);
+int JDBC_XaEnd(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+int JDBC_XaForget(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+int JDBC_XaOpen(uint32_t conn, uint32_t with_worker, const char *xa_info, int32_t rmid,
+                int32_t flags);
+int JDBC_XaPrepare(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+int JDBC_XaRecover(uint32_t conn, XID *xids, uint32_t count, int32_t rmid, int32_t flags);
+int JDBC_XaRollback(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+int JDBC_XaStart(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
+
 /* The calling thread's JNIEnv, attaching the thread to the VM when it is not
  * yet; none when there is no VM or the attach failed (the caller answers 15).
  * The argument is the caller's previous JNIEnv and is not consulted. */
 JNIEnv *JDBC_AttachThread(JNIEnv *previous);
 /* End-of-connection hook: detaches the calling thread when this backend
- * attached it (or created the VM on it); a host's thread is left alone. */
+ * attached it (or created the VM on it); a host's thread is left alone.
+ * Run by a transport as its client goes (xprt given), it first stops the
+ * XA workers that this thread's XA opens made. */
 void JDBC_DetachThread(tvxrpc::SVCXPRT *xprt);
 /* The pre-exit hook: never refuses the shutdown; makes no JNI call, since it
  * runs on the console-event thread. */

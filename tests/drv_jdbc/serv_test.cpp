@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rpc/svctcp.h"
+#include "threadpool/threadpool.h"
 
 namespace {
 
@@ -129,15 +130,22 @@ TEST(Engine, TableAndFlags)
     DBENGINE engine{};
     ASSERT_EQ(JDBC_EngineInit(&engine), 0);
     EXPECT_EQ(engine.flags, DBENGINE_THREADED);
-    ASSERT_EQ(engine.table, &jdbc_drv_table);
+    /* The XA worker layer sits over the backend's table. */
+    ASSERT_NE(engine.table, &jdbc_drv_table);
+    EXPECT_EQ(engine.table->DRV_XaOpen, &TP_XaOpen);
+    EXPECT_EQ(engine.table->DRV_Disconnect, &TP_Disconnect);
     EXPECT_EQ(engine.table->DRV_GetErrors, &JDBC_GetErrors);
     EXPECT_EQ(engine.table->DRV_EnvInit, &JDBC_EnvInit);
     EXPECT_EQ(engine.table->DRV_EnvDone, &JDBC_EnvDone);
     for (unsigned slot = 0; slot < DRV_SLOT_COUNT; ++slot) {
         bool ours = slot <= 18 || slot == 20 || slot == 21 || slot == 22 || slot == 23 ||
-                    slot == 24 || slot == 43 || slot == 51 || slot == 53;
-        EXPECT_EQ(DRV_SlotIsEmpty(engine.table, slot), !ours) << DRV_SlotName(slot);
+                    slot == 24 || slot == 43 || slot == 51 || slot == 53 ||
+                    (slot >= 55 && slot <= 64);
+        EXPECT_EQ(DRV_SlotIsEmpty(&jdbc_drv_table, slot), !ours) << DRV_SlotName(slot);
     }
+    DBENGINE again{};
+    ASSERT_EQ(JDBC_EngineInit(&again), 0);
+    EXPECT_EQ(again.table, engine.table);
     uint32_t none = 0;
     EXPECT_EQ(engine.table->DRV_Connect(0, nullptr, &none), 21);
     EXPECT_EQ(engine.table->DRV_CheckStatement(0x0DBCCCCC), 21);
