@@ -27,6 +27,10 @@ int DAEDatasetStartSetPos(uint32_t stmt);
 /* The backend's statement handle table (tag 0xCCCC), through which the
  * shared slots tell a live statement from an unknown handle. */
 extern HANDLE_TABLE stmt_handles;
+/* Its environment and connection tables (tags 0xAAAA, 0xBBBB), in which the
+ * cursor library finds the heads of the records it keeps state in. */
+extern HANDLE_TABLE env_handles;
+extern HANDLE_TABLE conn_handles;
 
 /*
  * The backend's own statement functions under the shared composite slots

@@ -24,6 +24,7 @@
 
 #include "dbsv/dispatch.h"
 #include "dbsv/drvlayer.h"
+#include "scrs/scs.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unicode.h"
@@ -232,27 +233,32 @@ void odbc_p_SweepStatements(ODBC_CONN *conn)
 
 /* Engine binding */
 
+void ODBC_FillDriverTable(DRV_TABLE *table)
+{
+    *table = DRV_TABLE{};
+    table->DRV_GetErrors = ODBC_GetErrors;
+    table->DRV_EnvInit = ODBC_EnvInit;
+    table->DRV_EnvDone = ODBC_EnvDone;
+    table->DRV_Connect = ODBC_Connect;
+    table->DRV_Disconnect = ODBC_Disconnect;
+    table->DRV_Commit = ODBC_Commit;
+    table->DRV_Rollback = ODBC_Rollback;
+    odbc_FillStatementSlots(table);
+    odbc_FillExecSlots(table);
+    odbc_FillCatalogSlots(table);
+    DRV_FillEmptySlots(table);
+}
+
 int ODBC_EngineInit(DBENGINE *engine)
 {
-    odbc_drv_table = DRV_TABLE{};
-    odbc_drv_table.DRV_GetErrors = ODBC_GetErrors;
-    odbc_drv_table.DRV_EnvInit = ODBC_EnvInit;
-    odbc_drv_table.DRV_EnvDone = ODBC_EnvDone;
-    odbc_drv_table.DRV_Connect = ODBC_Connect;
-    odbc_drv_table.DRV_Disconnect = ODBC_Disconnect;
-    odbc_drv_table.DRV_Commit = ODBC_Commit;
-    odbc_drv_table.DRV_Rollback = ODBC_Rollback;
-    odbc_FillStatementSlots(&odbc_drv_table);
-    odbc_FillExecSlots(&odbc_drv_table);
-    odbc_FillCatalogSlots(&odbc_drv_table);
-    DRV_FillEmptySlots(&odbc_drv_table);
+    ODBC_FillDriverTable(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
     /* The server routines check each client's handles in these tables. */
     static const DRV_HANDLE_TABLES odbc_tables = {&env_handles, &conn_handles, &stmt_handles};
     DBSV_SetBackend(&odbc_tables, ERR_TEXT_FORM_ODBC);
-    /* The scrollable cursor library installs itself over this table here
-     * once it is part of the agent. */
+    /* The scrollable cursor library lies directly over this table. */
+    SCS_Install(engine);
     return 0;
 }
 

@@ -649,6 +649,73 @@ TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
         EXPECT_EQ(outcomes[n], "") << "client " << n;
 }
 
+/* Through the cursor library: the capability string follows the backend's
+ * answers, and a static cursor's statement with a parameter, closed and
+ * executed again, gives its rows again. */
+TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 7, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal commit, capabilities;
+    ASSERT_EQ(client.GetInfo(conn, 0x22040017, &commit), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.GetInfo(conn, 0x21010010, &capabilities), 0u) << errors_of(client, conn);
+    EXPECT_EQ(capabilities.text.value_or(""),
+              "001.005:111111" + std::to_string(commit.number) + "00100");
+
+    const std::string t = table(7);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(20))",
+          "INSERT INTO " + t + " VALUES (1, 'one')", "INSERT INTO " + t + " VALUES (2, 'two')",
+          "INSERT INTO " + t + " VALUES (3, 'three')"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    uint32_t scroll = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &scroll), 0u);
+    tvxc::InfoVal type;
+    type.kind = 2;
+    type.number = 3;
+    const uint32_t set = client.SetOption(scroll, 0x32030006, type);
+    ASSERT_TRUE(set == 0 || set == 75) << errors_of(client, scroll);
+    ASSERT_EQ(client.Prepare(scroll, "SELECT id, name FROM " + t + " WHERE id > ? ORDER BY id"),
+              0u)
+        << errors_of(client, scroll);
+    tvxc::ParamDesc desc;
+    desc.sql_type = 4;
+    desc.c_type = 4;
+    desc.precision = 10;
+    desc.kind = 1;
+    ASSERT_EQ(client.SetParamInfo(scroll, {desc}), 0u) << errors_of(client, scroll);
+    tvxc::RowSet key;
+    key.rows = 1;
+    key.columns.resize(1);
+    key.columns[0].type = 5;
+    key.columns[0].width = 4;
+    key.columns[0].push(bytes_of<int32_t>(1));
+    ASSERT_EQ(client.SetParamData(scroll, &key), 0u) << errors_of(client, scroll);
+    auto run = [&] {
+        std::string got;
+        EXPECT_EQ(client.Execute(scroll), 0u) << errors_of(client, scroll);
+        tvxc::RowSet fetched;
+        EXPECT_EQ(client.Fetch(scroll, 10, &fetched), 0u) << errors_of(client, scroll);
+        for (uint32_t r = 0; r < fetched.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+            got += std::to_string(id) + "|" + fetched.columns[1].values[r] + "\n";
+        }
+        return got;
+    };
+    EXPECT_EQ(run(), "2|two\n3|three\n");
+    ASSERT_EQ(client.CloseCursor(scroll), 0u);
+    EXPECT_EQ(run(), "2|two\n3|three\n") << "prepared again with its parameter";
+    EXPECT_EQ(client.FreeCursor(scroll), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
