@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "scrs/dynarray.h"
+#include "scrs/scarray.h"
 #include "scrs/rowset.h"
 #include "scrs/scrdesc.h"
 #include "scrs/scscursor.h"

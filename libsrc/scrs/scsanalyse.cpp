@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "dbsv/drv.h"
-#include "scrs/dynarray.h"
+#include "scrs/scarray.h"
 #include "scrs/ks.h"
 #include "scrs/scs.h"
 #include "scrs/scsint.h"

@@ -13,7 +13,7 @@
 
 #include "dbsv/drv.h"
 #include "drv_odbc/rig.h"
-#include "scrs/dynarray.h"
+#include "scrs/scarray.h"
 #include "scrs/rig/layer.h"
 #include "scrs/scrdesc.h"
 #include "scrs/scs.h"
