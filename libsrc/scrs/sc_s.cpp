@@ -37,8 +37,6 @@ extern HANDLE_TABLE env_handles __attribute__((weak));
 
 DBENGINE scs_backend;
 DRV_TABLE scs_drv_table;
-PF_CRITSEC scs_parse_mutex;
-PF_CRITSEC scs_render_lock;
 PF_CRITSEC scs_list_lock;
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "scrs/scarray.h"
+
 /* A name field holds at most this many bytes and a NUL. */
 constexpr uint32_t SCS_NAME_MAX = 508;
 constexpr uint32_t SCS_NAME_FIELD = SCS_NAME_MAX + 1;
@@ -65,6 +67,14 @@ struct ORDERCOLDESC {
     uint32_t precision;
     int16_t scale;
 };
+
+/* The element at index of a descriptor array as a T, or null beyond its
+ * count (no check of the element size). */
+template <typename T>
+T *ARR_Get(const DYNARRAY *array, uint32_t index)
+{
+    return array && index < array->count ? static_cast<T *>(ARR_At(array, index)) : nullptr;
+}
 
 /* Frees the four strings of a TABLEREF (the element callback of ARR_Free
  * for table lists) and leaves them null. */

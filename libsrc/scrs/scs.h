@@ -19,6 +19,7 @@
 #include "dbsv/drv.h"
 #include "platform/lock.h"
 #include "scrs/scscursor.h"
+#include "scrs/scslock.h"
 
 struct CONNPARAMS;
 
@@ -37,11 +38,9 @@ struct CONNSAVE {
 extern DBENGINE scs_backend;
 /* The library's copy of the table, with its slots put in. */
 extern DRV_TABLE scs_drv_table;
-/* Serialises the SQL scanner and parser, whose state is global. */
-extern PF_CRITSEC scs_parse_mutex;
-/* Serialises the rendering of parse trees. */
-extern PF_CRITSEC scs_render_lock;
-/* Guards every environment's CONNSAVE list (and its row-version list). */
+/* Guards every environment's CONNSAVE list (and its row-version list). The
+ * front end's two locks, the parse mutex and the render lock, are in
+ * scslock.h. */
 extern PF_CRITSEC scs_list_lock;
 
 /* Installs the library over the engine's table; a second call only points
