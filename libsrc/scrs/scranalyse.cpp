@@ -5,8 +5,8 @@
  * The scanner and parser keep global state, so the parse runs under
  * scs_parse_mutex; the nodes it makes go on a per-parse list, and a parse
  * that fails frees them all (no half-built tree is ever kept). Rendering
- * follows after the mutex is released. The flag steps of a query follow in
- * the module of the clause routines.
+ * follows after the mutex is released; then the flag steps of a query, in
+ * the module of the clause routines (scrclause).
  */
 #include "scrs/scrinfo.h"
 
@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "scrs/scparse.h"
+#include "scrs/scrclause.h"
 #include "scrs/scrender.h"
 #include "scrs/scslock.h"
 #include "scrs/scsql.h"
@@ -80,8 +81,6 @@ void SCR_InfoFree(SCRINFO *info)
 
 int SCR_AnalyseSQL(SCRINFO *info, const char *sql, int no_flags, int keep_qualifier)
 {
-    (void)no_flags;
-    (void)keep_qualifier;
     if (sql == nullptr)
         sql = "";
     while (scr_p_IsSpace(*sql))
@@ -136,5 +135,7 @@ int SCR_AnalyseSQL(SCRINFO *info, const char *sql, int no_flags, int keep_qualif
         return rendered;
     }
     info->kind = root->kind;
-    return 0;
+    if (no_flags || info->kind != NK_QUERY)
+        return 0;
+    return scr_FlagSteps(info, keep_qualifier);
 }

@@ -51,6 +51,10 @@ struct TABCOLDESC {
     int16_t scale;
     uint8_t ordinal;     /* key columns: 1-based ORDER BY position naming it, 0 none */
     uint32_t kind;       /* SCS_ITEM_ */
+    /* Non-zero when an expression's text (kind 3) did not fit the column
+     * field: the field holds only its start, so no statement may be built
+     * from it (a select list rebuilt from the records would differ). */
+    uint32_t cut;
 };
 
 struct ORDERCOLDESC {
@@ -67,14 +71,6 @@ struct ORDERCOLDESC {
     uint32_t precision;
     int16_t scale;
 };
-
-/* The element at index of a descriptor array as a T, or null beyond its
- * count (no check of the element size). */
-template <typename T>
-T *ARR_Get(const DYNARRAY *array, uint32_t index)
-{
-    return array && index < array->count ? static_cast<T *>(ARR_At(array, index)) : nullptr;
-}
 
 /* Frees the four strings of a TABLEREF (the element callback of ARR_Free
  * for table lists) and leaves them null. */

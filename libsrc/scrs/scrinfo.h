@@ -36,7 +36,8 @@ void SCR_InfoFree(SCRINFO *info);
 /*
  * Analyses sql into info (freeing what it held): 0; 68 when the statement
  * does not parse or its rendering would pass the render budget ("memory
- * exhausted", as at the parser's stack limit); 16 when memory is short.
+ * exhausted", as at the parser's stack limit); 16 when memory is short;
+ * for a query (unless no_flags) the first error of its flag steps (15, 16).
  * After a failure the tree is gone and kind is 0; text2 and message say why.
  */
 int SCR_AnalyseSQL(SCRINFO *info, const char *sql, int no_flags, int keep_qualifier);
