@@ -12,6 +12,10 @@ namespace {
 struct DscTempDir {
     DscTempDir()
     {
+        /* A case that wants another directory re-runs the program with
+         * its own TMPDIR and this variable set. */
+        if (getenv("SCRS_DSC_OWN_TMPDIR"))
+            return;
         mkdir(SCRS_DSC_TMPDIR, 0700);
         setenv("TMPDIR", SCRS_DSC_TMPDIR, 1);
     }

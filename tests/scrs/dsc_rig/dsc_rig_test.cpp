@@ -363,3 +363,23 @@ TEST_F(Keysets, FailingKeyPrepareMovesAux1Errors)
     EXPECT_EQ(errors_of(c->aux1), "");
     run(conn, "DROP TABLE ks_f");
 }
+
+/* Connections dropped with a file-backed static set open: the release at
+ * Disconnect closes every file. */
+TEST_F(StaticSlots, DisconnectSoakLeavesNoFile)
+{
+    for (int i = 0; i < 5; ++i) {
+        const uint32_t conn = open(SOURCE::PG);
+        ASSERT_NE(conn, 0u);
+        const uint32_t stmt = statement(conn, 3);
+        cursor(stmt)->force_static = 1;
+        const std::string sql = series(SOURCE::PG, 5200);
+        ASSERT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0);
+        ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+        EXPECT_EQ(temp_links(), 2u);
+        stmts_.clear();
+        disconnect(conn);
+        EXPECT_EQ(temp_links(), 0u);
+    }
+    EXPECT_EQ(temp_dir_entries(), 0u);
+}
