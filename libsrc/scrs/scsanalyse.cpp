@@ -1,14 +1,17 @@
 /*
  * The statement analysis as Prepare and Execute call it, in the form it
- * takes until the cursor-kind decision is built over the SQL analyser.
+ * takes until the cursor-kind decision is built.
  *
  * A forward-only statement is left as the backend prepared it. A scrollable
  * one gets its auxiliary statements, a copy of its text and an analysis
  * record; the analysis itself is behind scs_p_AnalyseInto, which answers
- * SCS_NOT_ANALYSED while no analyser is linked, so that scrollable requests
- * are served exactly as the backend serves them. Once an analysis succeeds,
- * the statement's features are taken from it; a failed one falls back, for
- * a SELECT the backend can describe, to the backend's own result.
+ * SCS_NOT_ANALYSED for now, so that scrollable requests are served exactly
+ * as the backend serves them: an analysed query would already change some
+ * answers (the row count of a scrollable query is the library's once it is
+ * analysed) before the library can build keysets and static sets. Once an
+ * analysis succeeds, the statement's features are taken from it; a failed
+ * one falls back, for a SELECT the backend can describe, to the backend's
+ * own result.
  */
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +39,9 @@ bool scs_p_IsSelect(const char *sql)
 }
 
 /*
- * Analyses the text into the statement's analysis record. No SQL analyser
- * is linked yet: the answer is SCS_NOT_ANALYSED and the record stays empty.
+ * Analyses the text into the statement's analysis record. Not run yet (see
+ * the head of this file): the answer is SCS_NOT_ANALYSED and the record
+ * stays empty. The cursor-kind decision puts SCR_AnalyseSQL here.
  */
 int scs_p_AnalyseInto(SCS_CURSOR *, SCRINFO *, const char *)
 {
