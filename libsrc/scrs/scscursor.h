@@ -11,14 +11,16 @@
  *
  * The records of the analysis, the keyset, the static set, the row versions
  * and the dataset cache belong to the modules of the cursor library that
- * build them; until those modules exist the block holds references to
- * declared records and small stand-ins for the embedded ones.
+ * build them. Their headers are included plainly: a header that only some
+ * objects saw would give the block two layouts in one program.
  */
 #pragma once
 
 #include <cstdint>
 
+#include "scrs/dsc.h"
 #include "scrs/rowset.h"
+#include "scrs/scrinfo.h"
 
 struct DBENGINE;
 struct DYNARRAY;
@@ -26,27 +28,11 @@ struct KSD;
 struct STATICSET;
 struct STMT_HEAD;
 
-#if __has_include("scrs/scrinfo.h")
-#include "scrs/scrinfo.h"
-#else
-/* Stand-in for the statement analysis record until the analyser defines it. */
-struct SCRINFO {
-    uint32_t flags;
-};
-#endif
 #if __has_include("scrs/rvc.h")
 #include "scrs/rvc.h"
 #else
 /* Stand-in for the row-version context until the row-version module defines it. */
 struct RVCCTX {
-    uint32_t state;
-};
-#endif
-#if __has_include("scrs/dsc.h")
-#include "scrs/dsc.h"
-#else
-/* Stand-in for the dataset cache until the cache module defines it. */
-struct DSC {
     uint32_t state;
 };
 #endif
