@@ -1,15 +1,33 @@
 # tvx_library(<folder> [DEPENDS <targets>...])
-#   One static library from libsrc/<folder>/*.cpp. Headers are included as
-#   "<folder>/<name>.h" relative to libsrc/.
+#   One static library from libsrc/<folder>/*.cpp and the parsers that bison
+#   makes from libsrc/<folder>/*.y. Headers are included as
+#   "<folder>/<name>.h" relative to libsrc/; generated ones, which stay in
+#   the build tree, as "<folder>/<name>.tab.h".
 function(tvx_library folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libsrc/${folder}/*.cpp)
-  if(NOT sources)
+  file(GLOB grammars CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libsrc/${folder}/*.y)
+  if(NOT sources AND NOT grammars)
     return()
   endif()
-  add_library(tvx_${name} STATIC ${sources})
-  target_include_directories(tvx_${name} PUBLIC ${CMAKE_SOURCE_DIR}/libsrc)
+  set(generated_dir ${CMAKE_BINARY_DIR}/generated/${folder})
+  set(generated "")
+  foreach(grammar IN LISTS grammars)
+    get_filename_component(base ${grammar} NAME_WE)
+    file(MAKE_DIRECTORY ${generated_dir})
+    # A conflict beyond the grammar's %expect, or any other bison warning,
+    # fails the build.
+    bison_target(${name}_${base} ${grammar} ${generated_dir}/${base}.tab.cpp
+                 DEFINES_FILE ${generated_dir}/${base}.tab.h
+                 COMPILE_FLAGS "-Wall -Wno-counterexamples -Werror")
+    list(APPEND generated ${BISON_${name}_${base}_OUTPUT_SOURCE})
+  endforeach()
+  # The generator's code is not ours to keep warning-free.
+  set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS "-w")
+  add_library(tvx_${name} STATIC ${sources} ${generated})
+  target_include_directories(tvx_${name} PUBLIC ${CMAKE_SOURCE_DIR}/libsrc
+                             ${CMAKE_BINARY_DIR}/generated)
   set(deps "")
   foreach(dep IN LISTS ARG_DEPENDS)
     if(TARGET ${dep} OR dep MATCHES "::")

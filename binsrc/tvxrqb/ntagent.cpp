@@ -278,7 +278,9 @@ int agent_ConsoleCtrlHandler(uint32_t event)
 
 void AGENT_Shutdown(int signal)
 {
-    if (agent_shutdown_hook != nullptr && agent_shutdown_hook(signal) == 1)
+    /* A backend's Connect sets the hook on a connection thread. */
+    AGENT_SHUTDOWN_HOOK hook = __atomic_load_n(&agent_shutdown_hook, __ATOMIC_ACQUIRE);
+    if (hook != nullptr && hook(signal) == 1)
         return;
     AGENT_Exit(agent_system_shutdown ? 999 : 0);
 }

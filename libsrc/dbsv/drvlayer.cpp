@@ -1,17 +1,19 @@
 /*
  * The driver-layer operations both backends share: four slots of their
- * tables, the Tables argument classification, the type-cache lookups, the
+ * tables and the order of their Disconnect, the Tables argument classification, the type-cache lookups, the
  * statement-option fallback table and the cursor-sensitivity setting.
  *
- * The backend's tables point their slots 14, 43, 51 and 53 here; the slots
- * find statements in the linked backend's stmt_handles and call its own
- * functions by name (backend.h). The rest is called by the backends.
+ * The backend's tables point their slots 14, 43, 51 and 53 here, and their
+ * Disconnect slots answer with drv_Disconnect; the slots find statements in
+ * the linked backend's stmt_handles and call its own functions by name
+ * (backend.h). The rest is called by the backends.
  */
 #include "dbsv/drvlayer.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "scrs/rowset.h"
 #include "util/hash.h"
@@ -19,6 +21,11 @@
 namespace {
 
 bool drv_p_stmt_exists(uint32_t stmt) { return handle_lookup(&stmt_handles, stmt) != nullptr; }
+
+bool drv_p_stmt_of(const STMT_HEAD *stmt, const CONN_HEAD *conn)
+{
+    return stmt && stmt->conn == conn;
+}
 
 /* A row set handed to a slot as taken: what it holds, then the record. */
 void drv_p_release_rows(ROWSET *rows)
@@ -46,6 +53,34 @@ constexpr OPTION_PAIR drv_p_cursor_type_pairs[] = {
     {1, 0}, {2, 1}, {4, 2}, {16, 3}, {DRV_LIST_END, DRV_LIST_END}};
 
 }  // namespace
+
+int drv_Disconnect(uint32_t conn)
+{
+    const auto *head = static_cast<const CONN_HEAD *>(handle_lookup(&conn_handles, conn));
+    if (!head)
+        return DRV_ERR_INVALID_HANDLE;
+    /* The handles are gathered under the table's lock and freed after it:
+     * the backend's FreeCursor takes the lock itself and calls the driver. */
+    std::vector<uint32_t> statements;
+    handle_table_lock(&stmt_handles);
+    for (uint32_t i = 0; i < stmt_handles.capacity; ++i) {
+        const HANDLE_ENTRY &entry = stmt_handles.entries[i];
+        if (entry.tag && drv_p_stmt_of(static_cast<const STMT_HEAD *>(entry.object), head))
+            statements.push_back(static_cast<uint32_t>(entry.tag) << 16 | i);
+    }
+    handle_table_unlock(&stmt_handles);
+    for (uint32_t stmt : statements) {
+        /* Freed meanwhile by the client and the handle given to a statement
+         * of another connection: not this one's to free. */
+        handle_table_lock(&stmt_handles);
+        const auto *record = static_cast<const STMT_HEAD *>(handle_lookup(&stmt_handles, stmt));
+        bool still = drv_p_stmt_of(record, head);
+        handle_table_unlock(&stmt_handles);
+        if (still)
+            (void)BACKEND_FreeCursor(stmt);
+    }
+    return BACKEND_Disconnect(conn);
+}
 
 int drv_Unsupported(uint32_t stmt, uint16_t, uint16_t, uint16_t *)
 {

@@ -4,7 +4,8 @@
  *
  * Four slots are the same in both backends' tables: drv_Unsupported (14),
  * drv_PrepBindExec (43), drv_ColAttributes (51) and drv_CheckStatement
- * (53). The two composites call the linked backend's own functions by name
+ * (53); and each backend's Disconnect (slot 6) is drv_Disconnect under the
+ * backend's own name. These call the linked backend's own functions by name
  * (BACKEND_ in backend.h), never through DRV_TABLE, so they act on the
  * backend itself whatever layers sit above it. Besides the slots: the
  * classification of the Tables catalog arguments, lookups in a connection's
@@ -20,6 +21,16 @@
 #include "dbsv/dbsv_code.h"
 
 /* Slots; arguments as in drv.h. */
+
+/*
+ * Disconnect: every statement of the connection is freed first through the
+ * backend's own FreeCursor, then the connection ends (BACKEND_Disconnect),
+ * whose answer is the result; 21 and no call for an unknown connection.
+ * Drivers refuse or leak a disconnect while statements are allocated (the
+ * SQLite driver keeps the connection and its file open while a statement is
+ * unfinished), so the order is the same for every backend.
+ */
+int drv_Disconnect(uint32_t conn);
 
 /* 43 when the statement exists, else 21; the value is not written. */
 int drv_Unsupported(uint32_t stmt, uint16_t arg1, uint16_t arg2, uint16_t *value_out);

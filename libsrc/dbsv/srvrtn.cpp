@@ -18,6 +18,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/dispatch.h"
+#include "dbsv/envrefs.h"
 #include "dbsv/srvssl.h"
 #include "util/mpl.h"
 #include "util/utalloc.h"
@@ -210,7 +211,7 @@ void dbsv_geterrors(tvxrpc::svc_req *request, void *args_area, void *result_area
 
 /* ---- Environment and connections -------------------------------------- */
 
-void dbsv_envinit(tvxrpc::svc_req *, void *args_area, void *result_area)
+void dbsv_envinit(tvxrpc::svc_req *request, void *args_area, void *result_area)
 {
     auto *args = static_cast<ENVINIT_ARGS *>(args_area);
     auto *res = static_cast<HANDLE_RES *>(result_area);
@@ -219,6 +220,8 @@ void dbsv_envinit(tvxrpc::svc_req *, void *args_area, void *result_area)
         return;
     }
     res->rc = static_cast<uint32_t>(dbengine.table->DRV_EnvInit(args, &res->handle));
+    if (res->rc == 0)
+        DBSV_EnvRefAdd(request);
 }
 
 void dbsv_envdone(tvxrpc::svc_req *request, void *args_area, void *result_area)
@@ -226,8 +229,15 @@ void dbsv_envdone(tvxrpc::svc_req *request, void *args_area, void *result_area)
     uint32_t env = *static_cast<uint32_t *>(args_area);
     auto *res = static_cast<uint32_t *>(result_area);
     *res = dbsv_p_gate(request, 4, env);
+    /* Only a reference the client took itself may be given back: the
+     * backend's count is shared, and its last reference ends every other
+     * client's connections. */
+    if (*res == 0 && !DBSV_EnvRefHeld(request))
+        *res = DRV_ERR_INVALID_HANDLE;
     if (*res == 0)
         *res = static_cast<uint32_t>(dbengine.table->DRV_EnvDone(env));
+    if (*res == 0)
+        DBSV_EnvRefDrop(request);
 }
 
 void dbsv_connect(tvxrpc::svc_req *request, void *args_area, void *result_area)

@@ -5,7 +5,9 @@
  * DRV_TABLE and fills the zeroed result record that the dispatcher
  * (dbsv/dispatch.h) then encodes and frees. Before the slot call a routine
  * refuses a connection or statement handle that belongs to another client
- * host (21, an XA routine -5), and a slot that the installed stack leaves
+ * host (21, an XA routine -5), EnvDone answers 21 to a client that holds
+ * no reference of its own on the shared environment (dbsv/envrefs.h), and
+ * a slot that the installed stack leaves
  * empty answers 43 without being called. Row sets and lists a slot takes
  * are cleared from the argument record, so that the dispatcher does not
  * free them. The arguments and result are the records of dbsv/dbsv_code.h

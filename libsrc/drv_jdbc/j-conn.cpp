@@ -32,6 +32,7 @@
 
 #include "dbsv/agentopt.h"
 #include "dbsv/dbsv_code.h"
+#include "dbsv/drvlayer.h"
 #include "drv_jdbc/j-jsql.h"
 #include "rpc/svctcp.h"
 #include "util/log.h"
@@ -353,7 +354,14 @@ int JDBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     return rc;
 }
 
+/* The statements first, then the connection: the shared rule. */
 int JDBC_Disconnect(uint32_t handle)
+{
+    return drv_Disconnect(handle);
+}
+
+/* Disconnect's end of the connection, once its statements are freed. */
+int BACKEND_Disconnect(uint32_t handle)
 {
     auto *conn = static_cast<JDBC_CONN *>(handle_lookup(&conn_handles, handle));
     if (!conn)
@@ -454,6 +462,11 @@ int BACKEND_SetParamInfo(uint32_t, uint16_t, const PARAMDESC *)
 }
 
 int BACKEND_Execute(uint32_t)
+{
+    return 21;
+}
+
+int BACKEND_FreeCursor(uint32_t)
 {
     return 21;
 }

@@ -2,16 +2,17 @@
  * The capability probe of an ODBC connection.
  *
  * Connect asks the driver once what it can do (the functions it supports,
- * a few information types and the largest character and binary column
- * sizes of its type list) and keeps the answers in the connection's
- * ODBC_CAPS; every later Part reads them through ODBC_GetCap. Owns the
- * capability array of each connection.
+ * a few information types, the largest character and binary column sizes
+ * of its type list, and the faults of drivers known by name) and keeps the
+ * answers in the connection's ODBC_CAPS; every other module reads them
+ * through ODBC_GetCap. Owns the capability array of each connection.
  */
 #include "drv_odbc/o-odbc.h"
 
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "util/log.h"
@@ -68,6 +69,21 @@ uint32_t odbc_p_MaxColumnSize(ODBC_CONN *conn, SQLSMALLINT sql_type, int32_t *ou
     return 0;
 }
 
+/*
+ * The SQLite driver binds a binary parameter array with the first row's
+ * length for every row (rows of 64, 0 and 3 bytes are stored as 64, 64 and
+ * 64). Its file is sqlite3odbc.so, libsqlite3odbc.so or a versioned name of
+ * either; the name may come with its directory.
+ */
+bool odbc_p_HasBinaryArrayFault(const char *driver)
+{
+    const char *base = strrchr(driver, '/');
+    base = base ? base + 1 : driver;
+    if (strncasecmp(base, "lib", 3) == 0)
+        base += 3;
+    return strncasecmp(base, "sqlite3odbc", 11) == 0;
+}
+
 }  // namespace
 
 int32_t ODBC_GetCap(const ODBC_CONN *conn, uint32_t index)
@@ -97,6 +113,7 @@ int ODBC_ProbeCapabilities(ODBC_CONN *conn)
     if (code)
         return static_cast<int>(odbc_p_ProbeFailed(conn, code, "SQLGetInfo failed"));
     cap[ODBC_CAP_JETDRIVER] = strcasecmp(driver, "odbcjt32.dll") == 0 ? 1 : 0;
+    cap[ODBC_CAP_BINARYARRAYFAULT] = odbc_p_HasBinaryArrayFault(driver) ? 1 : 0;
 
     static const struct {
         SQLUSMALLINT function;

@@ -24,6 +24,7 @@
 
 #include "dbsv/dispatch.h"
 #include "dbsv/drvlayer.h"
+#include "scrs/scs.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unicode.h"
@@ -210,8 +211,10 @@ ODBC_CONN *odbc_p_FindConn(uint32_t handle)
     return static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, handle));
 }
 
-/* Frees the statements of the connection in the statement table; their ODBC
- * statements went with the connection, so no ODBC call is made. */
+/* Frees what statements of the connection are still in the statement table
+ * after its driver connection ended (made by another thread of the client
+ * while Disconnect freed the others); their ODBC statements went with the
+ * connection, so no ODBC call is made. */
 void odbc_p_SweepStatements(ODBC_CONN *conn)
 {
     handle_table_lock(&stmt_handles);
@@ -232,27 +235,32 @@ void odbc_p_SweepStatements(ODBC_CONN *conn)
 
 /* Engine binding */
 
+void ODBC_FillDriverTable(DRV_TABLE *table)
+{
+    *table = DRV_TABLE{};
+    table->DRV_GetErrors = ODBC_GetErrors;
+    table->DRV_EnvInit = ODBC_EnvInit;
+    table->DRV_EnvDone = ODBC_EnvDone;
+    table->DRV_Connect = ODBC_Connect;
+    table->DRV_Disconnect = ODBC_Disconnect;
+    table->DRV_Commit = ODBC_Commit;
+    table->DRV_Rollback = ODBC_Rollback;
+    odbc_FillStatementSlots(table);
+    odbc_FillExecSlots(table);
+    odbc_FillCatalogSlots(table);
+    DRV_FillEmptySlots(table);
+}
+
 int ODBC_EngineInit(DBENGINE *engine)
 {
-    odbc_drv_table = DRV_TABLE{};
-    odbc_drv_table.DRV_GetErrors = ODBC_GetErrors;
-    odbc_drv_table.DRV_EnvInit = ODBC_EnvInit;
-    odbc_drv_table.DRV_EnvDone = ODBC_EnvDone;
-    odbc_drv_table.DRV_Connect = ODBC_Connect;
-    odbc_drv_table.DRV_Disconnect = ODBC_Disconnect;
-    odbc_drv_table.DRV_Commit = ODBC_Commit;
-    odbc_drv_table.DRV_Rollback = ODBC_Rollback;
-    odbc_FillStatementSlots(&odbc_drv_table);
-    odbc_FillExecSlots(&odbc_drv_table);
-    odbc_FillCatalogSlots(&odbc_drv_table);
-    DRV_FillEmptySlots(&odbc_drv_table);
+    ODBC_FillDriverTable(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
     /* The server routines check each client's handles in these tables. */
     static const DRV_HANDLE_TABLES odbc_tables = {&env_handles, &conn_handles, &stmt_handles};
     DBSV_SetBackend(&odbc_tables, ERR_TEXT_FORM_ODBC);
-    /* The scrollable cursor library installs itself over this table here
-     * once it is part of the agent. */
+    /* The scrollable cursor library lies directly over this table. */
+    SCS_Install(engine);
     return 0;
 }
 
@@ -479,7 +487,8 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
 
     bool by_string = (!params->dsn || !*params->dsn) && params->connect_string;
     const char *dsn = params->dsn ? params->dsn : "default";
-    agent_shutdown_hook = ODBC_ShutdownHook;
+    /* Read by the shutdown routine on the system's event thread. */
+    __atomic_store_n(&agent_shutdown_hook, &ODBC_ShutdownHook, __ATOMIC_RELEASE);
 
     SQLRETURN rc;
     std::unique_lock<std::mutex> connecting(odbc_connect_mutex);
@@ -561,7 +570,14 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     return 0;
 }
 
+/* The statements first, then the connection: the shared rule. */
 int ODBC_Disconnect(uint32_t handle)
+{
+    return drv_Disconnect(handle);
+}
+
+/* Disconnect's end of the connection, once its statements are freed. */
+int BACKEND_Disconnect(uint32_t handle)
 {
     ODBC_CONN *conn = odbc_p_FindConn(handle);
     if (!conn)

@@ -44,9 +44,24 @@ uint32_t odbc_p_BoundParams(const ODBC_STMT *stmt)
     return odbc_p_HaveValues(stmt) ? stmt->param_rows->ncols : 0;
 }
 
+/* Whether a parameter column of several rows holds binary values. */
+bool odbc_p_HasBinaryColumn(const ODBC_STMT *stmt)
+{
+    if (!odbc_p_HaveValues(stmt) || stmt->param_rows->nrows < 2)
+        return false;
+    for (uint16_t c = 0; c < stmt->param_rows->ncols; ++c) {
+        const uint32_t type = stmt->param_rows->cols[c].type;
+        if (type == CTYPE_BINARY || type == CTYPE_LONGBINARY ||
+            (type >= CTYPE_VARBIN8 && type <= CTYPE_VARBIN32))
+            return true;
+    }
+    return false;
+}
+
 /*
  * Parameter arrays need the driver's SQLParamOptions and, for a SELECT, its
- * batch array selects. They also need the described parameters: the packed
+ * batch array selects, and a driver that corrupts binary arrays gets those
+ * one row at a time. They also need the described parameters: the packed
  * buffers are kept per described parameter, and a driver that cannot count
  * its markers gets its rows one at a time rather than having all but the
  * first dropped.
@@ -57,6 +72,8 @@ bool odbc_p_UseArrays(ODBC_STMT *stmt)
     if (!ODBC_GetCap(conn, ODBC_CAP_PARAMOPTIONS))
         return false;
     if (stmt->head.sqlinfo.kind == 1 && !ODBC_GetCap(conn, ODBC_CAP_PARAMARRAYSELECTS))
+        return false;
+    if (ODBC_GetCap(conn, ODBC_CAP_BINARYARRAYFAULT) && odbc_p_HasBinaryColumn(stmt))
         return false;
     return !odbc_p_HaveValues(stmt) || stmt->n_params == odbc_p_BoundParams(stmt);
 }

@@ -18,10 +18,44 @@
 #include <memory>
 #include <new>
 
+#include "util/log.h"
+
 namespace {
 
 /* The cell of a long column left out of the row, to be read with GetData. */
 constexpr SQLLEN ODBC_CELL_LEFT_OUT = -3;
+
+/*
+ * The length of the longest part of n bytes of UTF-8 text that does not
+ * end inside a character: a value cut by a buffer loses the bytes of its
+ * last, incomplete character rather than carry them as invalid text.
+ */
+uint32_t odbc_p_WholeUtf8(const uint8_t *text, uint32_t n)
+{
+    uint32_t start = n;
+    uint32_t continuation = 0;
+    while (start > 0 && continuation < 3 && (text[start - 1] & 0xC0) == 0x80) {
+        --start;
+        ++continuation;
+    }
+    if (start == 0)
+        return n;
+    const uint8_t lead = text[start - 1];
+    const uint32_t need = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    return continuation + 1 < need ? start - 1 : n;
+}
+
+/* Units of a cut UCS-2 text that end on a whole character: a high
+ * surrogate whose pair was cut off goes too. */
+uint32_t odbc_p_WholeUnits(const uint8_t *text, uint32_t units)
+{
+    if (units == 0)
+        return 0;
+    uint16_t last;
+    memcpy(&last, text + 2 * size_t{units - 1}, sizeof last);
+    return last >= 0xD800 && last <= 0xDBFF ? units - 1 : units;
+}
 
 bool odbc_p_Prefixed(uint32_t type)
 {
@@ -81,7 +115,7 @@ ODBC_P_COLUMN odbc_p_ColumnUse(const COLDESC &desc, bool leave_long)
  * At most width - 4, since the next row's length overwrites the rest.
  */
 uint32_t odbc_p_HeldBytes(const RSCOLUMN &col, const uint8_t *value, uint32_t capacity,
-                          SQLLEN cell)
+                          SQLLEN cell, uint32_t limit)
 {
     uint64_t held;
     switch (col.type) {
@@ -110,16 +144,68 @@ uint32_t odbc_p_HeldBytes(const RSCOLUMN &col, const uint8_t *value, uint32_t ca
         break;
     }
     uint32_t most = col.width > 4 ? col.width - 4 : 0;
+    if (most > limit)
+        most = limit;
     if (col.type == CTYPE_WVARCHAR32)
         most &= ~1u;
-    return held < most ? static_cast<uint32_t>(held) : most;
+    auto kept = held < most ? static_cast<uint32_t>(held) : most;
+    /* A value the buffer or the slot cut ends on a whole character. */
+    if (cell >= 0 && static_cast<uint64_t>(cell) <= kept)
+        return kept;
+    if (col.type == CTYPE_VARCHAR32)
+        return odbc_p_WholeUtf8(value, kept);
+    if (col.type == CTYPE_WVARCHAR32)
+        return 2 * odbc_p_WholeUnits(value, kept / 2);
+    return kept;
+}
+
+/* A terminated text that the driver cut at its buffer of `capacity` bytes
+ * ends on a whole character. */
+void odbc_p_EndCutText(RSCOLUMN &col, uint32_t r, uint32_t capacity, SQLLEN cell)
+{
+    uint8_t *value = col.data + size_t{r} * col.width;
+    if (col.type == CTYPE_STRING) {
+        const uint32_t room = capacity ? capacity - 1 : 0;
+        if (cell >= 0 && static_cast<uint64_t>(cell) <= room)
+            return;
+        const uint32_t n = odbc_TextLength(value, room);
+        value[odbc_p_WholeUtf8(value, n)] = 0;
+    } else if (col.type == CTYPE_WSTRING) {
+        const uint32_t room = capacity >= 2 ? (capacity - 2) & ~1u : 0;
+        if (cell >= 0 && static_cast<uint64_t>(cell) <= room)
+            return;
+        const uint32_t units = odbc_WideUnits(value, room / 2);
+        const uint32_t whole = odbc_p_WholeUnits(value, units);
+        if (whole < units)
+            memset(value + 2 * size_t{whole}, 0, 2);
+    }
+}
+
+bool odbc_p_Terminated(uint32_t type)
+{
+    return type == CTYPE_STRING || type == CTYPE_WSTRING;
+}
+
+/*
+ * The bytes a length-prefixed value of the column may keep: what its
+ * description declares (the long-data limit for a long column), not the
+ * slack that the slot's rounding adds, so that a value is cut at the limit.
+ */
+uint32_t odbc_p_ValueLimit(const COLDESC &desc)
+{
+    switch (desc.value_type) {
+    case CTYPE_VARCHAR32: return desc.width > 5 ? desc.width - 5 : 0;
+    case CTYPE_VARBIN32: return desc.width > 4 ? desc.width - 4 : 0;
+    case CTYPE_WVARCHAR32: return desc.width > 5 ? 2 * (desc.width - 5) : 0;
+    default: return UINT32_MAX;
+    }
 }
 
 /* Writes the 4-byte length before the value of row r (characters for 27). */
-void odbc_p_SetPrefix(RSCOLUMN &col, uint32_t r, uint32_t capacity, SQLLEN cell)
+void odbc_p_SetPrefix(RSCOLUMN &col, uint32_t r, uint32_t capacity, SQLLEN cell, uint32_t limit)
 {
     uint8_t *slot = col.data + size_t{r} * col.width;
-    uint32_t held = odbc_p_HeldBytes(col, slot + 4, capacity, cell);
+    uint32_t held = odbc_p_HeldBytes(col, slot + 4, capacity, cell, limit);
     uint32_t length = col.type == CTYPE_WVARCHAR32 ? held / 2 : held;
     memcpy(slot, &length, sizeof length);
 }
@@ -164,6 +250,15 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     uint32_t code = odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_UNBIND));
     if (code)
         return static_cast<int>(code);
+    /* A block fetch leaves its rowset size on the statement: the driver
+     * would fetch that many rows into one row's buffers, and GetData would
+     * find no row to read from. */
+    if (stmt->driver_rowset > 1) {
+        code = odbc_CheckStmtRC(stmt, SQLSetStmtOption(stmt->hstmt, SQL_ROWSET_SIZE, 1));
+        if (code)
+            return static_cast<int>(code);
+        stmt->driver_rowset = 1;
+    }
     const bool leave_long = stmt->head.cursor.long_data && has_long;
 
     for (uint32_t i = 0; i < n && !code; ++i) {
@@ -203,11 +298,14 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         for (uint16_t c = 0; c < ncols; ++c) {
             RSCOLUMN &col = rows->cols[c];
             odbc_p_SetIndicator(col, i, cells[c]);
-            if (odbc_p_Prefixed(col.type) && cells[c] != SQL_NULL_DATA &&
-                cells[c] != ODBC_CELL_LEFT_OUT &&
-                odbc_p_ColumnUse(stmt->result_descs[c], leave_long) ==
-                    ODBC_P_COLUMN::bound)
-                odbc_p_SetPrefix(col, i, col.width - 4, cells[c]);
+            if (cells[c] == SQL_NULL_DATA || cells[c] == ODBC_CELL_LEFT_OUT ||
+                odbc_p_ColumnUse(stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
+                continue;
+            if (odbc_p_Prefixed(col.type))
+                odbc_p_SetPrefix(col, i, col.width - 4, cells[c],
+                                 odbc_p_ValueLimit(stmt->result_descs[c]));
+            else if (odbc_p_Terminated(col.type))
+                odbc_p_EndCutText(col, i, col.width, cells[c]);
         }
     }
     SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
@@ -234,6 +332,8 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     }
     if (!code)
         code = odbc_CheckStmtRC(stmt, SQLSetStmtOption(stmt->hstmt, SQL_ROWSET_SIZE, n));
+    if (!code)
+        stmt->driver_rowset = n;
     if (!code)
         code = odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_UNBIND));
     if (code)
@@ -316,14 +416,20 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
     /* Lengths in row order: each overwrites the spill of the row before. */
     for (uint16_t c = 0; c < ncols; ++c) {
         RSCOLUMN &col = rows->cols[c];
-        if (!odbc_p_Prefixed(col.type) ||
+        const bool prefixed = odbc_p_Prefixed(col.type);
+        if ((!prefixed && !odbc_p_Terminated(col.type)) ||
             odbc_p_ColumnUse(stmt->result_descs[c], leave_long) != ODBC_P_COLUMN::bound)
             continue;
-        const uint32_t capacity = col.width - static_cast<uint32_t>(bound_length_less);
+        const uint32_t capacity =
+            prefixed ? col.width - static_cast<uint32_t>(bound_length_less) : col.width;
         for (uint32_t k = 0; k < last; ++k) {
             SQLLEN cell = cells[size_t{c} * n + k];
-            if (col.ind[k] == RS_IND_PRESENT && cell != SQL_NULL_DATA)
-                odbc_p_SetPrefix(col, k, capacity, cell);
+            if (col.ind[k] != RS_IND_PRESENT || cell == SQL_NULL_DATA)
+                continue;
+            if (prefixed)
+                odbc_p_SetPrefix(col, k, capacity, cell, odbc_p_ValueLimit(stmt->result_descs[c]));
+            else
+                odbc_p_EndCutText(col, k, capacity, cell);
         }
     }
     SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
@@ -406,16 +512,16 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
 
     const bool wide = desc.reported_type == SQL_WLONGVARCHAR && conn->wide;
     const uint32_t max_length = stmt->head.max_length;
-    if (max_length) {
-        if (row != stmt->getdata_row || column != stmt->getdata_col) {
-            stmt->getdata_row = row;
-            stmt->getdata_col = column;
-            uint64_t limit = wide ? 2 * uint64_t{max_length} : max_length;
-            stmt->getdata_remaining = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
-        }
-        if (stmt->getdata_remaining <= 0)
-            return 0;
+    if (row != stmt->getdata_row || column != stmt->getdata_col) {
+        stmt->getdata_row = row;
+        stmt->getdata_col = column;
+        stmt->getdata_calls = 0;
+        uint64_t limit = wide ? 2 * uint64_t{max_length} : max_length;
+        stmt->getdata_remaining = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
     }
+    const bool first_call = stmt->getdata_calls++ == 0;
+    if (max_length && stmt->getdata_remaining <= 0)
+        return 0;
 
     SQLSMALLINT c_type;
     uint64_t bytes;
@@ -446,6 +552,14 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
                               static_cast<SQLLEN>(size), &indicator);
     if (rc == SQL_NO_DATA_FOUND) {
         free(buffer);
+        /* A value the fetch left out is in the row: a driver with nothing
+         * to give for it has lost it, which no empty value may hide. */
+        if (first_call && stmt->head.cursor.long_data && row < stmt->rows_fetched) {
+            log_message(LOG_LEVEL_ERROR, LOG_AT, "SQLGetData found no data for column %u",
+                        static_cast<unsigned>(column));
+            ERR_Post(&stmt->head.errors, 15);
+            return 15;
+        }
         return 0;
     }
     uint32_t code = odbc_CheckStmtRC(stmt, rc);
@@ -475,9 +589,19 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
                                                           : bytes;
     }
     if (max_length) {
+        /* The piece that reaches the limit ends on a whole character when
+         * the value goes on. */
+        const bool at_limit =
+            length >= static_cast<uint64_t>(stmt->getdata_remaining) && total != -1 &&
+            (total == SQL_NO_TOTAL || static_cast<uint64_t>(total) > length);
+        if (at_limit && c_type == SQL_C_CHAR)
+            length = odbc_p_WholeUtf8(buffer, static_cast<uint32_t>(length));
+        else if (at_limit && c_type == SQL_C_WCHAR)
+            length = 2 * uint64_t{odbc_p_WholeUnits(buffer, static_cast<uint32_t>(length / 2))};
         if (total > stmt->getdata_remaining)
             total = stmt->getdata_remaining;
-        stmt->getdata_remaining -= static_cast<int32_t>(length);
+        stmt->getdata_remaining =
+            at_limit ? 0 : stmt->getdata_remaining - static_cast<int32_t>(length);
     }
     *indicator_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     if (length == 0) {

@@ -503,7 +503,8 @@ int ODBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uin
         if (code != ODBC_AGENT_ATTRIBUTE)
             return 1;
         str_copy_out("odbc", static_cast<char *>(value), size, length_out);
-        odbc_broker_asked = code;
+        /* Read by AllocCursor on the other connections' threads. */
+        __atomic_store_n(&odbc_broker_asked, code, __ATOMIC_RELAXED);
         return 0;
     }
     ODBC_ANSWER answer;

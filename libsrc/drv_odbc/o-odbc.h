@@ -59,7 +59,10 @@ enum : uint32_t {
     ODBC_CAP_PARAMARRAYSELECTS = 15,
     ODBC_CAP_MAXWVARCHAR = 16,
     ODBC_CAP_NUMPARAMS = 17,
-    ODBC_CAP_COUNT = 18,
+    /* The driver stores every row of a binary parameter array with the
+     * first row's length (known by its name): such arrays run row by row. */
+    ODBC_CAP_BINARYARRAYFAULT = 18,
+    ODBC_CAP_COUNT = 19,
 };
 
 /* What the driver can do, probed once per connection. */

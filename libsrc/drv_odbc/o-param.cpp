@@ -89,14 +89,20 @@ int dae_p_col_replace(RSCOLUMN &col, DAEBUF &buf, uint32_t nrows)
             if (prefix && units > dae_p_prefix_max(type))
                 return 21;
         }
-        if (col.ind[r] == RS_IND_DATA_AT_EXEC && buf.indicators[r] == 0 &&
-            type == CTYPE_LONGCHAR) {
-            log_message(LOG_LEVEL_ERROR, LOG_AT, "DAEDatasetColReplace: Unexpected Tarvex C type.");
-            return 15;
-        }
     }
     if (max_len >= UINT32_MAX)
         return 16;
+    /* A long text cell carries a terminator after its bytes, as the wire's
+     * cells do: room for it before anything moves. */
+    for (uint32_t r = 0; type == CTYPE_LONGCHAR && r < nrows; ++r) {
+        if (col.ind[r] != RS_IND_DATA_AT_EXEC || buf.indicators[r] != 0 || !buf.values[r])
+            continue;
+        auto *ended = static_cast<uint8_t *>(realloc(buf.values[r], size_t{buf.lengths[r]} + 1));
+        if (!ended)
+            return 16;
+        ended[buf.lengths[r]] = 0;
+        buf.values[r] = ended;
+    }
     RSCOLUMN fresh{};
     fresh.type = type;
     fresh.width = RS_ValueWidth(type, static_cast<uint32_t>(max_len));
@@ -142,6 +148,13 @@ int dae_p_col_replace(RSCOLUMN &col, DAEBUF &buf, uint32_t nrows)
     RS_FreeColumn(&col, nrows);
     col = fresh;
     return 0;
+}
+
+/* A narrow text parameter travels as long text (15) whatever its value
+ * type at the client, whose pieces come as C strings (17) or long text. */
+bool dae_p_narrow_text_for(uint32_t col_type, int32_t piece_type)
+{
+    return col_type == CTYPE_LONGCHAR && piece_type == CTYPE_STRING;
 }
 
 bool dae_p_has_pending(const RSCOLUMN &col, uint32_t nrows)
@@ -268,7 +281,8 @@ int DAEDatasetMerge(ODBC_STMT *, ROWSET *rows, DAEBUF *bufs)
         DAEBUF &buf = bufs[c];
         if (!dae_p_has_pending(col, rows->nrows))
             continue;
-        if (buf.ctype != static_cast<int32_t>(col.type) && buf.ctype != CTYPE_BINARY) {
+        if (buf.ctype != static_cast<int32_t>(col.type) && buf.ctype != CTYPE_BINARY &&
+            !dae_p_narrow_text_for(col.type, buf.ctype)) {
             log_message(LOG_LEVEL_ERROR, LOG_AT, "DAEDatasetMerge: Type mismatch.");
             return 15;
         }

@@ -7,7 +7,7 @@
  *
  * Owns every ODBC_STMT and what it holds. The server routines reach the
  * slots through the backend's table (odbc_FillStatementSlots); the shared
- * composite slots call Prepare and GetColDescs by their BACKEND_ names; the
+ * slots call Prepare, GetColDescs and FreeCursor by their BACKEND_ names; the
  * backend's own modules (execute, catalog, type cache) use the internal
  * calls declared in o-stmt.h. The value-type mapping here decides how the
  * rows of every result travel.
@@ -32,10 +32,17 @@ constexpr SQLSMALLINT ODBC_NAME_BUFFER = 40;
 /* Longest long value of a row when large long data is off, and when it is on. */
 constexpr uint32_t ODBC_LONG_LIMIT = 60000;
 constexpr uint32_t ODBC_LONG_LIMIT_LARGE = 0x7ffffffb;
+/* Bytes of the longest UTF-8 character. */
+constexpr uint32_t ODBC_UTF8_MAX_BYTES = 4;
 
 uint32_t odbc_p_Add(uint32_t a, uint32_t b)
 {
     return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+}
+
+uint32_t odbc_p_Mul(uint32_t a, uint32_t b)
+{
+    return b && a > UINT32_MAX / b ? UINT32_MAX : a * b;
 }
 
 uint32_t odbc_p_Clamp32(SQLULEN v)
@@ -47,6 +54,25 @@ uint32_t odbc_p_Clamp32(SQLULEN v)
 uint16_t odbc_p_Scale(SQLSMALLINT digits)
 {
     return digits > 0 ? static_cast<uint16_t>(digits) : 0;
+}
+
+/*
+ * A narrow text column whose room in UTF-8 passes the longest value a row
+ * takes travels as long text of that length (the display size stays the
+ * characters), so that its slot is bounded like a long column's and a
+ * value is cut only at that limit.
+ */
+void odbc_p_NarrowTextAsLong(COLDESC &d, uint32_t long_limit)
+{
+    uint32_t display = d.display_size;
+    const bool narrow = d.reported_type == SQL_CHAR || d.reported_type == SQL_VARCHAR;
+    if (d.value_type == CTYPE_STRING && narrow && d.width - 1 > long_limit) {
+        d.value_type = odbc_SqlTypeToCType(SQL_LONGVARCHAR, long_limit, &d.width, nullptr);
+        d.display_size = display;
+    } else if (d.value_type == CTYPE_WSTRING && d.width - 1 > long_limit / 2) {
+        d.value_type = odbc_SqlTypeToCType(SQL_WLONGVARCHAR, long_limit / 2, &d.width, nullptr);
+        d.display_size = display;
+    }
 }
 
 char *odbc_p_Dup(const char *text)
@@ -189,7 +215,12 @@ uint32_t odbc_SqlTypeToCType(int16_t sql_type, uint32_t size, uint32_t *width,
     };
     MAP m;
     switch (sql_type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_GUID:
+    /* Drivers count text sizes in characters and deliver UTF-8, up to 4
+     * bytes a character; wide text takes up to 2 units a character. */
+    case SQL_CHAR: case SQL_VARCHAR:
+        m = {CTYPE_STRING, odbc_p_Add(odbc_p_Mul(size, ODBC_UTF8_MAX_BYTES), 1), size};
+        break;
+    case SQL_GUID:
         m = {CTYPE_STRING, odbc_p_Add(size, 1), size};
         break;
     case SQL_NUMERIC: case SQL_DECIMAL: case SQL_BIGINT:
@@ -202,7 +233,7 @@ uint32_t odbc_SqlTypeToCType(int16_t sql_type, uint32_t size, uint32_t *width,
         m = {CTYPE_VARBIN32, odbc_p_Add(size, 4), odbc_p_Add(size, size)};
         break;
     case SQL_WCHAR: case SQL_WVARCHAR:
-        m = {CTYPE_WSTRING, odbc_p_Add(size, 1), size};
+        m = {CTYPE_WSTRING, odbc_p_Add(odbc_p_Mul(size, 2), 1), size};
         break;
     case SQL_WLONGVARCHAR:
         m = {CTYPE_WVARCHAR32, odbc_p_Add(size, 5), size};
@@ -238,6 +269,10 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
     const auto n = static_cast<uint16_t>(count);
     auto *descs = static_cast<COLDESC *>(s_alloc(n, sizeof(COLDESC)));
     const int32_t max_varchar = ODBC_GetCap(conn, ODBC_CAP_MAXVARCHAR);
+    /* A long column's size is the driver's nominal maximum, no bound on
+     * its values (0 for PostgreSQL's bytea, a setting for its text): its
+     * slot is the long-data limit itself. */
+    const uint32_t long_limit = odbc_LongDataLimit(stmt, UINT32_MAX);
     for (uint16_t i = 0; i < n; ++i) {
         COLDESC &d = descs[i];
         const auto column = static_cast<SQLUSMALLINT>(i + 1);
@@ -290,7 +325,7 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
                 s = static_cast<uint32_t>(max_varchar);
             break;
         case SQL_LONGVARCHAR: case SQL_LONGVARBINARY:
-            s = odbc_LongDataLimit(stmt, column_size);
+            s = long_limit;
             long_width_zero = stmt->head.cursor.long_data != 0;
             break;
         case SQL_BINARY: case SQL_VARBINARY:
@@ -302,10 +337,10 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
             break;
         case SQL_WLONGVARCHAR:
             if (conn->wide) {
-                s = odbc_LongDataLimit(stmt, column_size) / 2;
+                s = long_limit / 2;
             } else {
                 d.reported_type = SQL_LONGVARCHAR;
-                s = odbc_LongDataLimit(stmt, column_size);
+                s = long_limit;
             }
             long_width_zero = stmt->head.cursor.long_data != 0;
             break;
@@ -324,6 +359,7 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
                                            &d.display_size);
         if (long_width_zero)
             d.width = 0;
+        odbc_p_NarrowTextAsLong(d, long_limit);
     }
     stmt->result_descs = descs;
     stmt->n_result_cols = n;
@@ -413,7 +449,7 @@ int ODBC_AllocCursor(uint32_t conn_handle, uint32_t *stmt_out)
     auto *conn = static_cast<ODBC_CONN *>(handle_lookup(&conn_handles, conn_handle));
     if (!conn || !stmt_out)
         return 21;
-    if (!odbc_broker_asked) {
+    if (!__atomic_load_n(&odbc_broker_asked, __ATOMIC_RELAXED)) {
         ERR_Post(&conn->head.errors, DRV_ERR_NEWER_BROKER);
         return DRV_ERR_NEWER_BROKER;
     }
@@ -713,6 +749,11 @@ int ODBC_GetParamDescs(uint32_t handle, uint16_t *count_out, COLDESC **array_out
 int BACKEND_Prepare(uint32_t stmt, const char *sql)
 {
     return ODBC_Prepare(stmt, sql);
+}
+
+int BACKEND_FreeCursor(uint32_t stmt)
+{
+    return ODBC_FreeCursor(stmt);
 }
 
 int BACKEND_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out)

@@ -88,6 +88,8 @@ struct ODBC_STMT {
     ROWSET *output_rows;  /* owned; the pending output-parameter row */
     uint32_t getdata_row, getdata_col;
     int32_t getdata_remaining;
+    uint32_t getdata_calls;  /* GetData calls at the position since the Fetch */
+    uint32_t driver_rowset;  /* rowset size a block fetch left set; 0 or 1: one row */
     uint32_t params_described;
 };
 

@@ -19,8 +19,12 @@
 /* The agent options that Connect copies, set from the command line. */
 #include "dbsv/agentopt.h"
 
-/* The backend's own driver table (the engine points at it after init). */
+/* The backend's own driver table; the cursor library's table lies over it
+ * once the engine is initialised. */
 extern DRV_TABLE odbc_drv_table;
+/* Fills a table with the backend's slots (the others answer 43), as the
+ * engine initialiser fills odbc_drv_table; tests put layers over a copy. */
+void ODBC_FillDriverTable(DRV_TABLE *table);
 
 /* Environment and errors */
 int ODBC_EnvInit(ENVINIT_ARGS *args, uint32_t *env_out);

@@ -8,10 +8,13 @@
  * connection on its own thread, and the connection frees it with its
  * transport. Each session reads and writes its socket through a small BIO of
  * its own, so that the bytes the record stream had already read are served
- * first and no write can raise SIGPIPE.
+ * first, every wait for the client keeps the transport's time limit and no
+ * write can raise SIGPIPE. Failed handshakes are logged through the
+ * throttle of rpc/hsfail.h.
  */
 #include "rpc/svc_ssl.h"
 
+#include "rpc/hsfail.h"
 #include "rpc/svctcp.h"
 #include "util/log.h"
 #include "util/utalloc.h"
@@ -22,12 +25,15 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -65,6 +71,10 @@ int svcssl_p_bio_read(BIO *b, char *buffer, int length)
         s->early_used += n;
         return static_cast<int>(n);
     }
+    /* The handshake and every record inside a call get as long as a plain
+     * read does: a client that stops half-way fails the session. */
+    if (svctcp_wait_socket(s->sock, POLLIN, svctcp_read_timeout_ms()) <= 0)
+        return -1;
     ssize_t n = recv(s->sock, buffer, static_cast<size_t>(length), 0);
     if (n >= 0)
         return static_cast<int>(n);
@@ -90,7 +100,7 @@ int svcssl_p_bio_write(BIO *b, const char *data, int length)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
-        if (svctcp_wait_socket(s->sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+        if (svctcp_wait_socket(s->sock, POLLOUT, svctcp_read_timeout_ms()) <= 0)
             return -1;
     }
 }
@@ -146,6 +156,24 @@ void svcssl_p_end_thread_state()
     OPENSSL_thread_stop();
 }
 
+/* The client host of a socket as text, for the log ("?" when unknown). */
+std::string svcssl_p_peer_text(int sock)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
+        const void *host = nullptr;
+        if (peer.ss_family == AF_INET)
+            host = &reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr;
+        else if (peer.ss_family == AF_INET6)
+            host = &reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr;
+        if (host == nullptr || inet_ntop(peer.ss_family, host, text, sizeof text) == nullptr)
+            snprintf(text, sizeof text, "?");
+    }
+    return text;
+}
+
 void *svcssl_p_accept(void *ctx, int sock, const char *early, uint32_t early_len)
 {
     ERR_clear_error();
@@ -167,7 +195,9 @@ void *svcssl_p_accept(void *ctx, int sock, const char *early, uint32_t early_len
     SSL_set_bio(ssl, bio, bio);
     SSL_set_accept_state(ssl);
     if (SSL_do_handshake(ssl) != 1) {
-        svcssl_error("SSL_do_handshake");
+        if (hsfail_log(svcssl_p_peer_text(sock).c_str()))
+            svcssl_error("SSL_do_handshake");
+        ERR_clear_error();
         SSL_free(ssl);
         svcssl_p_end_thread_state();
         return nullptr;

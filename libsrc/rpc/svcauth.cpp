@@ -28,6 +28,17 @@ struct UNIX_CRED_BLOCK {
 };
 static_assert(sizeof(UNIX_CRED_BLOCK) <= SVC_AUTH_BYTES);
 
+/* The machine name and its padding. The library's xdr_opaque reads padding
+ * into one static buffer that every connection thread shares; here it goes
+ * to this call's stack. */
+bool_t get_padded_name(XDR *xdrs, char *name, uint32_t len)
+{
+    char padding[BYTES_PER_XDR_UNIT];
+    const uint32_t pad = (BYTES_PER_XDR_UNIT - len % BYTES_PER_XDR_UNIT) % BYTES_PER_XDR_UNIT;
+    return (len == 0 || XDR_GETBYTES(xdrs, name, len)) &&
+           (pad == 0 || XDR_GETBYTES(xdrs, padding, pad));
+}
+
 void null_verifier(SVCXPRT *xprt)
 {
     xprt->xp_verf.oa_flavor = AUTH_NONE;
@@ -79,7 +90,7 @@ enum auth_stat _svcauth_unix(svc_req *rqst, struct rpc_msg *msg)
     if (!xdr_uint32_t(&xdrs, &stamp) || !xdr_uint32_t(&xdrs, &namelen) ||
         namelen > UNIX_MAX_NAME)
         return AUTH_BADCRED;
-    if (!xdr_opaque(&xdrs, block->machname, namelen))
+    if (!get_padded_name(&xdrs, block->machname, namelen))
         return AUTH_BADCRED;
     block->machname[namelen] = '\0';
     if (!xdr_uint32_t(&xdrs, &uid) || !xdr_uint32_t(&xdrs, &gid) ||

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ namespace tvxrpc {
 const SVCTCP_TLS_OPS *svctcp_tls_ops;
 
 namespace {
+
+/* Read by every connection thread at each wait; set by tests only. */
+std::atomic<int> svctcp_p_timeout_ms{SVCTCP_READ_TIMEOUT_S * 1000};
 
 struct TCP_LISTENER {
     uint32_t sendsize;
@@ -53,6 +57,7 @@ struct TCP_CONN {
     uint32_t tls_after_reply;
     void *tls_ctx;
     void *tls;
+    uint32_t env_refs;
 };
 
 bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *msg);
@@ -271,6 +276,11 @@ bool_t svctcp_control(SVCXPRT *xprt, uint32_t request, void *arg)
             return FALSE;
         *static_cast<void **>(arg) = listener ? nullptr : conn_of(xprt)->tls;
         return TRUE;
+    case XPRT_CTL_ENV_REFS:
+        if (listener || arg == nullptr)
+            return FALSE;
+        *static_cast<uint32_t **>(arg) = &conn_of(xprt)->env_refs;
+        return TRUE;
     default:
         return FALSE;
     }
@@ -363,6 +373,17 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
     return xprt;
 }
 
+int svctcp_read_timeout_ms()
+{
+    return svctcp_p_timeout_ms.load(std::memory_order_relaxed);
+}
+
+void svctcp_set_read_timeout_ms(int ms)
+{
+    svctcp_p_timeout_ms.store(ms > 0 ? ms : SVCTCP_READ_TIMEOUT_S * 1000,
+                              std::memory_order_relaxed);
+}
+
 int svctcp_wait_socket(int sock, short events, int timeout_ms)
 {
     for (;;) {
@@ -413,7 +434,7 @@ int svctcp_readtcp(void *handle, char *buffer, uint32_t length)
     TCP_CONN *c = conn_of(xprt);
     for (;;) {
         bool ready = tls_has_pending(c);
-        if (!ready && svctcp_wait_socket(xprt->xp_sock, POLLIN, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+        if (!ready && svctcp_wait_socket(xprt->xp_sock, POLLIN, svctcp_read_timeout_ms()) <= 0)
             break;
         int n;
         if (c->tls != nullptr) {
@@ -457,7 +478,7 @@ int svctcp_writetcp(void *handle, const char *data, uint32_t length)
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (svctcp_wait_socket(xprt->xp_sock, POLLOUT, SVCTCP_READ_TIMEOUT_S * 1000) <= 0)
+            if (svctcp_wait_socket(xprt->xp_sock, POLLOUT, svctcp_read_timeout_ms()) <= 0)
                 break;
             continue;
         }

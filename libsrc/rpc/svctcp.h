@@ -30,10 +30,19 @@ constexpr uint32_t XPRT_CTL_SSL_CAPABLE = 2; /* uint32_t out */
 constexpr uint32_t XPRT_CTL_GET_SSLCTX = 3;  /* void * out */
 constexpr uint32_t XPRT_CTL_SET_SSLCTX = 4;  /* the context */
 constexpr uint32_t XPRT_CTL_GET_SSL = 5;     /* void * out */
+/* uint32_t * out: the connection's count of the environment references its
+ * client took, kept for the server routines; lives as long as the
+ * connection. Listeners, UDP and SPX refuse it. */
+constexpr uint32_t XPRT_CTL_ENV_REFS = 6;
 
-/* Seconds a read inside a call waits for the client before the connection
- * is given up. */
+/* Seconds a read inside a call (TLS handshake and TLS records included) or
+ * a write waits for the client before the connection is given up. */
 constexpr int SVCTCP_READ_TIMEOUT_S = 35;
+/* That limit in milliseconds, as the transports and the TLS layer apply it. */
+int svctcp_read_timeout_ms();
+/* Test hook: the limit becomes ms milliseconds (0 or less: the 35 seconds
+ * again), for every connection's next wait. */
+void svctcp_set_read_timeout_ms(int ms);
 /* Backlog of a listener made here. */
 constexpr int SVCTCP_BACKLOG = 32;
 
@@ -42,14 +51,16 @@ constexpr int SVCTCP_BACKLOG = 32;
  * context and session objects are opaque here.
  */
 /* Makes a session on ctx over sock in server mode and runs the handshake
- * on the blocking socket; the session, or null when it failed (nothing to
+ * on the blocking socket, each wait for the client bounded by
+ * svctcp_read_timeout_ms; the session, or null when it failed (nothing to
  * free then). The early bytes (length 0: none) were already read from the
  * socket and are the first the session reads. */
 typedef void *(*TLS_ACCEPT_FN)(void *ctx, int sock, const char *early, uint32_t early_len);
 /* Bytes already decrypted and waiting in the session. */
 typedef int (*TLS_PENDING_FN)(void *tls);
 /* Read and write: a count above 0, 0 when the call must be repeated after the
- * socket is readable again (the library wants to read), -1 on failure. */
+ * socket is readable again (the library wants to read), -1 on failure (a
+ * client silent for the time limit in the middle of a record included). */
 typedef int (*TLS_READ_FN)(void *tls, char *buffer, uint32_t length);
 typedef int (*TLS_WRITE_FN)(void *tls, const char *data, uint32_t length);
 /* Frees a session. */

@@ -6,7 +6,8 @@
  * For every procedure the call must reach its own slot with the decoded
  * arguments, and the fake's answer must reach the client. Beside that: the
  * refused procedure numbers, undecodable and hostile argument bytes, the
- * owner check between client hosts, counts that do not fit the slots, a
+ * owner check between client hosts, the references each client holds on
+ * the shared environment, counts that do not fit the slots, a
  * failed Connect's own texts, empty slots, and taken row sets freed exactly
  * once (under ASan/LSan) even when the client leaves before its reply.
  */
@@ -726,6 +727,80 @@ TEST(DispatcherOwner, AConnectionMadeFromAnotherHostIsThatHostsOwn)
     a.close();
 }
 
+/* ---- References on the shared environment -------------------------------- */
+
+/* EnvDone calls of a client, their answers in order. */
+std::vector<uint32_t> env_dones(Client &c, uint32_t env, int n)
+{
+    std::vector<uint32_t> answers;
+    for (int i = 0; i < n; i++)
+        answers.push_back(c.EnvDone(env));
+    return answers;
+}
+
+std::vector<uint32_t> first_then(uint32_t first, uint32_t rest, int n)
+{
+    std::vector<uint32_t> v(static_cast<size_t>(n), rest);
+    v[0] = first;
+    return v;
+}
+
+TEST(DispatcherEnvRefs, OverTcpEachConnectionGivesBackOnlyTheReferencesItTook)
+{
+    fake::start();
+    const int ended_before = fake::connections_ended();
+    {
+        Client a, b;
+        ASSERT_EQ(a.Open(options(Transport::tcp)), 0);
+        ASSERT_EQ(b.Open(options(Transport::tcp)), 0);
+        uint32_t env = 0, env_b = 0;
+        ASSERT_EQ(a.EnvInit(&env), 0u);
+        fake::take_log();
+        EXPECT_EQ(env_dones(b, env, 3), first_then(21, 21, 3)) << "b took none";
+        ASSERT_EQ(b.EnvInit(&env_b), 0u);
+        EXPECT_EQ(env_b, env);
+        EXPECT_EQ(env_dones(b, env, 10), first_then(0, 21, 10));
+        EXPECT_EQ(fake::take_log(),
+                  (std::vector<std::string>{"EnvInit none none", "EnvDone h=" + hex(env)}))
+            << "a refused EnvDone reaches no slot";
+        /* A third connection from the same host holds nothing of the others'. */
+        Client c;
+        ASSERT_EQ(c.Open(options(Transport::tcp)), 0);
+        EXPECT_EQ(c.EnvDone(env), 21u);
+        EXPECT_EQ(a.EnvDone(env), 0u);
+        EXPECT_EQ(a.EnvDone(env), 21u);
+        fake::take_log();
+    }
+    EXPECT_TRUE(fake::wait_connections_ended(ended_before + 3));
+}
+
+TEST(DispatcherEnvRefs, OverUdpTheReferencesAreTheClientHosts)
+{
+    fake::start();
+    const int ended_before = fake::connections_ended();
+    {
+        /* Hosts of their own: the UDP sessions of other cases leave theirs. */
+        Client a, b, other;
+        ASSERT_EQ(a.Open(options(Transport::udp, "127.0.0.3")), 0);
+        ASSERT_EQ(b.Open(options(Transport::udp, "127.0.0.3")), 0);
+        ASSERT_EQ(other.Open(options(Transport::udp, "127.0.0.4")), 0);
+        uint32_t env = 0;
+        ASSERT_EQ(a.EnvInit(&env), 0u);
+        EXPECT_EQ(other.EnvDone(env), 21u);
+        /* Datagrams carry no connection: any socket of the host gives it back. */
+        EXPECT_EQ(env_dones(b, env, 3), first_then(0, 21, 3));
+        EXPECT_EQ(a.EnvDone(env), 21u);
+        /* A TCP connection of the host holds none of its datagrams' references. */
+        ASSERT_EQ(a.EnvInit(&env), 0u);
+        Client tcp;
+        ASSERT_EQ(tcp.Open(options(Transport::tcp, "127.0.0.3")), 0);
+        EXPECT_EQ(tcp.EnvDone(env), 21u);
+        EXPECT_EQ(a.EnvDone(env), 0u);
+        fake::take_log();
+    }
+    EXPECT_TRUE(fake::wait_connections_ended(ended_before + 1));
+}
+
 /* ---- Empty slots ---------------------------------------------------------- */
 
 TEST(DispatcherEmptySlot, AnEmptySlotAnswersNotCapableWithNoData)
@@ -888,10 +963,9 @@ TEST(DispatcherConcurrency, FailedConnectsAtOnceEachCarryTheirOwnTexts)
             }
             uint32_t env = 0;
             c.EnvInit(&env);
-            /* Eight bytes: no padding on the wire. The RPC library decodes the
-             * padding of opaque data into one static buffer that all threads
-             * share; that race is the library's and not under test here. */
-            std::string dsn = std::string(fake::FAIL_DSN) + "000" + std::to_string(i);
+            /* Eleven bytes: one byte of padding on the wire, decoded by
+             * every connection thread at once. */
+            std::string dsn = std::string(fake::FAIL_DSN) + "00000" + std::to_string(i) + "x";
             std::string want = "[ODBC Server]login failed for " + dsn +
                                "[SQLSTATE:28000]\n[ODBC Server]server gone[SQLSTATE:08S01]";
             for (int r = 0; r < kRounds; r++) {
@@ -907,6 +981,50 @@ TEST(DispatcherConcurrency, FailedConnectsAtOnceEachCarryTheirOwnTexts)
         t.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(fake::wait_connections_ended(ended_before + kTcpClients));
+    fake::take_log();
+}
+
+/* Texts of every length modulo 4 from many clients at once, with Unix-style
+ * credentials (a machine name with its padding): each call's padding is its
+ * own, which ThreadSanitizer checks when this runs under it. */
+TEST(DispatcherConcurrency, TextsWithPaddingDecodedByManyClientsAtOnce)
+{
+    constexpr int kClients = 8, kRounds = 40;
+    fake::start();
+    const int ended_before = fake::connections_ended();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < kClients; i++) {
+        threads.emplace_back([i, &wrong] {
+            Session s;
+            ClientOptions o = options(i % 2 ? Transport::udp : Transport::tcp);
+            o.auth_sys = true;
+            if (s.client.Open(o) != 0 || s.client.EnvInit(&s.env) != 0) {
+                wrong++;
+                return;
+            }
+            tvxc::ConnParams p;
+            p.dsn = "db" + std::string(static_cast<size_t>(i % 4), 'd');
+            tvxc::ConnectResult r;
+            if (s.client.Connect(s.env, &p, &r) != 0) {
+                wrong++;
+                return;
+            }
+            s.conn = r.connection;
+            for (int round = 0; round < kRounds; round++) {
+                std::string sql = "select " + std::string(static_cast<size_t>(round % 7), 'x');
+                std::string native;
+                if (s.client.NativeSql(s.conn, sql, &native) != 0 || native != "native " + sql)
+                    wrong++;
+            }
+            s.client.Disconnect(s.conn);
+            s.client.Close();
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(fake::wait_connections_ended(ended_before + kClients / 2));
     fake::take_log();
 }
 

@@ -1,8 +1,8 @@
 /*
- * Tests of the shared driver-layer operations: the statement checks of
- * slots 14 and 53, the composites PrepBindExec and ColAttributes over the
- * recording backend (run under ASan/LSan, which catch a row set or a
- * description left behind), the Tables argument classification, the type
+ * Tests of the shared driver-layer operations: Disconnect's order (the
+ * connection's statements first), the statement checks of slots 14 and 53,
+ * the composites PrepBindExec and ColAttributes over the recording backend
+ * (run under ASan/LSan, which catch a row set or a description left behind), the Tables argument classification, the type
  * cache lookups, the option fallback table and the cursor-sensitivity
  * setting.
  */
@@ -33,6 +33,65 @@ protected:
     void TearDown() override { recbackend::teardown(); }
     uint32_t stmt = 0;
 };
+
+/* ---- Disconnect ----------------------------------------------------------- */
+
+std::string hex(uint32_t handle)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08x", handle);
+    return text;
+}
+
+/* Two connections; the first with three statements, the second with one,
+ * allocated interleaved so that the first's are not side by side. */
+class SharedDisconnect : public SharedSlot {
+protected:
+    void SetUp() override
+    {
+        SharedSlot::SetUp();
+        for (Conn &c : conns)
+            handle_alloc(&conn_handles, &c.handle, &c.head);
+        const int owner[4] = {0, 1, 0, 0};
+        for (int i = 0; i < 4; i++) {
+            stmts[i].conn = &conns[owner[i]].head;
+            handle_alloc(&stmt_handles, &handles[i], &stmts[i]);
+        }
+    }
+    struct Conn {
+        CONN_HEAD head{};
+        uint32_t handle = 0;
+    };
+    Conn conns[2];
+    STMT_HEAD stmts[4]{};
+    uint32_t handles[4]{};
+};
+
+TEST_F(SharedDisconnect, FreesEachStatementOfTheConnectionBeforeTheConnection)
+{
+    recbackend::answers.disconnect = 7;
+    EXPECT_EQ(drv_Disconnect(conns[0].handle), 7) << "the connection's own answer";
+    EXPECT_EQ((Calls{"FreeCursor:" + hex(handles[0]), "FreeCursor:" + hex(handles[2]),
+                     "FreeCursor:" + hex(handles[3]), "Disconnect:" + hex(conns[0].handle)}),
+              recbackend::calls);
+    EXPECT_NE(handle_lookup(&stmt_handles, handles[1]), nullptr) << "the other connection's";
+    EXPECT_NE(handle_lookup(&stmt_handles, stmt), nullptr) << "a statement of no connection";
+}
+
+TEST_F(SharedDisconnect, ConnectionWithoutStatementsIsOnlyDisconnected)
+{
+    handle_free(&stmt_handles, handles[1]);
+    EXPECT_EQ(drv_Disconnect(conns[1].handle), 0);
+    EXPECT_EQ((Calls{"Disconnect:" + hex(conns[1].handle)}), recbackend::calls);
+}
+
+TEST_F(SharedDisconnect, UnknownConnectionAnswers21AndCallsNothing)
+{
+    for (uint32_t handle : {0u, handles[0], conns[1].handle + 5}) {
+        EXPECT_EQ(drv_Disconnect(handle), 21) << hex(handle);
+    }
+    EXPECT_TRUE(recbackend::calls.empty());
+}
 
 TEST_F(SharedSlot, KnownStatementIsNotCapableAndChecksOut)
 {

@@ -15,6 +15,7 @@
 #include "util/handle.h"
 
 HANDLE_TABLE stmt_handles;
+HANDLE_TABLE conn_handles;
 
 namespace recbackend {
 
@@ -36,6 +37,8 @@ uint32_t setup()
     column_count = 2;
     handle_table_init(&stmt_handles, 0x0DBCCCCC);
     handle_table_enable_lock(&stmt_handles);
+    handle_table_init(&conn_handles, 0x0DBCBBBB);
+    handle_table_enable_lock(&conn_handles);
     the_statement = static_cast<STMT_HEAD *>(calloc(1, sizeof(STMT_HEAD)));
     handle_alloc(&stmt_handles, &the_handle, the_statement);
     return the_handle;
@@ -47,6 +50,7 @@ void teardown()
     free(the_statement);
     the_statement = nullptr;
     handle_table_destroy(&stmt_handles);
+    handle_table_destroy(&conn_handles);
 }
 
 STMT_HEAD *statement() { return the_statement; }
@@ -81,6 +85,30 @@ int BACKEND_Execute(uint32_t)
 {
     calls.push_back("Execute");
     return answers.execute;
+}
+
+namespace {
+
+std::string recbackend_p_hex(uint32_t handle)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08x", handle);
+    return text;
+}
+
+}  // namespace
+
+int BACKEND_FreeCursor(uint32_t stmt)
+{
+    calls.push_back("FreeCursor:" + recbackend_p_hex(stmt));
+    handle_free(&stmt_handles, stmt);
+    return 0;
+}
+
+int BACKEND_Disconnect(uint32_t conn)
+{
+    calls.push_back("Disconnect:" + recbackend_p_hex(conn));
+    return answers.disconnect;
 }
 
 int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **array_out)

@@ -4,6 +4,7 @@
  * file, with the slots called directly.
  */
 #include "drv_odbc/rig.h"
+#include "scrs/scs.h"
 
 #include <cstring>
 #include <future>
@@ -99,13 +100,17 @@ TEST(OdbcEnvSettings, VariablesAndOptionsReachTheConnection)
     opt_initsql = nullptr;
 }
 
-TEST(OdbcEngine, BindsTheBackendsTableThreaded)
+/* The engine ends up on the cursor library's table, which lies directly
+ * over the backend's. */
+TEST(OdbcEngine, BindsTheBackendsTableThreadedUnderTheCursorLibrary)
 {
     DBENGINE engine{};
     ASSERT_EQ(ODBC_EngineInit(&engine), 0);
     EXPECT_EQ(engine.flags, DBENGINE_THREADED);
-    ASSERT_EQ(engine.table, &odbc_drv_table);
-    EXPECT_EQ(engine.table->DRV_Connect, ODBC_Connect);
+    ASSERT_EQ(engine.table, &scs_drv_table);
+    ASSERT_EQ(scs_backend.table, &odbc_drv_table);
+    EXPECT_EQ(odbc_drv_table.DRV_Connect, ODBC_Connect);
+    EXPECT_EQ(engine.table->DRV_Connect, SCS_Connect);
     EXPECT_EQ(engine.table->DRV_GetErrors, ODBC_GetErrors);
     EXPECT_TRUE(DRV_SlotIsEmpty(engine.table, 55)) << "no XA in this agent";
 }

@@ -13,6 +13,7 @@
 
 #include "drv_odbc/o-exec.h"
 #include "drv_odbc/rig.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -92,8 +93,6 @@ const MERGE_CASE merge_cases[] = {
      std::nullopt},
     {"NothingReceivedIsMismatch", CTYPE_STRING, 4, CTYPE_STRING, {}, false, 15, "",
      std::nullopt},
-    {"LongTextIsRefused", CTYPE_LONGCHAR, 0, CTYPE_LONGCHAR, {"abc"}, false, 15, "",
-     std::nullopt},
 };
 
 class DaeMerge : public ::testing::TestWithParam<MERGE_CASE> {};
@@ -139,23 +138,37 @@ TEST_P(DaeMerge, PiecesLandInTheCell)
 INSTANTIATE_TEST_SUITE_P(ByType, DaeMerge, ::testing::ValuesIn(merge_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* Long cells take the collected block over, with the length in their unit. */
+/* Long cells take the collected block over, with the length in their unit;
+ * a narrow text parameter (long text on the wire) takes the pieces of a C
+ * string or of long text, terminated as the wire's long-text cells are. */
 TEST(DaeMergeCells, LongValuesTakeTheBlock)
 {
-    for (uint32_t type : {uint32_t{CTYPE_LONGBINARY}, uint32_t{CTYPE_LONGWCHAR}}) {
-        ONE_COL col(type, 0, std::nullopt);
+    const struct {
+        uint32_t type, piece_type;
+    } cases[] = {{CTYPE_LONGBINARY, CTYPE_LONGBINARY},
+                 {CTYPE_LONGWCHAR, CTYPE_LONGWCHAR},
+                 {CTYPE_LONGCHAR, CTYPE_LONGCHAR},
+                 {CTYPE_LONGCHAR, CTYPE_STRING}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.type) + ", pieces " +
+                     std::to_string(c.piece_type));
+        ONE_COL col(c.type, 0, std::nullopt);
         DAEBUF *bufs = nullptr;
         ASSERT_EQ(DAEBuffersAlloc(1, 2, &bufs), 0);
-        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "a\0b\0", 4), 0);
-        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, type, 0, "c\0", 2), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, 0, "a\0b\0", 4), 0);
+        ASSERT_EQ(DAEBufferAppend(&bufs[0], 0, c.piece_type, 0, "c\0", 2), 0);
         const void *block = bufs[0].values[0];
         ASSERT_EQ(DAEDatasetMerge(nullptr, &col.rs, bufs), 0);
         EXPECT_EQ(bufs[0].values[0], nullptr);
         DAEBuffersFree(bufs, 1);
         RSCELL cell;
         memcpy(&cell, col.cell(0), sizeof cell);
-        EXPECT_EQ(cell.buffer, block);
-        EXPECT_EQ(cell.length, type == CTYPE_LONGWCHAR ? 3u : 6u);
+        if (c.type == CTYPE_LONGCHAR) {
+            EXPECT_EQ(static_cast<const char *>(cell.buffer)[6], '\0');
+        } else {
+            EXPECT_EQ(cell.buffer, block);
+        }
+        EXPECT_EQ(cell.length, c.type == CTYPE_LONGWCHAR ? 3u : 6u);
         EXPECT_EQ(memcmp(cell.buffer, "a\0b\0c\0", 6), 0);
     }
 }
@@ -257,6 +270,99 @@ TEST_F(DaeExecute, HeldBackCellsAreNamedSentAndInserted)
     EXPECT_EQ(psql("SELECT count(*) FROM dae_ins"), "2");
     exec(conn_, "DROP TABLE dae_ins");
 }
+
+std::string md5_hex(const std::string &bytes)
+{
+    tvx::MD5_CTX ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    uint8_t digest[16];
+    md5_final(digest, &ctx);
+    std::string hex;
+    for (uint8_t b : digest) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+/* A narrow text parameter travels as long text (value type 15): a body of
+ * 150000 bytes sent in three pieces of C strings, and a VARCHAR value sent
+ * as one piece of long text, reach the table whole. */
+class DaeNarrowText : public OdbcSession, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DaeNarrowText, LongTextPiecesAreMergedAndInserted)
+{
+    const bool pg = GetParam();
+    const std::string file = test_sqlite_file();
+    CONNECT_SPEC sqlite = sqlite_string(false);
+    sqlite.connect_string = sqlite_connect_string(file);
+    open_session(pg ? pg_dsn(false) : sqlite);
+    if (HasFatalFailure())
+        return;
+    exec(conn_, "DROP TABLE IF EXISTS dae_text");
+    ASSERT_EQ(exec(conn_, std::string("CREATE TABLE dae_text (id integer, body ") +
+                              (pg ? "text" : "longvarchar") + ", name varchar(20))"),
+              0u)
+        << errors_of(conn_);
+    std::string body;
+    while (body.size() + 11 <= 150000)
+        body += "a\u00e9\u20ac\U0001F600 ";  /* 1 + 2 + 3 + 4 + 1 bytes */
+    body.resize(150000, 'z');
+    const std::string name = "d\u00e9j\u00e0 vu \u20ac";
+
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    ASSERT_EQ(RS_Init(rs, 3), 0u);
+    const uint32_t types[3] = {CTYPE_LONG, CTYPE_LONGCHAR, CTYPE_LONGCHAR};
+    for (uint16_t c = 0; c < 3; ++c) {
+        rs->cols[c].type = types[c];
+        rs->cols[c].width = RS_ValueWidth(types[c], 4);
+    }
+    rs->ncols = 3;
+    ASSERT_EQ(RS_AllocRows(rs, 1), 0u);
+    rs->nrows = 1;
+    const int32_t id = 7;
+    memcpy(rs->cols[0].data, &id, 4);
+    rs->cols[0].ind[0] = RS_IND_PRESENT;
+    rs->cols[1].ind[0] = RS_IND_DATA_AT_EXEC;
+    rs->cols[2].ind[0] = RS_IND_DATA_AT_EXEC;
+    ASSERT_EQ(ODBC_Prepare(stmt_, "INSERT INTO dae_text (id, body, name) VALUES (?, ?, ?)"), 0)
+        << errors_of(stmt_);
+    ASSERT_EQ(ODBC_SetParamData(stmt_, rs), 0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 102) << errors_of(stmt_);
+
+    int32_t param = 0, row = 0;
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 102);
+    ASSERT_EQ(param, 1);
+    for (size_t at = 0; at < body.size(); at += 50000)
+        ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_STRING, 0, body.data() + at, 50000), 0);
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 102);
+    ASSERT_EQ(param, 2);
+    ASSERT_EQ(ODBC_PutData(stmt_, CTYPE_LONGCHAR, 0, name.data(),
+                           static_cast<uint32_t>(name.size())),
+              0);
+    ASSERT_EQ(ODBC_ParamData(stmt_, &param, &row, nullptr, nullptr), 0) << errors_of(stmt_);
+
+    if (pg) {
+        EXPECT_EQ(psql("SELECT octet_length(body), md5(body), name FROM dae_text"),
+                  "150000|" + md5_hex(body) + "|" + name);
+    } else {
+        std::string hex;
+        for (unsigned char ch : body) {
+            char two[3];
+            snprintf(two, sizeof two, "%02X", ch);
+            hex += two;
+        }
+        EXPECT_EQ(sqlite3_shell(file, "SELECT length(CAST(body AS BLOB)), hex(body), name "
+                                      "FROM dae_text"),
+                  "150000|" + hex + "|" + name);
+    }
+    exec(conn_, "DROP TABLE dae_text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DaeNarrowText, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "pg" : "sqlite"; });
 
 TEST_F(DaeExecute, WithoutHeldBackCellsExecuteRunsAtOnce)
 {

@@ -20,20 +20,6 @@
 
 namespace {
 
-/* Runs SQL through the sqlite3 shell on a database file; trimmed output. */
-std::string sqlite3_shell(const std::string &file, const std::string &sql)
-{
-    std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 enum class DB { pg, sqlite };
 
 class OdbcExec : public OdbcSession {
@@ -41,15 +27,9 @@ protected:
     void open(DB db)
     {
         db_ = db;
-        /* A database file per test: tests run in parallel processes, and
-         * SQLite lets one writer at a time into a file. */
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        sqlite_file_ = rig().sqlite + "." + name;
+        sqlite_file_ = test_sqlite_file();
         CONNECT_SPEC sqlite = sqlite_string(false);
-        sqlite.connect_string = "DRIVER={SQLite3};DATABASE=" + sqlite_file_ + ";";
+        sqlite.connect_string = sqlite_connect_string(sqlite_file_);
         open_session(db == DB::pg ? pg_dsn(false) : sqlite);
     }
     ODBC_STMT *st() { return odbc_FindStmt(stmt_); }
@@ -104,9 +84,9 @@ struct ROUNDTRIP_CASE {
 };
 
 const std::vector<LAYOUT> pg_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 21}, {9, 4}, {10, 8},
-                                       {17, 14}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+                                       {17, 14}, {17, 161}, {11, 6}, {12, 6},  {13, 16}};
 const std::vector<LAYOUT> sqlite_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 22}, {10, 8}, {10, 8},
-                                           {10, 8}, {17, 41}, {11, 6}, {12, 6},  {13, 16}};
+                                           {10, 8}, {17, 161}, {11, 6}, {12, 6},  {13, 16}};
 const char *pg_oracle = "SELECT * FROM %s WHERE id < 3 ORDER BY id";
 const char *sqlite_oracle =
     "SELECT id, c_small, c_int, c_big, c_real, printf('%%g', c_double), c_num, c_text, c_date, "
@@ -361,38 +341,51 @@ TEST_P(OdbcResults, LongValueComesInPieces)
 }
 
 /* With a maximum length of 1000, one value never yields more than 1000
- * bytes in all. */
+ * bytes in all, and a text cut there ends on a whole character: 999 bytes
+ * of euro signs. */
 TEST_P(OdbcResults, MaxLengthBoundsGetData)
 {
     open(GetParam());
     const bool pg = GetParam() == DB::pg;
     const std::string t = pg ? "ml_pg" : "ml_sqlite";
     exec(conn_, "DROP TABLE IF EXISTS " + t);
-    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (body text)" : " (body longvarchar)")), 0u);
-    ASSERT_EQ(exec(conn_, "INSERT INTO " + t + (pg ? " SELECT repeat('z', 5000)"
-                                                 : " VALUES (printf('%.5000c', 'z'))")),
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + (pg ? " (id integer, body text)"
+                                                    : " (id integer, body longvarchar)")),
+              0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO " + t +
+                              (pg ? " SELECT 1, repeat('z', 5000) UNION ALL "
+                                    "SELECT 2, repeat('\u20ac', 5000)"
+                                  : " VALUES (1, printf('%.5000c', 'z')), "
+                                    "(2, replace(printf('%.5000c', 'z'), 'z', '\u20ac'))")),
               0u)
         << errors_of(conn_);
     record(conn_)->long_data_large = 1;
-    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t).c_str()), 0) << errors_of(stmt_);
+    ASSERT_EQ(ODBC_Prepare(stmt_, ("SELECT body FROM " + t + " ORDER BY id").c_str()), 0)
+        << errors_of(stmt_);
     ASSERT_EQ(st()->result_descs[0].sql_type, SQL_LONGVARCHAR);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     st()->head.max_length = 1000;
-    ROWS rows;
-    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
-    size_t total = 0;
-    for (int i = 0; i < 10; ++i) {
-        void *data = nullptr;
-        uint32_t length = 0, type = 0;
-        int32_t indicator = 0;
-        ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
-        if (!data)
-            break;
-        EXPECT_LE(indicator, 1000 - static_cast<int32_t>(total));
-        total += length;
-        free(data);
+    for (const std::string &whole : {std::string(1000, 'z'), std::string()}) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0);
+        ASSERT_EQ(rows.rs.nrows, 1u);
+        std::string read;
+        for (int i = 0; i < 10; ++i) {
+            void *data = nullptr;
+            uint32_t length = 0, type = 0;
+            int32_t indicator = 0;
+            ASSERT_EQ(ODBC_GetData(stmt_, 1, 0, 300, &data, &length, &type, &indicator), 0);
+            if (!data)
+                break;
+            EXPECT_LE(indicator, 1000 - static_cast<int32_t>(read.size()));
+            read.append(static_cast<char *>(data), length);
+            free(data);
+        }
+        std::string euros;
+        for (int i = 0; i < 333; ++i)
+            euros += "\u20ac";
+        EXPECT_EQ(read, whole.empty() ? euros : whole);
     }
-    EXPECT_EQ(total, 1000u);
 }
 
 /* The answers of calls out of order or with parameters that do not fit. */
@@ -427,6 +420,65 @@ TEST_P(OdbcResults, SequenceAndParameterErrors)
     /* A driver error is the statement's, with the driver's text. */
     EXPECT_EQ(run("SELECT * FROM no_such_table_here"), 68);
     EXPECT_NE(errors_of(stmt_).find("no_such_table_here"), std::string::npos);
+}
+
+/* A driver that answers no data for a value the fetch left out of the row
+ * has lost it: GetData answers 15, never an empty value. The SQLite driver
+ * does so when its rowset size is above 1 (set here behind the backend's
+ * back; no column is bound, so its rows overrun nothing). */
+TEST_F(OdbcExec, NoDataForALeftOutValueIsAnError)
+{
+    open(DB::sqlite);
+    exec(conn_, "DROP TABLE IF EXISTS gd");
+    ASSERT_EQ(exec(conn_, "CREATE TABLE gd (body longvarchar)"), 0u);
+    ASSERT_EQ(exec(conn_, "INSERT INTO gd VALUES ('abc')"), 0u);
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run("SELECT body FROM gd"), 0) << errors_of(stmt_);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(st()->hstmt, SQL_ROWSET_SIZE, 3)));
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 1, &rows.rs), 0) << errors_of(stmt_);
+    ASSERT_EQ(rows.rs.nrows, 1u);
+    ASSERT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+    void *data = nullptr;
+    uint32_t length = 0, type = 0;
+    int32_t indicator = 0;
+    EXPECT_EQ(ODBC_GetData(stmt_, 1, 0, 100, &data, &length, &type, &indicator), 15);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_NE(errors_of(stmt_), "");
+}
+
+/* Binary rows of 64, 0 and 3 bytes in one Execute are stored with their
+ * own lengths; on the SQLite driver, whose binary parameter arrays take the
+ * first row's length for every row, they run row by row. */
+TEST_P(OdbcResults, BinaryRowsKeepTheirLengths)
+{
+    open(GetParam());
+    const bool pg = GetParam() == DB::pg;
+    const std::string t = pg ? "bin_pg" : "bin_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + " (id integer, b " + (pg ? "bytea)" : "blob)")),
+              0u);
+    std::string first(64, '\0');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>(i * 7 + 1);
+    auto counted = [](const std::string &bytes) {
+        return raw(static_cast<uint32_t>(bytes.size())) + bytes;
+    };
+    ASSERT_EQ(run("INSERT INTO " + t + " VALUES (?, ?)",
+                  {{CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}},
+                   {CTYPE_VARBIN32, 64, {counted(first), counted(""), counted("\x01\x02\x03")}}}),
+              0)
+        << errors_of(stmt_);
+    EXPECT_EQ(ODBC_GetCap(record(conn_), ODBC_CAP_BINARYARRAYFAULT), pg ? 0 : 1);
+    std::string hex;
+    for (unsigned char ch : first) {
+        char two[3];
+        snprintf(two, sizeof two, "%02x", ch);
+        hex += two;
+    }
+    EXPECT_EQ(oracle(pg ? "SELECT length(b), encode(b, 'hex') FROM " + t + " ORDER BY id"
+                        : "SELECT length(b), lower(hex(b)) FROM " + t + " ORDER BY id"),
+              "64|" + hex + "\n0|\n3|010203");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),

@@ -224,7 +224,7 @@ TEST_F(ProcCall, OutAndInOutValuesComeBackAfterTheLastResult)
     EXPECT_EQ(out.rs.cols[0].type, CTYPE_LONG);
     EXPECT_EQ(out.rs.cols[1].type, CTYPE_LONG);
     EXPECT_EQ(out.rs.cols[2].type, CTYPE_STRING);
-    EXPECT_EQ(out.rs.cols[2].width, 22u);
+    EXPECT_EQ(out.rs.cols[2].width, 82u);  /* 20 characters of UTF-8 */
     EXPECT_EQ(rows_text(out.rs), "121|42|got 21");
     /* Once: then the statement has neither values nor results. */
     ROWS again;

@@ -28,6 +28,13 @@ const RIG &rig();
 std::string pg_connect_string(const char *driver, const std::string &password);
 /* Runs one SQL text through psql as the test role; the trimmed output. */
 std::string psql(const std::string &sql);
+/* Runs SQL through the sqlite3 shell on a database file; trimmed output. */
+std::string sqlite3_shell(const std::string &file, const std::string &sql);
+/* A SQLite database file of the running test's own: tests run in parallel
+ * processes, and SQLite lets one writer at a time into a file. */
+std::string test_sqlite_file();
+/* A driver-connect string for the SQLite driver on a file. */
+std::string sqlite_connect_string(const std::string &file);
 /* The number of live sessions whose application name is given, as seen by
  * the server (asked again until it is the expected number, or many times). */
 int pg_sessions(const std::string &application_name, int expected);

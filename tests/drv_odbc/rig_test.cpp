@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +96,33 @@ std::string psql(const std::string &sql)
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+std::string sqlite3_shell(const std::string &file, const std::string &sql)
+{
+    std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string test_sqlite_file()
+{
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char &ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return rig().sqlite + "." + name;
+}
+
+std::string sqlite_connect_string(const std::string &file)
+{
+    return "DRIVER={SQLite3};DATABASE=" + file + ";";
 }
 
 int pg_sessions(const std::string &application_name, int expected)

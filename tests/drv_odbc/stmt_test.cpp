@@ -100,7 +100,8 @@ const char *PG_TABLE =
     "c_varchar_big varchar(8000), this_column_name_is_longer_than_forty_characters integer)";
 
 /* The PostgreSQL drivers for a narrow client (BIGINT and NUMERIC as text,
- * long texts cut to 60000, booleans as the driver's VARCHAR(5)). */
+ * narrow texts with 4 bytes a character, long columns sized by the long-data
+ * limit whatever size the driver gives, booleans as the driver's VARCHAR(5)). */
 const std::vector<COL> PG_NARROW = {
     {"c_int2", 5, 5, 0x21, 5, 0, 6, 4, 2},
     {"c_int4", 4, 4, 0x21, 10, 0, 11, 5, 4},
@@ -108,32 +109,32 @@ const std::vector<COL> PG_NARROW = {
     {"c_num", 2, 2, 0x21, 12, 3, 14, 17, 14},
     {"c_real", 7, 7, 0x21, 9, 0, 13, 9, 4},
     {"c_float8", 6, 6, 0x21, 17, 0, 15, 10, 8},
-    {"c_char", 1, 1, 0x21, 10, 0, 10, 17, 11},
-    {"c_varchar", 12, 12, 0x21, 30, 0, 30, 17, 31},
-    {"c_text", -1, -1, 0x21, 8190, 0, 8190, 20, 8195},
-    {"c_bytea", -4, -4, 0x21, 0, 0, 0, 23, 4},
+    {"c_char", 1, 1, 0x21, 10, 0, 10, 17, 41},
+    {"c_varchar", 12, 12, 0x21, 30, 0, 30, 17, 121},
+    {"c_text", -1, -1, 0x21, 8190, 0, 60000, 20, 60005},
+    {"c_bytea", -4, -4, 0x21, 0, 0, 120000, 23, 60004},
     {"c_date", 9, 9, 0x21, 10, 0, 10, 11, 6},
     {"c_time", 10, 10, 0x21, 8, 6, 8, 12, 6},
     {"c_ts", 11, 11, 0x21, 26, 6, 26, 13, 16},
-    {"c_bool", 12, 12, 0x21, 5, 0, 5, 17, 6},
+    {"c_bool", 12, 12, 0x21, 5, 0, 5, 17, 21},
     {"c_uuid", -11, -11, 0x21, 37, 0, 37, 17, 38},
-    {"c_interval", 12, 12, 0x21, 32, 0, 32, 17, 33},
+    {"c_interval", 12, 12, 0x21, 32, 0, 32, 17, 129},
     {"c_money", 6, 6, 0x21, 10, 0, 15, 10, 8},
-    {"c_varchar_big", -1, -1, 0x21, 8000, 0, 8000, 20, 8005},
+    {"c_varchar_big", -1, -1, 0x21, 8000, 0, 60000, 20, 60005},
     {"this_column_name_is_longer_than_forty_c", 4, 4, 0x21, 10, 0, 11, 5, 4},
 };
 
-/* The Unicode driver for a wide client: wide texts, a wide long text's
- * characters half of its byte limit. */
+/* The Unicode driver for a wide client: wide texts with 2 units a character,
+ * a wide long text's characters half of the byte limit. */
 std::vector<COL> pg_wide()
 {
     std::vector<COL> rows = PG_NARROW;
     std::map<std::string, COL> wide = {
-        {"c_char", {"c_char", -8, -8, 0x21, 10, 0, 10, 25, 11}},
-        {"c_varchar", {"c_varchar", -9, -9, 0x21, 30, 0, 30, 25, 31}},
-        {"c_text", {"c_text", -10, -10, 0x21, 8190, 0, 4095, 27, 4100}},
-        {"c_interval", {"c_interval", -9, -9, 0x21, 32, 0, 32, 25, 33}},
-        {"c_varchar_big", {"c_varchar_big", -10, -10, 0x21, 8000, 0, 4000, 27, 4005}},
+        {"c_char", {"c_char", -8, -8, 0x21, 10, 0, 10, 25, 21}},
+        {"c_varchar", {"c_varchar", -9, -9, 0x21, 30, 0, 30, 25, 61}},
+        {"c_text", {"c_text", -10, -10, 0x21, 8190, 0, 30000, 27, 30005}},
+        {"c_interval", {"c_interval", -9, -9, 0x21, 32, 0, 32, 25, 65}},
+        {"c_varchar_big", {"c_varchar_big", -10, -10, 0x21, 8000, 0, 30000, 27, 30005}},
     };
     for (COL &c : rows)
         if (wide.count(c.name))
@@ -157,8 +158,8 @@ const std::vector<COL> SQLITE = {
     {"c_num", 8, 8, 0x21, 12, 0, 15, 10, 8},
     {"c_real", 8, 8, 0x21, 54, 0, 15, 10, 8},
     {"c_float8", 8, 8, 0x21, 54, 0, 15, 10, 8},
-    {"c_char", 12, 12, 0x21, 10, 0, 10, 17, 11},
-    {"c_varchar", 12, 12, 0x21, 30, 0, 30, 17, 31},
+    {"c_char", 12, 12, 0x21, 10, 0, 10, 17, 41},
+    {"c_varchar", 12, 12, 0x21, 30, 0, 30, 17, 121},
     {"c_text", -1, -1, 0x21, 65536, 0, 60000, 20, 60005},
     {"c_blob", -2, -2, 0x21, 255, 0, 510, 23, 259},
     {"c_date", 9, 9, 0x21, 10, 0, 10, 11, 6},
@@ -166,16 +167,16 @@ const std::vector<COL> SQLITE = {
     {"c_ts", 11, 11, 0x21, 32, 0, 32, 13, 16},
     {"c_bit", -7, -7, 0x21, 1, 0, 3, 3, 1},
     {"c_tinyint", -6, -6, 0x21, 4, 0, 4, 3, 1},
-    {"c_wchar", 12, 12, 0x21, 5, 0, 5, 17, 6},
-    {"c_wvarchar", 12, 12, 0x21, 7, 0, 7, 17, 8},
+    {"c_wchar", 12, 12, 0x21, 5, 0, 5, 17, 21},
+    {"c_wvarchar", 12, 12, 0x21, 7, 0, 7, 17, 29},
     {"c_longvarchar", -1, -1, 0x21, 65536, 0, 60000, 20, 60005},
     {"c_longvarbinary", -4, -4, 0x21, 65536, 0, 120000, 23, 60004},
     {"c_varbinary", -3, -3, 0x21, 9, 0, 18, 23, 13},
-    {"c_binary", 12, 12, 0x21, 4, 0, 4, 17, 5},
-    {"c_decimal", 12, 12, 0x21, 8, 0, 8, 17, 9},
+    {"c_binary", 12, 12, 0x21, 4, 0, 4, 17, 17},
+    {"c_decimal", 12, 12, 0x21, 8, 0, 8, 17, 33},
     {"c_float", 8, 8, 0x21, 54, 0, 15, 10, 8},
-    {"c_other", 12, 12, 0x21, 255, 0, 255, 17, 256},
-    {"c_varchar_big", -1, -1, 0x21, 8000, 0, 8000, 20, 8005},
+    {"c_other", 12, 12, 0x21, 255, 0, 255, 17, 1021},
+    {"c_varchar_big", -1, -1, 0x21, 8000, 0, 60000, 20, 60005},
 };
 
 std::vector<COL> with(std::vector<COL> rows, const std::vector<COL> &changed)
@@ -187,7 +188,14 @@ std::vector<COL> with(std::vector<COL> rows, const std::vector<COL> &changed)
     return rows;
 }
 
-enum class SETTING { NONE, JETFIX, LONG_DATA_LARGE, MAX_LENGTH_1000, MAX_VARCHAR_20 };
+enum class SETTING {
+    NONE,
+    JETFIX,
+    LONG_DATA_LARGE,
+    MAX_LENGTH_1000,
+    MAX_LENGTH_100,
+    MAX_VARCHAR_20
+};
 
 struct DESCRIBE_CASE {
     const char *label;
@@ -214,21 +222,30 @@ const DESCRIBE_CASE DESCRIBE_CASES[] = {
     {"PgJetfixBigintAsNumeric", pg_dsn, false, PG_TABLE, SETTING::JETFIX,
      with(PG_NARROW, {{"c_int8", -5, 2, 0x21, 19, 0, 21, 17, 21}})},
     {"PgLargeLongDataLeavesLongValuesOut", pg_dsn, false, PG_TABLE, SETTING::LONG_DATA_LARGE,
-     with(PG_NARROW, {{"c_text", -1, -1, 0x21, 8190, 0, 8190, 20, 0},
-                      {"c_bytea", -4, -4, 0x21, 0, 0, 0, 23, 0},
-                      {"c_varchar_big", -1, -1, 0x21, 8000, 0, 8000, 20, 0}})},
+     with(PG_NARROW, {{"c_text", -1, -1, 0x21, 8190, 0, 2147483643, 20, 0},
+                      {"c_bytea", -4, -4, 0x21, 0, 0, 4294967286, 23, 0},
+                      {"c_varchar_big", -1, -1, 0x21, 8000, 0, 2147483643, 20, 0}})},
     {"SqliteLargeLongData", sqlite_dsn, false, SQLITE_TABLE, SETTING::LONG_DATA_LARGE,
-     with(SQLITE, {{"c_text", -1, -1, 0x21, 65536, 0, 65536, 20, 0},
-                   {"c_longvarchar", -1, -1, 0x21, 65536, 0, 65536, 20, 0},
-                   {"c_longvarbinary", -4, -4, 0x21, 65536, 0, 131072, 23, 0},
-                   {"c_varchar_big", -1, -1, 0x21, 8000, 0, 8000, 20, 0}})},
+     /* The SQLite driver's maximum length (10^9) is the limit then. */
+     with(SQLITE, {{"c_text", -1, -1, 0x21, 65536, 0, 1000000000, 20, 0},
+                   {"c_longvarchar", -1, -1, 0x21, 65536, 0, 1000000000, 20, 0},
+                   {"c_longvarbinary", -4, -4, 0x21, 65536, 0, 2000000000, 23, 0},
+                   {"c_varchar_big", -1, -1, 0x21, 8000, 0, 1000000000, 20, 0}})},
     {"PgMaxLengthCutsLongValues", pg_dsn, false, PG_TABLE, SETTING::MAX_LENGTH_1000,
      with(PG_NARROW, {{"c_text", -1, -1, 0x21, 8190, 0, 1000, 20, 1005},
+                      {"c_bytea", -4, -4, 0x21, 0, 0, 2000, 23, 1004},
                       {"c_varchar_big", -1, -1, 0x21, 8000, 0, 1000, 20, 1005}})},
+    /* Narrow texts whose characters in UTF-8 pass the limit travel as long
+     * text of the limit. */
+    {"PgMaxLengthMakesWideNarrowTextsLong", pg_dsn, false, PG_TABLE, SETTING::MAX_LENGTH_100,
+     with(PG_NARROW, {{"c_varchar", 12, 12, 0x21, 30, 0, 30, 20, 105},
+                      {"c_text", -1, -1, 0x21, 8190, 0, 100, 20, 105},
+                      {"c_bytea", -4, -4, 0x21, 0, 0, 200, 23, 104},
+                      {"c_interval", 12, 12, 0x21, 32, 0, 32, 20, 105},
+                      {"c_varchar_big", -1, -1, 0x21, 8000, 0, 100, 20, 105}})},
     {"PgVarcharCutToTheLargestVarchar", pg_dsn, false, PG_TABLE, SETTING::MAX_VARCHAR_20,
-     with(PG_NARROW, {{"c_varchar", 12, 12, 0x21, 30, 0, 20, 17, 21},
-                      {"c_interval", 12, 12, 0x21, 32, 0, 20, 17, 21},
-                      {"c_bool", 12, 12, 0x21, 5, 0, 5, 17, 6}})},
+     with(PG_NARROW, {{"c_varchar", 12, 12, 0x21, 30, 0, 20, 17, 81},
+                      {"c_interval", 12, 12, 0x21, 32, 0, 20, 17, 81}})},
 };
 
 class OdbcDescribe : public OdbcStmtEnv, public ::testing::WithParamInterface<DESCRIBE_CASE> {};
@@ -253,10 +270,10 @@ TEST_P(OdbcDescribe, ColumnsFollowTheValueTypeTable)
         /* A driver whose largest VARCHAR is below the table's column. */
         record(conn)->caps->cap[ODBC_CAP_MAXVARCHAR] = 20;
     }
-    if (c.setting == SETTING::MAX_LENGTH_1000) {
-        const uint32_t limit = 1000;
+    if (c.setting == SETTING::MAX_LENGTH_1000 || c.setting == SETTING::MAX_LENGTH_100) {
+        const uint32_t limit = c.setting == SETTING::MAX_LENGTH_1000 ? 1000 : 100;
         ASSERT_EQ(ODBC_SetOption(stmt, 0x32030003, &limit), 0) << errors_of(stmt);
-        ASSERT_EQ(statement(stmt)->head.max_length, 1000u);
+        ASSERT_EQ(statement(stmt)->head.max_length, limit);
     }
     ASSERT_EQ(ODBC_Prepare(stmt, "SELECT * FROM every_type"), 0) << errors_of(stmt);
     ODBC_STMT *s = statement(stmt);

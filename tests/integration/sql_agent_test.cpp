@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -566,6 +568,73 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Long and multibyte values over the wire: a binary value and a text past
+ * the long-data limit come cut at it (the text on a whole character), a
+ * varchar(7) of seven euro signs whole, each described by what it holds. */
+TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 5, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+    const std::string t = table(5);
+    const bool pg = GetParam() == Db::pg;
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, b " +
+                                           (pg ? "bytea" : "longvarbinary") +
+                                           ", body text, v varchar(7))"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    std::string binary(70000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i % 253);
+    std::string body;
+    while (body.size() < 70000)
+        body += "\u00e9\u00e9\u20ac";  /* 7 bytes: the limit falls inside an accent */
+    const std::string euros = "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac";
+    tvxc::RowSet rows;
+    rows.rows = 1;
+    rows.columns.resize(4);
+    const uint32_t types[4] = {5, 16, 15, 15};
+    for (int c = 0; c < 4; ++c) {
+        rows.columns[c].type = types[c];
+        rows.columns[c].width = c == 0 ? 4 : 16;
+    }
+    rows.columns[0].push(bytes_of<int32_t>(1));
+    rows.columns[1].push(binary);
+    rows.columns[2].push(body);
+    rows.columns[3].push(euros);
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?, ?, ?)"), 0u);
+    ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+
+    ASSERT_EQ(client.Prepare(stmt, "SELECT b, body, v FROM " + t), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
+    ASSERT_EQ(descs.size(), 3u);
+    EXPECT_EQ(descs[0].value_type, 23u);
+    EXPECT_EQ(descs[0].width, 60004u);
+    EXPECT_EQ(descs[1].value_type, 20u);
+    EXPECT_EQ(descs[1].width, 60005u);
+    EXPECT_EQ(descs[2].value_type, 17u);
+    EXPECT_EQ(descs[2].width, 29u);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(fetched.rows, 1u);
+    ASSERT_EQ(fetched.columns.size(), 3u);
+    EXPECT_TRUE(fetched.columns[0].values[0] == binary.substr(0, 60000))
+        << fetched.columns[0].values[0].size();
+    EXPECT_TRUE(fetched.columns[1].values[0] == body.substr(0, 59999))
+        << fetched.columns[1].values[0].size();
+    EXPECT_EQ(fetched.columns[2].values[0], euros);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* 32 clients at once, each on its own connection, each gets its own rows. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {
@@ -580,6 +649,344 @@ TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
         t.join();
     for (int n = 0; n < clients; ++n)
         EXPECT_EQ(outcomes[n], "") << "client " << n;
+}
+
+/* ---- Disconnect with statements still allocated ------------------------- */
+
+/* What the agent process holds, read from /proc. */
+struct ProcessUse {
+    long rss_kb = -1;
+    std::vector<std::string> files;  /* the targets of its open descriptors */
+};
+
+ProcessUse process_use(pid_t pid)
+{
+    ProcessUse use;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            use.rss_kb = std::stol(line.substr(6));
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/fd", ec))
+        use.files.push_back(std::filesystem::read_symlink(fd.path(), ec).string());
+    return use;
+}
+
+bool holds_file(const ProcessUse &use, const std::string &path)
+{
+    for (const auto &f : use.files)
+        if (f == path)
+            return true;
+    return false;
+}
+
+/* The first column of the first row of a query, as text ("" on failure). */
+std::string scalar(tvxc::Client &client, uint32_t stmt, const std::string &sql)
+{
+    tvxc::RowSet rows;
+    if (client.Prepare(stmt, sql) != 0 || client.Execute(stmt) != 0 ||
+        client.Fetch(stmt, 1, &rows) != 0 || rows.rows != 1 || rows.columns.empty())
+        return "";
+    const tvxc::Column &c = rows.columns[0];
+    if (c.type == 5 && c.values[0].size() >= 4) {
+        int32_t v = 0;
+        memcpy(&v, c.values[0].data(), sizeof v);
+        return std::to_string(v);
+    }
+    return c.values[0].c_str();
+}
+
+/*
+ * A connection left with statements in every state a client can leave
+ * them: a result fetched half-way, a prepared text, a result not fetched at
+ * all, parameter rows sent for an execution that never came, an execution
+ * waiting for the rest of a value held back. Their handles in *stmts; empty
+ * when every step answered as it should, else what failed.
+ */
+std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::string &t,
+                             std::vector<uint32_t> *stmts)
+{
+    stmts->assign(5, 0);
+    for (uint32_t &s : *stmts)
+        if (client.AllocCursor(conn, &s) != 0)
+            return "AllocCursor";
+    const std::vector<uint32_t> &s = *stmts;
+    tvxc::RowSet half;
+    if (client.Prepare(s[0], "SELECT id FROM " + t + " ORDER BY id") != 0 ||
+        client.Execute(s[0]) != 0 || client.Fetch(s[0], 1, &half) != 0 || half.rows != 1)
+        return "the half-fetched result: " + errors_of(client, s[0]);
+    if (client.Prepare(s[1], "SELECT name FROM " + t) != 0)
+        return "the prepared text: " + errors_of(client, s[1]);
+    if (client.Prepare(s[2], "SELECT count(*) FROM " + t) != 0 || client.Execute(s[2]) != 0)
+        return "the unfetched result: " + errors_of(client, s[2]);
+    tvxc::RowSet row;
+    row.rows = 1;
+    row.columns.resize(1);
+    row.columns[0].type = 5;
+    row.columns[0].width = 4;
+    row.columns[0].push(bytes_of<int32_t>(9));
+    if (client.Prepare(s[3], "INSERT INTO " + t + " (id) VALUES (?)") != 0 ||
+        client.SetParamData(s[3], &row) != 0)
+        return "the parameter rows: " + errors_of(client, s[3]);
+    tvxc::RowSet held;
+    held.rows = 1;
+    held.columns.resize(1);
+    held.columns[0].type = 17;
+    held.columns[0].width = 9;
+    held.columns[0].push_indicator(0xFFFE);
+    tvxc::ParamDataResult next;
+    if (client.Prepare(s[4], "INSERT INTO " + t + " (name) VALUES (?)") != 0 ||
+        client.SetParamData(s[4], &held) != 0 || client.Execute(s[4]) != 102 ||
+        client.ParamData(s[4], &next) != 102 || client.PutData(s[4], 17, 0, "half a na") != 0)
+        return "the held-back value: " + errors_of(client, s[4]);
+    return "";
+}
+
+/* A fresh table of three rows on the connection's statement. */
+void make_table(tvxc::Client &client, uint32_t stmt, const std::string &t)
+{
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(20))",
+          "INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    ASSERT_EQ(client.FreeCursor(stmt), 0u);
+}
+
+TEST_P(SqlAgentSession, DisconnectWithStatementsLeftClosesTheDriversConnection)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 4, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+    const std::string t = table(4);
+    std::string session_pid;
+    if (GetParam() == Db::pg) {
+        session_pid = scalar(client, stmt, "SELECT pg_backend_pid()");
+        ASSERT_FALSE(session_pid.empty()) << errors_of(client, stmt);
+    }
+    make_table(client, stmt, t);
+    if (HasFatalFailure())
+        return;
+    std::vector<uint32_t> stmts;
+    ASSERT_EQ(leave_statements(client, conn, t, &stmts), "");
+    const std::string db_file = dir_.file("client4.db");
+    if (GetParam() == Db::sqlite) {
+        ASSERT_TRUE(holds_file(process_use(broker_->agent_pid), db_file));
+    }
+
+    ASSERT_EQ(client.Disconnect(conn), 0u) << errors_of(client, conn);
+    for (uint32_t s : stmts) {
+        EXPECT_EQ(client.Execute(s), 21u);
+        EXPECT_EQ(client.FreeCursor(s), 21u);
+    }
+    EXPECT_EQ(client.AllocCursor(conn, &stmt), 21u);
+
+    tvxc::Client other;
+    uint32_t env2 = 0, conn2 = 0, stmt2 = 0;
+    if (GetParam() == Db::sqlite) {
+        /* No descriptor of the agent names the file any more: it can go,
+         * and a new connection makes it anew. */
+        EXPECT_FALSE(holds_file(process_use(broker_->agent_pid), db_file));
+        ASSERT_TRUE(std::filesystem::remove(db_file));
+        open_client(other, 4, &env2, &conn2, &stmt2);
+        if (HasFatalFailure())
+            return;
+        make_table(other, stmt2, t);
+        EXPECT_TRUE(std::filesystem::exists(db_file));
+    } else {
+        /* The server ends the session once the driver has said goodbye; its
+         * row goes from the view when the backend process has ended. */
+        open_client(other, 5, &env2, &conn2, &stmt2);
+        if (HasFatalFailure())
+            return;
+        const std::string count =
+            "SELECT count(*)::integer FROM pg_stat_activity WHERE pid = " + session_pid;
+        std::string listed;
+        for (int i = 0; i < 200 && (listed = scalar(other, stmt2, count)) != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_EQ(listed, "0") << "session " << session_pid << " still listed";
+    }
+    EXPECT_EQ(other.Disconnect(conn2), 0u);
+    EXPECT_EQ(other.EnvDone(env2), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* The same Disconnect 300 times: after a warm-up the agent's resident
+ * memory and its descriptors stay where they were. */
+TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
+{
+    constexpr int kWarmUp = 50, kCycles = 300;
+    /* Allocator slack (some 20 kB over the 250 measured cycles); the
+     * PostgreSQL driver's leak of statements dropped with their connection
+     * grew the agent by about 1 kB a cycle. */
+    constexpr long kRssToleranceKb = 128;
+    constexpr size_t kFdTolerance = 2;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    /* The sanitizers' allocators hold freed blocks back (and keep shadow
+     * memory of their own), so resident memory grows with any churn there:
+     * the figure is checked by the builds without them; the descriptors are
+     * checked in every build. */
+    constexpr bool kRssMeaningful = false;
+#else
+    constexpr bool kRssMeaningful = true;
+#endif
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 6, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+    const std::string t = table(6);
+    make_table(client, stmt, t);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(client.Disconnect(conn), 0u);
+
+    tvxc::ConnParams params;
+    params.connect_string = target(6);
+    ProcessUse before;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (cycle == kWarmUp)
+            before = process_use(broker_->agent_pid);
+        tvxc::ConnectResult connected;
+        ASSERT_EQ(client.Connect(env, &params, &connected), 0u)
+            << "cycle " << cycle << ": " << connected.message.value_or("");
+        std::vector<uint32_t> stmts;
+        ASSERT_EQ(leave_statements(client, connected.connection, t, &stmts), "")
+            << "cycle " << cycle;
+        ASSERT_EQ(client.Disconnect(connected.connection), 0u)
+            << "cycle " << cycle << ": " << errors_of(client, connected.connection);
+    }
+    const ProcessUse after = process_use(broker_->agent_pid);
+    ASSERT_GT(before.rss_kb, 0);
+    RecordProperty("rss_growth_kb", std::to_string(after.rss_kb - before.rss_kb));
+    if (kRssMeaningful) {
+        EXPECT_LE(after.rss_kb - before.rss_kb, kRssToleranceKb)
+            << "from " << before.rss_kb << " kB to " << after.rss_kb << " kB";
+    }
+    EXPECT_LE(after.files.size(), before.files.size() + kFdTolerance)
+        << "from " << before.files.size() << " to " << after.files.size() << " descriptors";
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* ---- The shared environment among clients --------------------------------- */
+
+/* A client on another connection from the same host gives back more than it
+ * took; one that leaves without EnvDone keeps its reference. The first
+ * client's session goes on throughout. */
+TEST_P(SqlAgentSession, ExtraEnvDoneOfAnotherClientLeavesTheEnvironmentServing)
+{
+    tvxc::Client first;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(first, 7, &env, &conn, &stmt);
+    if (HasFatalFailure())
+        return;
+
+    tvxc::Client second;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(second.Open(options), 0);
+    uint32_t env2 = 0;
+    ASSERT_EQ(second.EnvInit(&env2), 0u);
+    EXPECT_EQ(env2, env);
+    std::vector<uint32_t> answers;
+    for (int i = 0; i < 10; ++i)
+        answers.push_back(second.EnvDone(env));
+    std::vector<uint32_t> want(10, 21u);
+    want[0] = 0;
+    EXPECT_EQ(answers, want);
+
+    {
+        tvxc::Client leaving;
+        ASSERT_EQ(leaving.Open(options), 0);
+        uint32_t env3 = 0;
+        ASSERT_EQ(leaving.EnvInit(&env3), 0u);
+        leaving.Close();
+    }
+
+    EXPECT_EQ(scalar(first, stmt, "SELECT 6 * 7"), "42") << errors_of(first, stmt);
+    tvxc::ConnParams params;
+    params.connect_string = target(7);
+    tvxc::ConnectResult again;
+    ASSERT_EQ(first.Connect(env, &params, &again), 0u) << again.message.value_or("");
+    uint32_t stmt2 = 0;
+    ASSERT_EQ(first.AllocCursor(again.connection, &stmt2), 0u);
+    EXPECT_EQ(scalar(first, stmt2, "SELECT 7 * 7"), "49") << errors_of(first, stmt2);
+    EXPECT_EQ(first.Disconnect(again.connection), 0u);
+    EXPECT_EQ(first.Disconnect(conn), 0u);
+    EXPECT_EQ(first.EnvDone(env), 0u);
+    EXPECT_EQ(first.EnvDone(env), 21u);
+}
+
+
+/* Through the cursor library: the capability string follows the backend's
+ * answers, and a static cursor's statement with a parameter, closed and
+ * executed again, gives its rows again. */
+TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 7, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal commit, capabilities;
+    ASSERT_EQ(client.GetInfo(conn, 0x22040017, &commit), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.GetInfo(conn, 0x21010010, &capabilities), 0u) << errors_of(client, conn);
+    EXPECT_EQ(capabilities.text.value_or(""),
+              "001.005:111111" + std::to_string(commit.number) + "00100");
+
+    const std::string t = table(7);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(20))",
+          "INSERT INTO " + t + " VALUES (1, 'one')", "INSERT INTO " + t + " VALUES (2, 'two')",
+          "INSERT INTO " + t + " VALUES (3, 'three')"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    uint32_t scroll = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &scroll), 0u);
+    tvxc::InfoVal type;
+    type.kind = 2;
+    type.number = 3;
+    const uint32_t set = client.SetOption(scroll, 0x32030006, type);
+    ASSERT_TRUE(set == 0 || set == 75) << errors_of(client, scroll);
+    ASSERT_EQ(client.Prepare(scroll, "SELECT id, name FROM " + t + " WHERE id > ? ORDER BY id"),
+              0u)
+        << errors_of(client, scroll);
+    tvxc::ParamDesc desc;
+    desc.sql_type = 4;
+    desc.c_type = 4;
+    desc.precision = 10;
+    desc.kind = 1;
+    ASSERT_EQ(client.SetParamInfo(scroll, {desc}), 0u) << errors_of(client, scroll);
+    tvxc::RowSet key;
+    key.rows = 1;
+    key.columns.resize(1);
+    key.columns[0].type = 5;
+    key.columns[0].width = 4;
+    key.columns[0].push(bytes_of<int32_t>(1));
+    ASSERT_EQ(client.SetParamData(scroll, &key), 0u) << errors_of(client, scroll);
+    auto run = [&] {
+        std::string got;
+        EXPECT_EQ(client.Execute(scroll), 0u) << errors_of(client, scroll);
+        tvxc::RowSet fetched;
+        EXPECT_EQ(client.Fetch(scroll, 10, &fetched), 0u) << errors_of(client, scroll);
+        for (uint32_t r = 0; r < fetched.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+            got += std::to_string(id) + "|" + fetched.columns[1].values[r] + "\n";
+        }
+        return got;
+    };
+    EXPECT_EQ(run(), "2|two\n3|three\n");
+    ASSERT_EQ(client.CloseCursor(scroll), 0u);
+    EXPECT_EQ(run(), "2|two\n3|three\n") << "prepared again with its parameter";
+    EXPECT_EQ(client.FreeCursor(scroll), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),

@@ -85,7 +85,9 @@ struct Events {
     }
 };
 
-inline Events events;
+/* Never destroyed: a connection thread that ends while the process exits
+ * still counts into it after the static destructors have run. */
+inline Events &events = *new Events;
 
 inline void count_hook(tvxrpc::SVCXPRT *)
 {

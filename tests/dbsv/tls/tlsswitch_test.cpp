@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -37,7 +38,9 @@
 #include "client/client.h"
 #include "client/wire.h"
 #include "dbsv/agent_fake.h"
+#include "rpc/hsfail.h"
 #include "rpc/svc_ssl.h"
+#include "rpc/svctcp.h"
 #include "support/tls_keys.h"
 
 namespace {
@@ -269,6 +272,45 @@ public:
     }
     SSL *session() { return ssl_; }
 
+    /* The TLS record(s) that would carry bytes, made but not sent: the
+     * session writes into memory for the while. */
+    std::string sealed(const std::string &bytes)
+    {
+        BIO *sock = SSL_get_wbio(ssl_);
+        BIO_up_ref(sock);
+        BIO *mem = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(ssl_, mem);
+        std::string out;
+        if (SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+            static_cast<int>(bytes.size())) {
+            char *data;
+            long n = BIO_get_mem_data(mem, &data);
+            out.assign(data, static_cast<size_t>(n));
+        }
+        SSL_set0_wbio(ssl_, sock);
+        return out;
+    }
+    /* Raw bytes on the socket, whatever state the session is in. */
+    bool send_raw(const std::string &bytes)
+    {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    /* Whether the agent closed the connection (the next read finds its
+     * end, not data). */
+    bool closed_by_agent()
+    {
+        char c;
+        for (;;) {
+            ssize_t n = recv(fd_, &c, 1, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+    }
+
 private:
     static int no_read(void *, void *, int) { return -1; }
     /* The results are decoded after the header, by the caller's coder. */
@@ -486,6 +528,111 @@ TEST(TlsSwitch, OverUdpTheKeyFileOptionAnswersOne)
     /* 22 when an earlier case of this process made the context. */
     EXPECT_TRUE(rc == 1 || rc == 22) << rc;
     c.Close();
+}
+
+/* ---- Clients that stall or fail inside TLS ---------------------------------- */
+
+/* A short time limit for the run of one case, the 35 seconds again after. */
+class ShortLimit {
+public:
+    ShortLimit() { tvxrpc::svctcp_set_read_timeout_ms(1000); }
+    ~ShortLimit() { tvxrpc::svctcp_set_read_timeout_ms(0); }
+};
+
+/* How a client stops half-way: its last bytes, what it sends of them. */
+struct StallCase {
+    const char *name;
+    /* Brings the peer to the point of stalling; the bytes it then sends
+     * only the first half of. */
+    std::string (*prepare)(TlsPeer &p);
+};
+
+std::string stall_in_handshake(TlsPeer &p)
+{
+    uint32_t made = p.ask_for_context(keys().with_dh);
+    if ((made != 0 && made != 22) || p.switch_option() != 0)
+        return {};
+    return p.client_hello();
+}
+
+std::string stall_in_call(TlsPeer &p)
+{
+    uint32_t conn = 0;
+    switch_and_open(p, &conn);
+    uint32_t xid;
+    return p.sealed(p.record(PROC_NATIVESQL, p.native_sql_args(conn, std::string(500, 's')), &xid));
+}
+
+class TlsStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(TlsStall, TheConnectionEndsByItselfAndOthersAreServedMeanwhile)
+{
+    ASSERT_TRUE(keys().made);
+    fake::Ports ports = agent_with_key_file(keys().with_dh);
+    ShortLimit limit;
+    const int ended_before = fake::connections_ended();
+    TlsPeer stalled(ports.tcp);
+    ASSERT_TRUE(stalled.connected());
+    std::string last = GetParam().prepare(stalled);
+    if (HasFatalFailure())
+        return;
+    ASSERT_GT(last.size(), 10u);
+    ASSERT_TRUE(stalled.send_raw(last.substr(0, last.size() / 2)));
+
+    /* Served while the other waits for its bytes. */
+    TlsPeer other(ports.tcp);
+    uint32_t conn = 0;
+    switch_and_open(other, &conn);
+    if (HasFatalFailure())
+        return;
+    auto served = [&](const std::string &sql) {
+        uint32_t xid;
+        return other.send_bytes(other.record(PROC_NATIVESQL, other.native_sql_args(conn, sql), &xid)) &&
+               other.native_sql_reply(xid, sql);
+    };
+    EXPECT_TRUE(served("meanwhile"));
+
+    EXPECT_TRUE(fake::wait_connections_ended(ended_before + 1)) << "the stalled connection stays";
+    EXPECT_TRUE(stalled.closed_by_agent());
+    EXPECT_TRUE(served("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TlsSwitch, TlsStall,
+                         ::testing::Values(StallCase{"HalfWayThroughTheHandshake",
+                                                     stall_in_handshake},
+                                           StallCase{"HalfWayThroughARecordInsideACall",
+                                                     stall_in_call}),
+                         [](const ::testing::TestParamInfo<StallCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(TlsSwitch, AThousandFailedHandshakesFromOneHostWriteAHandfulOfLines)
+{
+    ASSERT_TRUE(keys().made);
+    fake::Ports ports = agent_with_key_file(keys().with_dh);
+    tvxrpc::hsfail_reset();
+    const int ended_before = fake::connections_ended();
+    tlskeys::LogCapture log;
+    constexpr int kFailures = 1000;
+    for (int i = 0; i < kFailures; i++) {
+        TlsPeer p(ports.tcp);
+        ASSERT_TRUE(p.connected());
+        uint32_t made = p.ask_for_context(keys().with_dh);
+        ASSERT_TRUE(made == 0 || made == 22) << made;
+        ASSERT_EQ(p.switch_option(), 0u);
+        /* Not a TLS client at all. */
+        ASSERT_TRUE(p.send_raw("GET / HTTP/1.0\r\n\r\n"));
+        ASSERT_TRUE(p.closed_by_agent()) << "failure " << i;
+    }
+    ASSERT_TRUE(fake::wait_connections_ended(ended_before + kFailures));
+    std::string text = log.text();
+    int lines = 0, full = 0;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at++)
+        lines++;
+    for (size_t at = 0; (at = text.find("SSL_do_handshake", at)) != std::string::npos; at++)
+        full++;
+    EXPECT_EQ(full, 1) << text;
+    EXPECT_LE(lines, 3) << text;
 }
 
 /* ---- The openssl command's client on a switched connection --------------- */

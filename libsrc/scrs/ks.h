@@ -1,0 +1,68 @@
+/*
+ * Keysets: the keyset descriptor KSD of a statement and the discovery of the
+ * key columns that identify the rows of a query's tables.
+ *
+ * The cursor set-up creates one KSD per statement (KS_Create) and the
+ * release frees it (KS_Free). KS_GetKeyColDescs fills its key-column list
+ * from the catalog of the data source (special columns, then the first
+ * unique index, then the primary key) through the backend's own catalog
+ * slots on the cursor's first auxiliary statement, and keeps what it found
+ * in the connection's key-column cache, so that a second statement over the
+ * same tables makes no catalog call.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "scrs/scarray.h"
+#include "scrs/rowset.h"
+#include "scrs/scrdesc.h"
+#include "scrs/scscursor.h"
+
+struct HASH_TABLE;
+
+struct KSD {
+    uint16_t *row_status;    /* one per key of the keyset or window; null when none */
+    ROWSET *key_rows;        /* owned: one column per key column, one row per key */
+    int32_t first_key;       /* keyset index of the first key row; -1 keys in the files */
+    uint8_t table_count;     /* tables of the FROM clause (low 8 bits) */
+    DYNARRAY *key_cols;      /* owned TABCOLDESCs */
+    DSC dsc;                 /* the whole keyset of a keyset-driven cursor */
+};
+
+/* A new zeroed descriptor with an empty key-rows ROWSET; 15 for a null
+ * argument, 16 when out of memory (nothing left allocated). */
+int KS_Create(KSD **out);
+/* KS_Clear, then frees the key rows and the descriptor; *ksd = null. */
+void KS_Free(KSD **ksd);
+/* Frees the key rows' columns and the row statuses, closes the cache. */
+void KS_Reset(KSD *ksd);
+/* KS_Reset and frees the key-column list. */
+void KS_Clear(KSD *ksd);
+
+/* The connection's key-column cache: 101 buckets, 16-byte digest keys. */
+constexpr int KS_CACHE_BUCKETS = 101;
+constexpr int KS_CACHE_KEY_LENGTH = 16;
+HASH_TABLE *KS_CacheCreate();
+/* Frees every cached list and the table; *cache = null. */
+void KS_CacheFree(HASH_TABLE **cache);
+/* The cache key of a table list: MD5 over qualifier, owner and table name
+ * of each table in order, each name followed by a NUL, so that names that
+ * only join to the same text ("ab"+"c", "a"+"bc") get keys of their own. */
+void KS_CacheKey(const DYNARRAY *tables, uint8_t key[KS_CACHE_KEY_LENGTH]);
+
+/*
+ * Fills the keyset descriptor's key-column list for the tables (from the
+ * cache, else from the catalog and then into the cache): 0; 84 when some
+ * table has no key column; 15 for missing arguments or an unusable catalog
+ * answer; 16; or a backend failure.
+ */
+int KS_GetKeyColDescs(SCS_CURSOR *cursor, DYNARRAY *tables);
+/* The three sources: append the key columns of the tables whose flag is 0
+ * (every table for a null flags array, PKeys only) and set their flags. */
+int KS_GetKeyColDescs_SpCols(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count,
+                             uint32_t flags[]);
+int KS_GetKeyColDescs_Stats(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count,
+                            uint32_t flags[]);
+int KS_GetKeyColDescs_PKeys(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count,
+                            uint32_t flags[]);
