@@ -478,14 +478,20 @@ int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **)
     return 21;
 }
 
-int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
-                                COLDESC *)
+int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,
+                                COLDESC *columns)
 {
-    if (attribute_count_out)
+    auto *record = reinterpret_cast<JDBC_STMT *>(stmt);
+    if (!attribute_count_out || !list_out)
+        return 21;
+    JNIEnv *env = JDBC_AttachThread(record->env);
+    if (!env) {
         *attribute_count_out = 0;
-    if (list_out)
         *list_out = nullptr;
-    return 21;
+        return 15;
+    }
+    record->env = env;
+    return JDBC_ColAttributesMatrix(record, attribute_count_out, list_out, columns);
 }
 
 int DAEDatasetStartSetPos(uint32_t)
