@@ -439,44 +439,13 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* Until prepare and execute exist, the shared composite slots find no
- * statement they could run. */
-
-int BACKEND_Prepare(uint32_t, const char *)
+/* The shared Disconnect frees the connection's statements through this. */
+int BACKEND_FreeCursor(uint32_t stmt)
 {
-    return 21;
+    return JDBC_FreeCursor(stmt);
 }
 
-int BACKEND_SetParamData(uint32_t, ROWSET *rows)
-{
-    if (rows) {
-        RS_Free(rows);
-        free(rows);
-    }
-    return 21;
-}
-
-int BACKEND_SetParamInfo(uint32_t, uint16_t, const PARAMDESC *)
-{
-    return 21;
-}
-
-int BACKEND_Execute(uint32_t)
-{
-    return 21;
-}
-
-int BACKEND_FreeCursor(uint32_t)
-{
-    return 21;
-}
-
-int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **)
-{
-    if (count_out)
-        *count_out = 0;
-    return 21;
-}
+/* The shared ColAttributes routine's way to the matrix. */
 
 int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,
                                 COLDESC *columns)
@@ -494,7 +463,3 @@ int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, 
     return JDBC_ColAttributesMatrix(record, attribute_count_out, list_out, columns);
 }
 
-int DAEDatasetStartSetPos(uint32_t)
-{
-    return 0;
-}

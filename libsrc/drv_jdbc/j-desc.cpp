@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbsv/backend.h"
+#include "drv_jdbc/j-jsql.h"
 #include "util/log.h"
 
 namespace {
@@ -605,4 +607,123 @@ int jdbc_ConvertParam(int32_t sql_type, const JDBC_PARAMVALUE *v, JDBC_BINDING *
     default:
         return 43;
     }
+}
+
+/* ---- the data set and its binding ---- */
+
+int JDBC_SetParamData(uint32_t handle, ROWSET *rows)
+{
+    auto *stmt = static_cast<JDBC_STMT *>(handle_lookup(&stmt_handles, handle));
+    if (!stmt) {
+        /* The caller has let go of the row set whatever the answer. */
+        if (rows) {
+            RS_Free(rows);
+            free(rows);
+        }
+        return 21;
+    }
+    if (stmt->param_data) {
+        RS_Free(stmt->param_data);
+        free(stmt->param_data);
+    }
+    stmt->param_data = rows;
+    stmt->head.flags |= JDBC_STMT_PARAMS_TO_BIND;
+    return 0;
+}
+
+namespace {
+
+int desc_p_Set(JDBC_STMT *stmt, jobject ps, int32_t number, const JDBC_BINDING &b)
+{
+    const char *text = reinterpret_cast<const char *>(b.data);
+    RS_TIMESTAMP ts{static_cast<int16_t>(b.dt.year), b.dt.month, b.dt.day, b.dt.hour,
+                    b.dt.minute, b.dt.second, b.dt.fraction};
+    switch (b.setter) {
+    case JDBC_SET_BOOLEAN:
+        return JSQL_PreparedStatement_setBoolean(stmt, ps, number, b.flag);
+    case JDBC_SET_BYTE:
+        return JSQL_PreparedStatement_setByte(stmt, ps, number, static_cast<int8_t>(b.i));
+    case JDBC_SET_SHORT:
+        return JSQL_PreparedStatement_setShort(stmt, ps, number, static_cast<int16_t>(b.i));
+    case JDBC_SET_INT:
+        return JSQL_PreparedStatement_setInt(stmt, ps, number, b.i);
+    case JDBC_SET_LONG:
+        return JSQL_PreparedStatement_setLong(stmt, ps, number, b.l);
+    case JDBC_SET_FLOAT:
+        return JSQL_PreparedStatement_setFloat(stmt, ps, number, b.f);
+    case JDBC_SET_DOUBLE:
+        return JSQL_PreparedStatement_setDouble(stmt, ps, number, b.d);
+    case JDBC_SET_STRING:
+        return JSQL_PreparedStatement_setString(stmt, ps, number, text, b.length, stmt->unicode);
+    case JDBC_SET_CHARACTER_STREAM:
+        return JSQL_PreparedStatement_setCharacterStream(stmt, ps, number, text, b.length,
+                                                         stmt->unicode);
+    case JDBC_SET_BIG_DECIMAL:
+        return JSQL_PreparedStatement_setBigDecimal(stmt, ps, number, text, b.length, stmt->unicode);
+    case JDBC_SET_BYTES:
+        return JSQL_PreparedStatement_setBytes(stmt, ps, number, b.data, b.length);
+    case JDBC_SET_BINARY_STREAM:
+        return JSQL_PreparedStatement_setBinaryStream(stmt, ps, number, b.data, b.length);
+    case JDBC_SET_DATE:
+        return JSQL_PreparedStatement_setDate(stmt, ps, number, &ts);
+    case JDBC_SET_TIME:
+        return JSQL_PreparedStatement_setTime(stmt, ps, number, &ts);
+    case JDBC_SET_TIMESTAMP:
+        return JSQL_PreparedStatement_setTimestamp(stmt, ps, number, &ts);
+    }
+    return 43;
+}
+
+}  // namespace
+
+int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
+{
+    if (stmt->statement)
+        JSQL_PreparedStatement_clearParameters(stmt, stmt->statement);
+    const ROWSET *data = stmt->param_data;
+    if (!data || !stmt->statement) {
+        stmt->head.flags &= static_cast<uint16_t>(~JDBC_STMT_PARAMS_TO_BIND);
+        return 0;
+    }
+    if (row >= data->nrows)
+        return 48;
+    for (uint16_t c = 0; c < data->ncols; c++) {
+        const int32_t number = c + 1;
+        int32_t sql_type = 1;
+        int16_t kind = 1;
+        if (c < stmt->param_info_count) {
+            sql_type = stmt->param_info[c].sql_type;
+            kind = stmt->param_info[c].kind;
+        }
+        const RSCOLUMN *col = &data->cols[c];
+        int rc;
+        if (col->ind && col->ind[row] == RS_IND_NULL) {
+            rc = JSQL_PreparedStatement_setNull(stmt, stmt->statement, number, sql_type);
+        } else {
+            JDBC_PARAMVALUE value;
+            rc = jdbc_ReadParamCell(col, row, &value);
+            if (rc == 43) {
+                log_message(LOG_LEVEL_WARNING, LOG_AT, "unknown bind type [%" PRIu32 "] in parameters",
+                            col->type);
+                return 43;
+            }
+            if (rc)
+                return rc;
+            JDBC_BINDING binding;
+            rc = jdbc_ConvertParam(sql_type, &value, &binding);
+            if (rc)
+                return rc;
+            rc = desc_p_Set(stmt, stmt->statement, number, binding);
+        }
+        if (rc)
+            return rc;
+        if ((stmt->head.flags & JDBC_STMT_PROCEDURE) && (kind == 2 || kind == 4)) {
+            rc = JSQL_CallableStatement_registerOutParameter(stmt, stmt->statement, number, sql_type);
+            if (rc)
+                return rc;
+            stmt->head.flags |= JDBC_STMT_OUTPUT_REGISTERED;
+        }
+    }
+    stmt->head.flags &= static_cast<uint16_t>(~JDBC_STMT_PARAMS_TO_BIND);
+    return 0;
 }

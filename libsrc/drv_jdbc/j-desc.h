@@ -138,3 +138,21 @@ int jdbc_ReadProcOutputs(JDBC_STMT *stmt, jobject call, const ROWSET *data, cons
  * cannot give counts as 0, its record dropped. */
 int jdbc_DescribeMetaData(JDBC_STMT *stmt, jobject meta, const JDBC_OPTIONS *options,
                           COLDESC **descs, uint16_t *count);
+
+/* Statement slots of prepare and execute (j-exec), parameters (j-desc)
+ * and procedure outputs (j-proc). Description modes: 0 prepare, 1 execute. */
+int JDBC_Prepare(uint32_t handle, const char *sql);
+int JDBC_SetParamData(uint32_t handle, ROWSET *rows /* taken */);
+int JDBC_SetParamInfo(uint32_t handle, uint16_t count, const PARAMDESC *params);
+int JDBC_Execute(uint32_t handle);
+int JDBC_MoreResults(uint32_t handle);
+int JDBC_GetColDescs(uint32_t handle, uint16_t *count_out, COLDESC **array_out);
+int JDBC_GetParamDescs(uint32_t handle, uint16_t *count_out, COLDESC **array_out);
+int JDBC_DescribeResult(JDBC_STMT *stmt, int mode);
+int jdbc_ExecuteRow(JDBC_STMT *stmt, uint32_t row);
+int jdbc_DefaultParamDescs(JDBC_STMT *stmt);
+/* Binds row row of the data set: 0, 43, 48 (no such row), 58 or a setter's code. */
+int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row);
+/* The output values of the statement's procedure call into out. */
+int fetchCallProc(JDBC_STMT *stmt, ROWSET *out);
+void jdbc_FillExecSlots(DRV_TABLE *table);

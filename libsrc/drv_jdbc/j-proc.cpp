@@ -242,3 +242,9 @@ int jdbc_AllocProcOutputs(ROWSET *out, const ROWSET *src)
     out->nrows = rows;
     return 0;
 }
+
+int fetchCallProc(JDBC_STMT *stmt, ROWSET *out)
+{
+    return jdbc_ReadProcOutputs(stmt, stmt->statement, stmt->param_data, stmt->param_info,
+                                stmt->param_info_count, out);
+}

@@ -369,10 +369,11 @@ protected:
     {
         Descriptions::SetUp();
         ASSERT_TRUE(pg().loaded) << "no PostgreSQL rig";
-        ASSERT_EQ(psql("CREATE OR REPLACE FUNCTION jf(a int, INOUT b text, OUT c timestamp, "
-                       "OUT d int) AS \\$\\$ BEGIN b := b || repeat('x', a); c := NULL; "
-                       "d := a * 2; END \\$\\$ LANGUAGE plpgsql"),
-                  "");
+        /* Tests of this suite run side by side: one replaces the function at a time. */
+        psql("SELECT pg_advisory_lock(4040); CREATE OR REPLACE FUNCTION jf(a int, INOUT b text, "
+             "OUT c timestamp, OUT d int) AS \\$\\$ BEGIN b := b || repeat('x', a); c := NULL; "
+             "d := a * 2; END \\$\\$ LANGUAGE plpgsql; SELECT pg_advisory_unlock(4040)");
+        ASSERT_EQ(psql("SELECT count(*) FROM pg_proc WHERE proname = 'jf'"), "1");
         connect("org.postgresql.Driver", pg_url(), pg().user, pg().password);
     }
 
