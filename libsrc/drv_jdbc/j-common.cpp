@@ -4,12 +4,9 @@
  * turning a pending Java exception into an error record (CheckException),
  * and the GetErrors slot that hands those records to the client as texts.
  *
- * Method ids of the method-call family are kept in a small process-wide
- * cache keyed by name, signature and class (a global reference of the
- * class, made once, which keeps the id valid): a fetch makes a call per
- * value, and looking each method up again cost as much as the call. Each
- * call deletes the class references it made itself and leaves the rest to
- * the caller's local frame. A failing call leaves its exception pending; the caller's
+ * Nothing is cached: each call looks its class and method up again, deletes
+ * the class references it made itself and leaves the rest to the caller's
+ * local frame. A failing call leaves its exception pending; the caller's
  * next step is CheckException, so no exception outlives an operation. Every
  * JNI call that can throw is checked before the next one (the tests run the
  * VM with -Xcheck:jni).
@@ -21,80 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "util/log.h"
 
 namespace {
 
 constexpr size_t JDBC_SQLSTATE_LENGTH = 5;
-
-/*
- * The method-id cache: buckets by name and signature, a few entries each,
- * replaced in turn. An entry holds copies of the texts (callers may pass
- * buffers of their own) and a global reference of its class; entries live
- * as long as the process, like the VM. One lock: lookups are short.
- */
-constexpr size_t JDBC_METHOD_BUCKETS = 256;
-constexpr size_t JDBC_METHOD_WAYS = 4;
-struct JDBC_METHOD_ENTRY {
-    jclass cls;        /* global */
-    char *name;
-    char *sig;
-    jmethodID method;
-};
-struct JDBC_METHOD_BUCKET {
-    JDBC_METHOD_ENTRY ways[JDBC_METHOD_WAYS];
-    size_t next;
-};
-JDBC_METHOD_BUCKET jdbc_method_cache[JDBC_METHOD_BUCKETS];
-std::mutex jdbc_method_lock;
-
-size_t jdbc_p_MethodBucket(const char *name, const char *sig)
-{
-    uint32_t h = 2166136261u;
-    for (const char *p = name; *p; p++)
-        h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
-    for (const char *p = sig; *p; p++)
-        h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
-    return h % JDBC_METHOD_BUCKETS;
-}
-
-jmethodID jdbc_p_CachedMethod(JNIEnv *env, jclass cls, const char *name, const char *sig)
-{
-    if (!name || !sig)
-        return env->GetMethodID(cls, name, sig);
-    JDBC_METHOD_BUCKET &bucket = jdbc_method_cache[jdbc_p_MethodBucket(name, sig)];
-    {
-        std::lock_guard<std::mutex> guard(jdbc_method_lock);
-        for (const JDBC_METHOD_ENTRY &e : bucket.ways)
-            if (e.cls && strcmp(e.name, name) == 0 && strcmp(e.sig, sig) == 0 &&
-                env->IsSameObject(e.cls, cls))
-                return e.method;
-    }
-    jmethodID method = env->GetMethodID(cls, name, sig);
-    if (!method || env->ExceptionCheck())
-        return method;
-    auto global = static_cast<jclass>(env->NewGlobalRef(cls));
-    char *name_copy = strdup(name);
-    char *sig_copy = strdup(sig);
-    if (!global || !name_copy || !sig_copy) {
-        if (global)
-            env->DeleteGlobalRef(global);
-        free(name_copy);
-        free(sig_copy);
-        return method;
-    }
-    std::lock_guard<std::mutex> guard(jdbc_method_lock);
-    JDBC_METHOD_ENTRY &slot = bucket.ways[bucket.next];
-    bucket.next = (bucket.next + 1) % JDBC_METHOD_WAYS;
-    if (slot.cls)
-        env->DeleteGlobalRef(slot.cls);
-    free(slot.name);
-    free(slot.sig);
-    slot = JDBC_METHOD_ENTRY{global, name_copy, sig_copy, method};
-    return method;
-}
 
 /* Steps shared by the family: the trace, the null checks and the method
  * lookup. None with an exception pending (or no env). */
@@ -117,7 +46,7 @@ jmethodID jdbc_p_FindMethod(JNIEnv *env, jobject obj, jclass cls, const char *na
         }
         cls = own;
     }
-    jmethodID method = jdbc_p_CachedMethod(env, cls, name, sig);
+    jmethodID method = env->GetMethodID(cls, name, sig);
     bool thrown = env->ExceptionCheck();
     if (own)
         env->DeleteLocalRef(own);
