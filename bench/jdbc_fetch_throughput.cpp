@@ -216,11 +216,11 @@ int main()
 
     double layer_ns = 0, cached_ns = 0;
     if (call_cost(&layer_ns, &cached_ns)) {
-        printf("getInt through the call layer: %.0f ns a call (class and method looked up each time)\n",
+        printf("getInt through the call layer: %.0f ns a call\n",
                layer_ns);
-        printf("getInt with the method id kept: %.0f ns a call\n", cached_ns);
-        printf("look-ups in a row of 5 values (next, 5 getters, 5 wasNull): %.1f us of %.1f us a row "
-               "through the agent\n",
+        printf("getInt with the method id kept by the caller: %.0f ns a call\n", cached_ns);
+        printf("the difference over a row of 5 values (next, 5 getters, 5 wasNull): %.1f us of "
+               "%.1f us a row through the agent\n",
                11 * (layer_ns - cached_ns) / 1000, agent_s / agent_rows * 1e6);
     } else {
         fprintf(stderr, "the call-cost measurement failed\n");
