@@ -13,7 +13,9 @@
 #include "dbsv/backend.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+/* The sanitizer runtime's allocation hooks (its allocator_interface.h). */
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
 #endif
 
 namespace {
@@ -121,6 +123,40 @@ TEST_F(Statements, NativeSqlCutsOnACharacter)
     EXPECT_EQ(JDBC_NativeSql(conn, sql.c_str(), buffer, sizeof buffer, &length), 19);
     EXPECT_EQ(length, 4094) << "8 + 4086 bytes and no part of the euro sign";
     EXPECT_EQ(strlen(buffer), 4094u);
+}
+
+/* The cursor name of the current result into the caller's buffer, cut on
+ * a character; FreeCursor closes the result. */
+TEST_F(Statements, CursorNameOfTheResult)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:cursorname");
+    uint32_t stmt = 0;
+    ASSERT_EQ(JDBC_AllocCursor(conn, &stmt), 0);
+    std::string name = std::string(61, 'c') + "\xE2\x82\xAC";
+    jstring text = jni_->NewStringUTF(name.c_str());
+    jclass cls = jni_->FindClass("tvxtest/Proxies");
+    jmethodID make = jni_->GetStaticMethodID(
+        cls, "cursorNamed", "(Ljava/sql/Connection;Ljava/lang/String;)Ljava/sql/ResultSet;");
+    jobject rs = jni_->CallStaticObjectMethod(cls, make, conn_record(conn)->connection, text);
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    JDBC_STMT *s = stmt_record(stmt);
+    s->result_set = jni_->NewGlobalRef(rs);
+    s->head.flags |= JDBC_STMT_EXECUTED | JDBC_STMT_RESULT_OPEN;
+    char buffer[64];
+    uint16_t length = 0;
+    EXPECT_EQ(JDBC_GetCursorName(stmt, buffer, sizeof buffer, &length), 19);
+    EXPECT_EQ(length, 61) << "no part of the euro sign";
+    EXPECT_EQ(std::string(buffer), std::string(61, 'c'));
+    EXPECT_EQ(JDBC_GetCursorName(stmt, buffer, 10, &length), 19);
+    EXPECT_EQ(length, 9);
+    char wide[80];
+    EXPECT_EQ(JDBC_GetCursorName(stmt, wide, sizeof wide, &length), 0);
+    EXPECT_EQ(std::string(wide), name);
+    EXPECT_EQ(JDBC_CloseCursor(stmt), 0);
+    EXPECT_EQ(stmt_record(stmt)->result_set, nullptr);
+    jstring close = jni_->NewStringUTF("close");
+    EXPECT_EQ(proxies("count", "(Ljava/lang/String;)I", close), "1");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
 TEST_F(Statements, FreedHandleIsUnknown)

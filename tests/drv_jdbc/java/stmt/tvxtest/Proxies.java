@@ -96,6 +96,19 @@ public final class Proxies {
                 new Class<?>[] {PreparedStatement.class}, h);
     }
 
+    /** A result of the connection whose getCursorName answers name. */
+    public static ResultSet cursorNamed(Connection c, final String name) throws java.sql.SQLException {
+        final ResultSet real = c.createStatement().executeQuery("select 1");
+        InvocationHandler h = (proxy, m, args) -> {
+            lookup(m.getName(), args);
+            if (m.getName().equals("getCursorName"))
+                return name;
+            return forward(real, m, args);
+        };
+        return (ResultSet) Proxy.newProxyInstance(Proxies.class.getClassLoader(),
+                new Class<?>[] {ResultSet.class}, h);
+    }
+
     /** The first column of the first row as a string, or "(none)". */
     public static String first(Connection c, String sql) throws java.sql.SQLException {
         try (Statement s = c.createStatement(); ResultSet r = s.executeQuery(sql)) {
