@@ -439,12 +439,6 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* The shared Disconnect frees the connection's statements through this. */
-int BACKEND_FreeCursor(uint32_t stmt)
-{
-    return JDBC_FreeCursor(stmt);
-}
-
 /* The shared ColAttributes routine's way to the matrix. */
 
 int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,

@@ -230,6 +230,12 @@ int JDBC_FreeCursor(uint32_t handle)
     return 0;
 }
 
+/* The FreeCursor that the shared Disconnect calls for each statement. */
+int BACKEND_FreeCursor(uint32_t stmt)
+{
+    return JDBC_FreeCursor(stmt);
+}
+
 int JDBC_CloseCursor(uint32_t handle)
 {
     JDBC_STMT *stmt = jdbc_p_FindStmt(handle);
