@@ -444,15 +444,21 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* Until column attributes exist, the matrix finds no statement to describe. */
+/* The shared ColAttributes routine's way to the matrix. */
 
-int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
-                                COLDESC *)
+int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,
+                                COLDESC *columns)
 {
-    if (attribute_count_out)
+    auto *record = reinterpret_cast<JDBC_STMT *>(stmt);
+    if (!attribute_count_out || !list_out)
+        return 21;
+    JNIEnv *env = JDBC_AttachThread(record->env);
+    if (!env) {
         *attribute_count_out = 0;
-    if (list_out)
         *list_out = nullptr;
-    return 21;
+        return 15;
+    }
+    record->env = env;
+    return JDBC_ColAttributesMatrix(record, attribute_count_out, list_out, columns);
 }
 

@@ -71,12 +71,16 @@ void exec_p_Text(COLDESC *desc, int32_t p, int32_t d, const JDBC_OPTIONS *option
         desc->display_size = ud;
         size = ud;
     }
-    if (desc->precision > JDBC_MAX_SHORT_WIDTH || size > JDBC_MAX_SHORT_WIDTH || size == 0) {
+    /* The sizes count characters, the values travel as UTF-8: the width
+     * holds the declared characters at 4 bytes each and the NUL, so that
+     * no value is cut; wider than a NUL-terminated text may be, the column
+     * travels as long text. */
+    if (desc->precision > JDBC_MAX_SHORT_WIDTH || size > JDBC_MAX_SHORT_WIDTH / 4 || size == 0) {
         desc->value_type = CTYPE_LONGCHAR;
         desc->width = 0;
     } else {
         desc->value_type = CTYPE_STRING;
-        desc->width = size + 1;
+        desc->width = 4 * size + 1;
     }
 }
 

@@ -172,6 +172,25 @@ int JSQL_PreparedStatement_setTimestamp(JDBC_STMT *stmt, jobject ps, int32_t num
 int JSQL_ResultSet_close(JDBC_STMT *stmt, jobject result_set);
 int JSQL_ResultSet_getCursorName(JDBC_STMT *stmt, jobject result_set, char *buffer,
                                  uint16_t size, uint16_t *length_out);
+/* The row cursor and the typed getters the fetch reads a row with, on the
+ * shared bodies above: a value by its 1-based column. */
+int JSQL_ResultSet_next(JDBC_STMT *stmt, jobject result_set, uint8_t *out);
+int JSQL_ResultSet_wasNull(JDBC_STMT *stmt, jobject result_set, uint8_t *out);
+int JSQL_ResultSet_getBoolean(JDBC_STMT *stmt, jobject rs, int32_t column, uint8_t *out);
+int JSQL_ResultSet_getByte(JDBC_STMT *stmt, jobject rs, int32_t column, int8_t *out);
+int JSQL_ResultSet_getShort(JDBC_STMT *stmt, jobject rs, int32_t column, int16_t *out);
+int JSQL_ResultSet_getInt(JDBC_STMT *stmt, jobject rs, int32_t column, int32_t *out);
+int JSQL_ResultSet_getFloat(JDBC_STMT *stmt, jobject rs, int32_t column, float *out);
+int JSQL_ResultSet_getDouble(JDBC_STMT *stmt, jobject rs, int32_t column, double *out);
+int JSQL_ResultSet_getString(JDBC_STMT *stmt, jobject rs, int32_t column, char *buffer,
+                             uint32_t *length, int32_t size);
+int JSQL_ResultSet_getStringLong(JDBC_STMT *stmt, jobject rs, int32_t column, RSCELL *cell);
+int JSQL_ResultSet_getBytes(JDBC_STMT *stmt, jobject rs, int32_t column, uint8_t *buffer,
+                            uint32_t *length, int32_t size);
+int JSQL_ResultSet_getBytesLong(JDBC_STMT *stmt, jobject rs, int32_t column, RSCELL *cell);
+int JSQL_ResultSet_getDate(JDBC_STMT *stmt, jobject rs, int32_t column, RS_DATE *out);
+int JSQL_ResultSet_getTime(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIME *out);
+int JSQL_ResultSet_getTimestamp(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIMESTAMP *out);
 
 /* java.sql.DatabaseMetaData, the information group, on a connection record
  * (failures on its list). Method names come from the backend's own tables.

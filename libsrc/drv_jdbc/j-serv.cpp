@@ -276,6 +276,7 @@ int JDBC_EngineInit(DBENGINE *engine)
     jdbc_FillStatementSlots(&jdbc_drv_table);
     jdbc_FillExecSlots(&jdbc_drv_table);
     jdbc_FillInfoSlots(&jdbc_drv_table);
+    jdbc_FillFetchSlots(&jdbc_drv_table);
     jdbc_drv_table.DRV_Unsupported = drv_Unsupported;
     jdbc_drv_table.DRV_PrepBindExec = drv_PrepBindExec;
     jdbc_drv_table.DRV_ColAttributes = drv_ColAttributes;

@@ -31,7 +31,7 @@ struct DescCase {
 
 const DescCase desc_cases[] = {
     {"Integer", {4, 11, 0, 1, 0, 1, 10}, 0, 0, 0, {4, 4, 10, 0, 11, 5, 4}},
-    {"Varchar20", {12, 20, 0, 1, 0, 1, 20}, 0, 0, 0, {12, 12, 20, 0, 20, 17, 21}},
+    {"Varchar20", {12, 20, 0, 1, 0, 1, 20}, 0, 0, 0, {12, 12, 20, 0, 20, 17, 81}},
     {"Timestamp3", {93, 23, 3, 1, 0, 1, 23}, 0, 0, 0, {93, 11, 23, 3, 23, 13, 16}},
     {"Timestamp0", {93, 19, 0, 1, 0, 1, 19}, 0, 0, 0, {93, 11, 19, 0, 19, 13, 16}},
     {"Bigint", {-5, 20, 0, 1, 0, 1, 19}, 0, 0, 0, {-5, -5, 19, 0, 21, 17, 21}},
@@ -63,13 +63,17 @@ const DescCase desc_cases[] = {
     /* Texts: negative precision, display size 0, precision 0 or below it. */
     {"VarcharNegativeWithoutFix", {12, 30, 0, 1, 0, 1, -1}, 0, 0, 0,
      {12, 12, 0xFFFFFFFF, 0, 0xFFFFFFFF, 15, 0}},
-    {"VarcharNegativeWithFix", {12, 30, 0, 1, 0, 1, -1}, 0, 0, 1, {12, 12, 30, 0, 30, 17, 31}},
-    {"CharDisplayZeroPatched", {1, 0, 0, 1, 0, 1, 0}, 0, 50, 0, {1, 1, 0, 0, 50, 17, 51}},
-    {"CharPrecisionZero", {1, 10, 0, 1, 0, 1, 0}, 0, 0, 0, {1, 1, 0, 0, 10, 17, 11}},
-    {"CharPrecisionBelowDisplay", {1, 10, 0, 1, 0, 1, 4}, 0, 0, 0, {1, 1, 4, 0, 10, 17, 11}},
+    {"VarcharNegativeWithFix", {12, 30, 0, 1, 0, 1, -1}, 0, 0, 1, {12, 12, 30, 0, 30, 17, 121}},
+    {"CharDisplayZeroPatched", {1, 0, 0, 1, 0, 1, 0}, 0, 50, 0, {1, 1, 0, 0, 50, 17, 201}},
+    {"CharPrecisionZero", {1, 10, 0, 1, 0, 1, 0}, 0, 0, 0, {1, 1, 0, 0, 10, 17, 41}},
+    {"CharPrecisionBelowDisplay", {1, 10, 0, 1, 0, 1, 4}, 0, 0, 0, {1, 1, 4, 0, 10, 17, 41}},
     {"VarcharUnbounded", {12, 2147483647, 0, 1, 0, 1, 2147483647}, 0, 0, 0,
      {12, 12, 2147483647, 0, 2147483647, 15, 0}},
     {"VarcharBothZero", {12, 0, 0, 1, 0, 1, 0}, 0, 0, 0, {12, 12, 0, 0, 0, 15, 0}},
+    /* Widths hold 4 UTF-8 bytes a declared character and the NUL; past the
+     * widest NUL-terminated text the column is long text. */
+    {"Varchar15000", {12, 15000, 0, 1, 0, 1, 15000}, 0, 0, 0, {12, 12, 15000, 0, 15000, 17, 60001}},
+    {"Varchar15001", {12, 15001, 0, 1, 0, 1, 15001}, 0, 0, 0, {12, 12, 15001, 0, 15001, 15, 0}},
 };
 
 class TypeRules : public ::testing::TestWithParam<DescCase> {};

@@ -239,7 +239,7 @@ TEST_F(Descriptions, H2Columns)
      * 2147483647, BOOLEAN precision 1 and display size 5. */
     const Want want[] = {
         {"I", 4, 4, 32, 0, 11, 5, 4, 0x21},
-        {"V", 12, 12, 20, 0, 20, 17, 21, 0x21},
+        {"V", 12, 12, 20, 0, 20, 17, 81, 0x21},
         {"TS", 93, 11, 23, 3, 23, 13, 16, 0x21},
         {"B", -5, -5, 64, 0, 66, 17, 66, 0x21},
         {"C", -1, -1, 2147483643, 0, 2147483643, 15, 0, 0x21},
@@ -268,7 +268,7 @@ TEST_F(Descriptions, HsqldbColumns)
      * BOOLEAN and ARRAY without a precision. */
     const Want want[] = {
         {"I", 4, 4, 32, 0, 11, 5, 4, 0x31},
-        {"V", 12, 12, 20, 0, 20, 17, 21, 0x31},
+        {"V", 12, 12, 20, 0, 20, 17, 81, 0x31},
         {"TS", 93, 11, 23, 3, 23, 13, 16, 0x31},
         {"B", -5, -5, 64, 0, 66, 17, 66, 0x31},
         {"C", -1, -1, 2147483643, 0, 2147483643, 15, 0, 0x31},
@@ -291,7 +291,7 @@ TEST_F(Descriptions, PostgresColumns)
      * precision 26 whatever the scale. */
     const Want want[] = {
         {"i", 4, 4, 10, 0, 11, 5, 4, 0x21},
-        {"v", 12, 12, 20, 0, 20, 17, 21, 0x21},
+        {"v", 12, 12, 20, 0, 20, 17, 81, 0x21},
         {"ts", 93, 11, 23, 3, 23, 13, 16, 0x21},
         {"b", -5, -5, 19, 0, 21, 17, 21, 0x21},
         {"c", 12, 12, 2147483647, 0, 2147483647, 15, 0, 0x21},
@@ -320,11 +320,11 @@ TEST_F(Descriptions, FixtureSizes)
     const Case cases[] = {
         {"negative precision", 12, -1, 0, 30, 0, 0,
          {"x", 12, 12, 0xFFFFFFFF, 0, 0xFFFFFFFF, 15, 0, 0x32}},
-        {"negative precision, fixed", 12, -1, 0, 30, 1, 0, {"x", 12, 12, 30, 0, 30, 17, 31, 0x32}},
+        {"negative precision, fixed", 12, -1, 0, 30, 1, 0, {"x", 12, 12, 30, 0, 30, 17, 121, 0x32}},
         {"numeric, negative precision", 3, -1, 0, 40, 0, 0,
          {"x", 3, 3, 0xFFFFFFFF, 0, 1, 17, 1, 0x32}},
         {"numeric, negative precision, fixed", 3, -1, 0, 40, 1, 0, {"x", 3, 3, 38, 0, 40, 17, 40, 0x32}},
-        {"display size 0, patched", 1, 0, 0, 0, 0, 50, {"x", 1, 1, 0, 0, 50, 17, 51, 0x32}},
+        {"display size 0, patched", 1, 0, 0, 0, 0, 50, {"x", 1, 1, 0, 0, 50, 17, 201, 0x32}},
         {"display size 0, unpatched", 1, 0, 0, 0, 0, 0, {"x", 1, 1, 0, 0, 0, 15, 0, 0x32}},
     };
     for (const Case &c : cases) {
