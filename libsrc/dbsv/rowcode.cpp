@@ -823,6 +823,14 @@ bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budg
         width = width * 2;
     if (!rc_p_width_fits(type, width))
         return false;
+    /* A number, date or time has one slot width, its own: every producer
+     * sizes slots with RS_ValueWidth, and a wider claim would only make the
+     * column cost what its values never fill. A placeholder stores nothing,
+     * so no slot of it needs more than its one byte. */
+    if (type >= CTYPE_BIT && type <= CTYPE_TIMESTAMP && width != RS_ValueWidth(type, 0))
+        return false;
+    if (type == CTYPE_NONE && width > RS_ValueWidth(type, 0))
+        return false;
     /* Slots, indicators and the spare byte of the whole claim, charged
      * before any row is read. */
     if (!rc_p_charge(budget, uint64_t{nrows} * (width + sizeof(uint16_t)) + 1))

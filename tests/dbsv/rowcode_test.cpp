@@ -654,7 +654,23 @@ INSTANTIATE_TEST_SUITE_P(
         /* Units claimed without a byte: no coding gives them. */
         Hostile{"wide_units_without_bytes", col(1, 24, 2).w(0).w(0).b},
         Hostile{"long_wide_units_without_bytes", col(1, 26, 16).w(0).w(5).w(0).b},
-        Hostile{"wvarchar_units_without_bytes", col(1, 27, 8).w(0).w(2).w(0).b}),
+        Hostile{"wvarchar_units_without_bytes", col(1, 27, 8).w(0).w(2).w(0).b},
+        /* Numbers, dates and times in slots other than their own size: the
+         * values themselves are well formed. */
+        Hostile{"bit_width_2", col(1, 2, 2).w(0).w(1).b},
+        Hostile{"tinyint_width_4", col(1, 3, 4).w(0).w(1).b},
+        Hostile{"short_width_4", col(1, 4, 4).w(0).w(1).b},
+        Hostile{"long_width_8", col(1, 5, 8).w(0).w(7).b},
+        Hostile{"ulong_width_16_mib", col(1, 8, 0x1000000).w(0).w(7).b},
+        Hostile{"float_width_8", col(1, 9, 8).w(0).w(0x3F800000).b},
+        Hostile{"double_width_16_mib", col(3, 10, 0x1000000).w(0).w(0).w(0).w(0).w(0).w(0)
+                                           .w(0).w(0).w(0).b},
+        Hostile{"date_width_8", col(1, 11, 8).w(0).w(2024).w(1).w(2).b},
+        Hostile{"time_width_16_mib", col(3, 12, 0x1000000).w(0xFFFFFFFF).w(0xFFFFFFFF).w(0).w(1)
+                                         .w(2).w(3).b},
+        Hostile{"placeholder_width_1_mib", col(3, 0, 0x100000).w(0).w(0).w(0).b},
+        Hostile{"timestamp_width_20", col(1, 13, 20).w(0).w(2024).w(1).w(2).w(3).w(4).w(5)
+                                          .w(6).b}),
     [](const ::testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
 
 struct HostileRecord {
