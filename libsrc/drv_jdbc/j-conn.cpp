@@ -439,51 +439,21 @@ int JDBC_Rollback(uint32_t handle)
     return jdbc_p_Transact(handle, JSQL_Connection_rollback);
 }
 
-/* Until prepare and execute exist, the shared composite slots find no
- * statement they could run. */
+/* The shared ColAttributes routine's way to the matrix. */
 
-int BACKEND_Prepare(uint32_t, const char *)
+int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,
+                                COLDESC *columns)
 {
-    return 21;
-}
-
-int BACKEND_SetParamData(uint32_t, ROWSET *rows)
-{
-    if (rows) {
-        RS_Free(rows);
-        free(rows);
-    }
-    return 21;
-}
-
-int BACKEND_SetParamInfo(uint32_t, uint16_t, const PARAMDESC *)
-{
-    return 21;
-}
-
-int BACKEND_Execute(uint32_t)
-{
-    return 21;
-}
-
-int BACKEND_GetColDescs(uint32_t, uint16_t *count_out, COLDESC **)
-{
-    if (count_out)
-        *count_out = 0;
-    return 21;
-}
-
-int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
-                                COLDESC *)
-{
-    if (attribute_count_out)
+    auto *record = reinterpret_cast<JDBC_STMT *>(stmt);
+    if (!attribute_count_out || !list_out)
+        return 21;
+    JNIEnv *env = JDBC_AttachThread(record->env);
+    if (!env) {
         *attribute_count_out = 0;
-    if (list_out)
         *list_out = nullptr;
-    return 21;
+        return 15;
+    }
+    record->env = env;
+    return JDBC_ColAttributesMatrix(record, attribute_count_out, list_out, columns);
 }
 
-int DAEDatasetStartSetPos(uint32_t)
-{
-    return 0;
-}

@@ -359,5 +359,15 @@ void JDBC_CloseResultSet(JDBC_STMT *stmt);
  * and the table's lock. */
 void jdbc_FreeConnStatements(JDBC_CONN *conn, JNIEnv *env);
 
+/* Column attributes (j-colattr). The matrix of the ten attributes of
+ * every result column, compacted into a new list (the caller's): 0, 16, or
+ * the code of a failing metadata call (nothing handed out then). descs is
+ * the descriptor copy just handed to the client. */
+int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_out,
+                             COLDESC *descs);
+/* One matrix entry whose column (from 1) is set: its value by the
+ * attribute's code. 0, 16 or the code of a failing metadata call. */
+int JDBC_ColAttribute(JDBC_STMT *stmt, ATTR *entry);
+
 /* Information (j-info): nonzero once a client asked the agent attribute. */
 extern uint32_t jdbc_broker_asked;

@@ -52,6 +52,69 @@ int JSQL_Connection_prepareCall(JDBC_STMT *stmt, jobject connection, const char 
 int JSQL_Statement_executeOnConn(JDBC_CONN *conn, jobject statement, const char *sql);
 int JSQL_Statement_closeOnConn(JDBC_CONN *conn, jobject statement);
 
+/* The typed getters CallableStatement and ResultSet share (j-jsql-get):
+ * a value by its 1-based number on obj, the interface's trace label.
+ * Texts in platform mode, cut at a character to size - 1 bytes and a NUL
+ * (length up to the NUL; a null value is the empty text); bytes cut to
+ * size, the rest of the buffer zeroed; whole values into a cell whose
+ * earlier block is freed (a null value: length 0, the block kept). The
+ * date-time getter: which 0 date, 1 time, 2 timestamp, into the fields it
+ * names (all 0 for a null value). */
+int jsql_GetBoolean(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, uint8_t *out);
+int jsql_GetByte(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, int8_t *out);
+int jsql_GetShort(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, int16_t *out);
+int jsql_GetInt(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, int32_t *out);
+int jsql_GetLong(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, int64_t *out);
+int jsql_GetFloat(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, float *out);
+int jsql_GetDouble(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, double *out);
+int jsql_GetString(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, char *buffer,
+                   uint32_t *length, int32_t size);
+int jsql_GetStringLong(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, RSCELL *cell);
+int jsql_GetBytes(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, uint8_t *buffer,
+                  uint32_t *length, int32_t size);
+int jsql_GetBytesLong(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, RSCELL *cell);
+int jsql_GetDateTime(JDBC_STMT *stmt, jobject obj, const char *label, int32_t index, uint32_t which,
+                     RS_TIMESTAMP *out);
+
+/* java.sql.CallableStatement (j-jsql-call), on the statement's CallableStatement. */
+int JSQL_CallableStatement_registerOutParameter(JDBC_STMT *stmt, jobject call, int32_t index,
+                                                int32_t sql_type);
+int JSQL_CallableStatement_getBoolean(JDBC_STMT *stmt, jobject call, int32_t index, uint8_t *out);
+int JSQL_CallableStatement_getByte(JDBC_STMT *stmt, jobject call, int32_t index, int8_t *out);
+int JSQL_CallableStatement_getShort(JDBC_STMT *stmt, jobject call, int32_t index, int16_t *out);
+int JSQL_CallableStatement_getInt(JDBC_STMT *stmt, jobject call, int32_t index, int32_t *out);
+int JSQL_CallableStatement_getLong(JDBC_STMT *stmt, jobject call, int32_t index, int64_t *out);
+int JSQL_CallableStatement_getFloat(JDBC_STMT *stmt, jobject call, int32_t index, float *out);
+int JSQL_CallableStatement_getDouble(JDBC_STMT *stmt, jobject call, int32_t index, double *out);
+int JSQL_CallableStatement_getString(JDBC_STMT *stmt, jobject call, int32_t index, char *buffer,
+                                     uint32_t *length, int32_t size);
+int JSQL_CallableStatement_getStringLong(JDBC_STMT *stmt, jobject call, int32_t index, RSCELL *cell);
+int JSQL_CallableStatement_getBytes(JDBC_STMT *stmt, jobject call, int32_t index, uint8_t *buffer,
+                                    uint32_t *length, int32_t size);
+int JSQL_CallableStatement_getBytesLong(JDBC_STMT *stmt, jobject call, int32_t index, RSCELL *cell);
+int JSQL_CallableStatement_getDate(JDBC_STMT *stmt, jobject call, int32_t index, RS_DATE *out);
+int JSQL_CallableStatement_getTime(JDBC_STMT *stmt, jobject call, int32_t index, RS_TIME *out);
+int JSQL_CallableStatement_getTimestamp(JDBC_STMT *stmt, jobject call, int32_t index,
+                                        RS_TIMESTAMP *out);
+int JSQL_CallableStatement_wasNull(JDBC_STMT *stmt, jobject call, uint8_t *out);
+
+/* java.sql.ResultSet.getMetaData and java.sql.ResultSetMetaData (j-jsql-rsmd). */
+int JSQL_ResultSet_getMetaData(JDBC_STMT *stmt, jobject result_set, jobject *out);
+int JSQL_ResultSetMetaData_getColumnCount(JDBC_STMT *stmt, jobject meta, int32_t *out);
+int JSQL_ResultSetMetaData_getColumnDisplaySize(JDBC_STMT *stmt, jobject meta, int32_t column,
+                                                int32_t *out);
+int JSQL_ResultSetMetaData_getColumnType(JDBC_STMT *stmt, jobject meta, int32_t column, int32_t *out);
+int JSQL_ResultSetMetaData_getPrecision(JDBC_STMT *stmt, jobject meta, int32_t column, int32_t *out);
+int JSQL_ResultSetMetaData_getScale(JDBC_STMT *stmt, jobject meta, int32_t column, int32_t *out);
+int JSQL_ResultSetMetaData_isNullable(JDBC_STMT *stmt, jobject meta, int32_t column, int32_t *out);
+int JSQL_ResultSetMetaData_isCaseSensitive(JDBC_STMT *stmt, jobject meta, int32_t column, uint8_t *out);
+int JSQL_ResultSetMetaData_isAutoIncrement(JDBC_STMT *stmt, jobject meta, int32_t column, uint8_t *out);
+int JSQL_ResultSetMetaData_isSearchable(JDBC_STMT *stmt, jobject meta, int32_t column, uint8_t *out);
+int JSQL_ResultSetMetaData_isReadOnly(JDBC_STMT *stmt, jobject meta, int32_t column, uint8_t *out);
+int JSQL_ResultSetMetaData_isWritable(JDBC_STMT *stmt, jobject meta, int32_t column, uint8_t *out);
+/* The label into name (a COLDESC's 48-byte field): at most 40 bytes, cut
+ * at a character, NUL-terminated; a null label is the empty name. */
+int JSQL_ResultSetMetaData_getColumnLabel(JDBC_STMT *stmt, jobject meta, int32_t column, char *name);
 /* java.sql.Statement on a statement record (failures on its list). execute
  * answers 68 for a refused text; out values stay as they were when the
  * method was not reached. */
@@ -109,6 +172,25 @@ int JSQL_PreparedStatement_setTimestamp(JDBC_STMT *stmt, jobject ps, int32_t num
 int JSQL_ResultSet_close(JDBC_STMT *stmt, jobject result_set);
 int JSQL_ResultSet_getCursorName(JDBC_STMT *stmt, jobject result_set, char *buffer,
                                  uint16_t size, uint16_t *length_out);
+/* The row cursor and the typed getters the fetch reads a row with, on the
+ * shared bodies above: a value by its 1-based column. */
+int JSQL_ResultSet_next(JDBC_STMT *stmt, jobject result_set, uint8_t *out);
+int JSQL_ResultSet_wasNull(JDBC_STMT *stmt, jobject result_set, uint8_t *out);
+int JSQL_ResultSet_getBoolean(JDBC_STMT *stmt, jobject rs, int32_t column, uint8_t *out);
+int JSQL_ResultSet_getByte(JDBC_STMT *stmt, jobject rs, int32_t column, int8_t *out);
+int JSQL_ResultSet_getShort(JDBC_STMT *stmt, jobject rs, int32_t column, int16_t *out);
+int JSQL_ResultSet_getInt(JDBC_STMT *stmt, jobject rs, int32_t column, int32_t *out);
+int JSQL_ResultSet_getFloat(JDBC_STMT *stmt, jobject rs, int32_t column, float *out);
+int JSQL_ResultSet_getDouble(JDBC_STMT *stmt, jobject rs, int32_t column, double *out);
+int JSQL_ResultSet_getString(JDBC_STMT *stmt, jobject rs, int32_t column, char *buffer,
+                             uint32_t *length, int32_t size);
+int JSQL_ResultSet_getStringLong(JDBC_STMT *stmt, jobject rs, int32_t column, RSCELL *cell);
+int JSQL_ResultSet_getBytes(JDBC_STMT *stmt, jobject rs, int32_t column, uint8_t *buffer,
+                            uint32_t *length, int32_t size);
+int JSQL_ResultSet_getBytesLong(JDBC_STMT *stmt, jobject rs, int32_t column, RSCELL *cell);
+int JSQL_ResultSet_getDate(JDBC_STMT *stmt, jobject rs, int32_t column, RS_DATE *out);
+int JSQL_ResultSet_getTime(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIME *out);
+int JSQL_ResultSet_getTimestamp(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIMESTAMP *out);
 
 /* java.sql.DatabaseMetaData, the information group, on a connection record
  * (failures on its list). Method names come from the backend's own tables.

@@ -14,6 +14,7 @@
  */
 #include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jdbc.h"
+#include "drv_jdbc/j-desc.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -263,7 +264,9 @@ int JDBC_EngineInit(DBENGINE *engine)
     jdbc_drv_table.DRV_Commit = JDBC_Commit;
     jdbc_drv_table.DRV_Rollback = JDBC_Rollback;
     jdbc_FillStatementSlots(&jdbc_drv_table);
+    jdbc_FillExecSlots(&jdbc_drv_table);
     jdbc_FillInfoSlots(&jdbc_drv_table);
+    jdbc_FillFetchSlots(&jdbc_drv_table);
     jdbc_drv_table.DRV_Unsupported = drv_Unsupported;
     jdbc_drv_table.DRV_PrepBindExec = drv_PrepBindExec;
     jdbc_drv_table.DRV_ColAttributes = drv_ColAttributes;

@@ -51,6 +51,11 @@ int JDBC_SetCursorName(uint32_t stmt, const char *name);
 int JDBC_NativeSql(uint32_t conn, const char *sql, char *buffer, uint16_t size,
                    uint16_t *length_out);
 
+/* Fetch (slot 19): up to n rows of the current result into rows; a
+ * procedure call asked for none hands out its output values. */
+int JDBC_Fetch(uint32_t stmt, uint16_t n, ROWSET *rows);
+void jdbc_FillFetchSlots(DRV_TABLE *table);
+
 /* The slots of the statement and information modules into the table. */
 void jdbc_FillStatementSlots(DRV_TABLE *table);
 void jdbc_FillInfoSlots(DRV_TABLE *table);

@@ -1,0 +1,486 @@
+/*
+ * Prepare, execute and further results of the JDBC backend through its own
+ * slots on connections made by its Connect: H2 in memory and the
+ * PostgreSQL rig, whose tables are read back by the connection's own Java
+ * connection and by psql. Data sets are built by hand as a client sends
+ * them.
+ */
+#include "stmt_rig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "dbsv/backend.h"
+#include "drv_jdbc/j-desc.h"
+
+namespace {
+
+/* A data set of NUL-terminated texts (width 20) and 32-bit integers:
+ * "i" columns take the number, "s" columns the text; a null text cell is
+ * NULL. */
+ROWSET *data_set(const char *shape, std::initializer_list<std::initializer_list<const char *>> rows)
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    const uint16_t n = static_cast<uint16_t>(strlen(shape));
+    EXPECT_EQ(RS_Init(rs, n), 0u);
+    for (uint16_t c = 0; c < n; c++) {
+        rs->cols[c].type = shape[c] == 'i' ? CTYPE_LONG : CTYPE_STRING;
+        rs->cols[c].width = RS_ValueWidth(rs->cols[c].type, shape[c] == 'i' ? 4 : 20);
+    }
+    rs->ncols = n;
+    EXPECT_EQ(RS_AllocRows(rs, static_cast<uint32_t>(rows.size())), 0u);
+    uint32_t r = 0;
+    for (const auto &row : rows) {
+        uint16_t c = 0;
+        for (const char *v : row) {
+            RSCOLUMN &col = rs->cols[c];
+            uint8_t *cell = col.data + size_t{r} * col.width;
+            if (v) {
+                col.ind[r] = RS_IND_PRESENT;
+                if (shape[c] == 'i') {
+                    int32_t i = atoi(v);
+                    memcpy(cell, &i, 4);
+                } else {
+                    strncpy(reinterpret_cast<char *>(cell), v, col.width - 1);
+                }
+            }
+            c++;
+        }
+        r++;
+    }
+    rs->nrows = r;
+    return rs;
+}
+
+class Execution : public JdbcConnected {
+protected:
+    uint32_t statement(uint32_t conn)
+    {
+        uint32_t stmt = 0;
+        EXPECT_EQ(JDBC_AllocCursor(conn, &stmt), 0);
+        return stmt;
+    }
+    void SetUp() override
+    {
+        JdbcConnected::SetUp();
+        jdbc_broker_asked = 1;
+    }
+};
+
+/* ---- H2 ---- */
+
+TEST_F(Execution, InsertRowsStopAtTheFirstFailure)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_ins");
+    run(conn, "CREATE TABLE t(k INT PRIMARY KEY, v VARCHAR(20))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("is", {{"1", "a"}, {"1", "b"}, {"3", "c"}})), 0);
+    EXPECT_NE(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(stmt_record(stmt)->row_count, 1u);
+    EXPECT_EQ(first(conn, "SELECT COUNT(*) || ':' || MAX(v) FROM t"), "1:a");
+    EXPECT_FALSE(error_texts(stmt).empty());
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, SelectRowsOnePerMoreResults)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_sel");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20)); INSERT INTO t VALUES (1, 'a'), (2, 'bb'), (3, 'ccc')");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("i", {{"1"}, {"2"}, {"3"}})), 0);
+    JDBC_STMT *s = stmt_record(stmt);
+    ASSERT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(s->rows_executed, 1u);
+    EXPECT_NE(s->result_set, nullptr);
+    ASSERT_EQ(s->col_count, 1);
+    EXPECT_EQ(s->col_descs[0].value_type, CTYPE_STRING);
+    for (uint16_t row = 1; row < 3; row++) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(JDBC_MoreResults(stmt), 0);
+        EXPECT_EQ(s->rows_executed, row + 1);
+        EXPECT_NE(s->result_set, nullptr);
+        EXPECT_EQ(s->col_count, 1) << "described again";
+    }
+    EXPECT_EQ(JDBC_MoreResults(stmt), 73);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, MarkersWithoutDataAnswer48)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_48");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
+    LOG_CAPTURE log;
+    EXPECT_EQ(JDBC_Execute(stmt), 48);
+    EXPECT_TRUE(log.contains("execute without prior parameters set"));
+    /* A SELECT whose data set has no rows has nothing to bind. */
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("i", {})), 0);
+    EXPECT_EQ(JDBC_Execute(stmt), 48);
+    /* An INSERT with no rows runs none. */
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("is", {})), 0);
+    EXPECT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(first(conn, "SELECT COUNT(*) FROM t"), "0");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, UnknownHandles)
+{
+    EXPECT_EQ(JDBC_Prepare(0x0DBCCCCC, "SELECT 1"), 21);
+    EXPECT_EQ(JDBC_Execute(0x0DBCCCCC), 21);
+    EXPECT_EQ(JDBC_MoreResults(0x0DBCCCCC), 21);
+    EXPECT_EQ(DAEDatasetStartSetPos(0x0DBCCCCC), 0);
+    /* The row set is taken, known handle or not (ASan: no leak, no reuse). */
+    EXPECT_EQ(JDBC_SetParamData(0x0DBCCCCC, data_set("s", {{"x"}})), 21);
+}
+
+TEST_F(Execution, ExecuteBeforePrepare)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_22");
+    uint32_t stmt = statement(conn);
+    LOG_CAPTURE log;
+    EXPECT_EQ(JDBC_Execute(stmt), 22);
+    EXPECT_TRUE(log.contains("execute without prior prepare"));
+    EXPECT_EQ(JDBC_MoreResults(stmt), 73);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, UncountedUpdatesAddNothing)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_nocount");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
+    JDBC_STMT *s = stmt_record(stmt);
+    /* The driver's statement behind one that reports no count. */
+    jclass cls = jni_->FindClass("tvxtest/NoCount");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jmethodID of = jni_->GetStaticMethodID(cls, "of",
+                                           "(Ljava/sql/PreparedStatement;)Ljava/sql/PreparedStatement;");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jobject proxy = jni_->CallStaticObjectMethod(cls, of, s->statement);
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jni_->DeleteGlobalRef(s->statement);
+    s->statement = jni_->NewGlobalRef(proxy);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("is", {{"1", "a"}, {"2", "b"}, {"3", "c"}})), 0);
+    EXPECT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(s->row_count, 0u);
+    EXPECT_EQ(first(conn, "SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, ParamDescriptorsByDefault)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_pd");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
+    uint16_t count = 0;
+    COLDESC *descs = nullptr;
+    ASSERT_EQ(JDBC_GetParamDescs(stmt, &count, &descs), 0);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_STREQ(descs[i].name, "");
+        EXPECT_EQ(descs[i].sql_type, -9999);
+        EXPECT_EQ(descs[i].reported_type, 12);
+        EXPECT_EQ(descs[i].precision, 255u);
+        EXPECT_EQ(descs[i].display_size, 255u);
+        EXPECT_EQ(descs[i].value_type, CTYPE_STRING);
+        EXPECT_EQ(descs[i].width, 0u);
+        EXPECT_EQ(descs[i].flags, 2u);
+    }
+    RS_FreeColDescs(descs, count);
+    ASSERT_EQ(JDBC_GetColDescs(stmt, &count, nullptr), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, PrepareDescribesASelect)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_desc");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20), ts TIMESTAMP(3))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT k, v, ts FROM t WHERE k = ?"), 0);
+    uint16_t count = 0;
+    COLDESC *descs = nullptr;
+    ASSERT_EQ(JDBC_GetColDescs(stmt, &count, &descs), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(descs[0].value_type, CTYPE_LONG);
+    EXPECT_EQ(descs[1].width, 21u);
+    EXPECT_EQ(descs[2].value_type, CTYPE_TIMESTAMP);
+    EXPECT_EQ(descs[2].precision, 23u);
+    RS_FreeColDescs(descs, count);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
+{
+    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro", user = "sa", pw = "";
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = url.data();
+    params.user = user.data();
+    params.password = pw.data();
+    params.read_only = 1;
+    uint32_t conn = 0;
+    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+    conns_.push_back(conn);
+    uint32_t stmt = statement(conn);
+    LOG_CAPTURE log;
+    EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95);
+    EXPECT_TRUE(log.contains("Non SELECT in r/o connection"));
+    int32_t off = 0;
+    ASSERT_EQ(JDBC_SetOption(conn, 0x22030001, &off), 0);
+    EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95) << "the connect's mode holds";
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1"), 0);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_blind");
+    run(conn, "CREATE TABLE t(k INT, v VARCHAR(20)); INSERT INTO t VALUES (1, 'a')");
+    JDBC_CONN *c = conn_record(conn);
+    jclass cls = jni_->FindClass("tvxtest/BlindMeta");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jmethodID of = jni_->GetStaticMethodID(cls, "of", "(Ljava/sql/Connection;)Ljava/sql/Connection;");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jobject blind = jni_->CallStaticObjectMethod(cls, of, c->connection);
+    ASSERT_FALSE(jni_->ExceptionCheck());
+    jobject real = c->connection;
+    c->connection = jni_->NewGlobalRef(blind);
+    jfieldID asked = jni_->GetStaticFieldID(cls, "asked", "I");
+    ASSERT_FALSE(jni_->ExceptionCheck());
+
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(c->describe_at_prepare, 1u);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    EXPECT_EQ(ERR_Count(&stmt_record(stmt)->head.errors), 0u);
+    EXPECT_EQ(stmt_record(stmt)->col_count, 0);
+    EXPECT_EQ(c->describe_at_prepare, 0u);
+    EXPECT_EQ(jni_->GetStaticIntField(cls, asked), 1);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT k FROM t WHERE k = ?"), 0);
+    EXPECT_EQ(jni_->GetStaticIntField(cls, asked), 1) << "not asked again";
+    /* Execution describes from the real result. */
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("i", {{"1"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(stmt_record(stmt)->col_count, 1);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    jni_->DeleteGlobalRef(c->connection);
+    c->connection = real;
+}
+
+/* ---- PostgreSQL ---- */
+
+struct PgRig {
+    std::string port, user, password, db;
+    bool loaded = false;
+};
+
+const PgRig &pg_rig()
+{
+    static const PgRig rig = [] {
+        PgRig r;
+        const char *dir = getenv("TVX_ODBC_RIG");
+        std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
+        std::map<std::string, std::string> v;
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                v[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        r.port = v["TVX_PG_PORT"];
+        r.user = v["TVX_PG_USER"];
+        r.password = v["TVX_PG_PASSWORD"];
+        r.db = v["TVX_PG_DB"];
+        r.loaded = !r.port.empty();
+        return r;
+    }();
+    return rig;
+}
+
+std::string psql_read(const std::string &sql)
+{
+    const PgRig &r = pg_rig();
+    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
+                          r.port + " -U " + r.user + " -d " + r.db + " -c \"" + sql + "\" 2>&1";
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return "(popen)";
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class PgExecution : public Execution {
+protected:
+    uint32_t pg_connect()
+    {
+        if (!pg_rig().loaded)
+            return 0;
+        return connect("org.postgresql.Driver",
+                       "jdbc:postgresql://127.0.0.1:" + pg_rig().port + "/" + pg_rig().db,
+                       pg_rig().user.c_str(), pg_rig().password.c_str());
+    }
+};
+
+TEST_F(PgExecution, InsertRowsStopAtTheFirstFailure)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    psql_read("DROP TABLE IF EXISTS jx_ins; CREATE TABLE jx_ins(k int PRIMARY KEY, v varchar(20))");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "INSERT INTO jx_ins VALUES (?, ?)"), 0);
+    PARAMDESC info[] = {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 1}};
+    ASSERT_EQ(JDBC_SetParamInfo(stmt, 2, info), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("is", {{"1", "a"}, {"1", "b"}, {"3", "c"}})), 0);
+    EXPECT_NE(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(stmt_record(stmt)->row_count, 1u);
+    EXPECT_EQ(psql_read("SELECT count(*) || ':' || max(v) FROM jx_ins"), "1:a");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(PgExecution, SelectWithoutMarkersRunsAtPrepare)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    psql_read("DROP SEQUENCE IF EXISTS jx_seq; CREATE SEQUENCE jx_seq");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT nextval('jx_seq')"), 0);
+    EXPECT_EQ(psql_read("SELECT last_value FROM jx_seq"), "1") << "run by Prepare";
+    ASSERT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(psql_read("SELECT last_value FROM jx_seq"), "1") << "not again by the first Execute";
+    ASSERT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(psql_read("SELECT last_value FROM jx_seq"), "2") << "again by the second";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(PgExecution, CallWithOutputsAnswers80)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    /* The binder sets every column, outputs included (NULL here), and the
+     * PostgreSQL driver passes each value set as an argument: the output
+     * is an INOUT argument of the function. */
+    psql_read("SELECT pg_advisory_lock(4041); CREATE OR REPLACE FUNCTION jx_f(a int, INOUT b text, "
+              "INOUT d int) AS \\$\\$ BEGIN b := b || repeat('y', a); d := a + 1; END \\$\\$ "
+              "LANGUAGE plpgsql; SELECT pg_advisory_unlock(4041)");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "{call jx_f(?, ?, ?)}"), 0);
+    PARAMDESC info[] = {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 2}, {4, 0, 0, 0, 4}};
+    ASSERT_EQ(JDBC_SetParamInfo(stmt, 3, info), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("isi", {{"3", "ab", nullptr}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 80) << error_texts(stmt);
+    ROWSET out{};
+    ASSERT_EQ(fetchCallProc(stmt_record(stmt), &out), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out.cols[1].data)), "abyyy");
+    int32_t d = 0;
+    memcpy(&d, out.cols[2].data, 4);
+    EXPECT_EQ(d, 4);
+    EXPECT_EQ(out.cols[2].ind[0], RS_IND_PRESENT);
+    EXPECT_EQ(psql_read("SELECT b || '|' || d FROM jx_f(3, 'ab', NULL)"), "abyyy|4");
+    RS_Free(&out);
+    EXPECT_EQ(JDBC_MoreResults(stmt), 80) << "the values can be fetched again";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+/* One value of a data set of one column bound to a parameter of the SQL
+ * type, stored, and read back by psql. */
+struct BindCase {
+    const char *what;
+    uint32_t value_type;
+    uint32_t width;
+    std::vector<uint8_t> cell; /* empty: NULL */
+    int32_t sql_type;          /* 0: no description */
+    const char *column;        /* the table's column type */
+    int rc;
+    const char *read;          /* what psql reads */
+};
+
+std::vector<uint8_t> text_cell(const char *s)
+{
+    return std::vector<uint8_t>(s, s + strlen(s) + 1);
+}
+template <typename T> std::vector<uint8_t> raw_cell(T v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    const BindCase cases[] = {
+        {"short 32767", CTYPE_LONG, 4, raw_cell<int32_t>(32767), 5, "smallint", 0, "32767"},
+        {"short 32768", CTYPE_LONG, 4, raw_cell<int32_t>(32768), 5, "smallint", 58, ""},
+        {"integer text", CTYPE_STRING, 20, text_cell(" -42x"), 4, "int", 0, "-42"},
+        {"2^31 as text", CTYPE_STRING, 20, text_cell("2147483648"), 4, "int", 58, ""},
+        {"NaN into integer", CTYPE_DOUBLE, 8, raw_cell<double>(std::nan("")), 4, "int", 58, ""},
+        {"double as varchar", CTYPE_DOUBLE, 8, raw_cell<double>(1.5), 12, "varchar(20)", 0, "1.5"},
+        {"signed as varchar", CTYPE_LONG, 4, raw_cell<int32_t>(-7), 12, "varchar(20)", 0, "-7"},
+        {"text into double", CTYPE_STRING, 20, text_cell("2.5e1"), 8, "float8", 0, "25"},
+        {"float max", CTYPE_DOUBLE, 8, raw_cell<double>(3.4028234663852886e38), 7, "float4", 0,
+         "3.4028235e+38"},
+        {"bit text t", CTYPE_STRING, 20, text_cell("t"), -7, "boolean", 0, "true"},
+        {"bit text Y", CTYPE_STRING, 20, text_cell("Yes"), -7, "boolean", 0, "false"},
+        {"half a second", CTYPE_STRING, 30, text_cell("2001-02-03 04:05:06.5"), 93, "timestamp", 0,
+         "2001-02-03 04:05:06.5"},
+        {"day first date", CTYPE_STRING, 20, text_cell("03.02.2001"), 91, "date", 0, "2001-02-03"},
+        {"time", CTYPE_STRING, 20, text_cell("12:30"), 92, "time", 0, "12:30:00"},
+        {"NULL undescribed", CTYPE_STRING, 20, {}, 0, "varchar(20)", 0, "NULL"},
+        {"wide text", CTYPE_WSTRING, 10, std::vector<uint8_t>(22, 0), 12, "varchar(20)", 43, ""},
+        {"decimal text", CTYPE_STRING, 20, text_cell("12.50"), 3, "numeric(10,2)", 0, "12.50"},
+    };
+    uint32_t stmt = statement(conn);
+    int n = 0;
+    for (const BindCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        /* A table of its own per case: the driver keeps the server's plans
+         * by text. */
+        const std::string table = "jx_bind" + std::to_string(n++);
+        psql_read("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(x " + c.column + ")");
+        ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
+        PARAMDESC info{c.sql_type, 0, 0, 0, 1};
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
+        auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        ASSERT_EQ(RS_Init(rs, 1), 0u);
+        rs->cols[0].type = c.value_type;
+        rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
+        rs->ncols = 1;
+        ASSERT_EQ(RS_AllocRows(rs, 1), 0u);
+        rs->nrows = 1;
+        if (!c.cell.empty()) {
+            memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
+            rs->cols[0].ind[0] = RS_IND_PRESENT;
+        }
+        ASSERT_EQ(JDBC_SetParamData(stmt, rs), 0);
+        EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
+        if (c.rc == 0)
+            EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);
+        else
+            EXPECT_EQ(psql_read("SELECT count(*) FROM " + table), "0");
+        error_texts(stmt);
+        psql_read("DROP TABLE " + table);
+    }
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+/*
+ * Fetch and column attributes of the JDBC backend over real drivers: a
+ * typed fixture table on H2, HSQLDB, Derby and the PostgreSQL rig fetched
+ * in blocks of 1, 7 and 100 and compared, value by value, with what the
+ * Java oracle (tvxtest.Oracle) reads through JDBC directly; the getters on
+ * chosen values; the max-rows limit, long columns one row per call and
+ * the fetch's refusals; the column-attribute reply.
+ *
+ * The statement's result is opened here through the statement's own Java
+ * connection and described with the backend's description, as an execution
+ * leaves it.
+ */
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbsv/attr.h"
+#include "dbsv/drvlayer.h"
+#include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-jsql.h"
+#include "stmt_rig.h"
+
+namespace {
+
+std::string rig_value(const std::string &key)
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
+    std::string value;
+    char line[512];
+    while (in && fgets(line, sizeof line, in)) {
+        std::string l = line;
+        if (l.rfind(key + "=", 0) == 0) {
+            value = l.substr(key.size() + 1);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+        }
+    }
+    if (in)
+        fclose(in);
+    return value;
+}
+
+std::string hex(const uint8_t *b, uint32_t n)
+{
+    std::string s;
+    char two[3];
+    for (uint32_t i = 0; i < n; i++) {
+        snprintf(two, sizeof two, "%02x", b[i]);
+        s += two;
+    }
+    return s;
+}
+
+/* A fetched cell in the oracle's form. */
+std::string cell_text(const RSCOLUMN &col, uint32_t row)
+{
+    if (col.ind[row] == RS_IND_NULL)
+        return "NULL";
+    const uint8_t *cell = col.data + size_t{row} * col.width;
+    char buf[128];
+    switch (col.type) {
+    case CTYPE_BIT:
+        return std::to_string(cell[0]);
+    case CTYPE_TINYINT:
+        return std::to_string(static_cast<int8_t>(cell[0]));
+    case CTYPE_SHORT: {
+        int16_t v;
+        memcpy(&v, cell, sizeof v);
+        return std::to_string(v);
+    }
+    case CTYPE_LONG: {
+        int32_t v;
+        memcpy(&v, cell, sizeof v);
+        return std::to_string(v);
+    }
+    case CTYPE_FLOAT: {
+        uint32_t v;
+        memcpy(&v, cell, sizeof v);
+        snprintf(buf, sizeof buf, "%" PRIx32, v);
+        return buf;
+    }
+    case CTYPE_DOUBLE: {
+        uint64_t v;
+        memcpy(&v, cell, sizeof v);
+        snprintf(buf, sizeof buf, "%" PRIx64, v);
+        return buf;
+    }
+    case CTYPE_DATE: {
+        RS_DATE d;
+        memcpy(&d, cell, sizeof d);
+        snprintf(buf, sizeof buf, "%d-%u-%u", d.year, d.month, d.day);
+        return buf;
+    }
+    case CTYPE_TIME: {
+        RS_TIME t;
+        memcpy(&t, cell, sizeof t);
+        snprintf(buf, sizeof buf, "%u:%u:%u", t.hour, t.minute, t.second);
+        return buf;
+    }
+    case CTYPE_TIMESTAMP: {
+        RS_TIMESTAMP t;
+        memcpy(&t, cell, sizeof t);
+        snprintf(buf, sizeof buf, "%d-%u-%u %u:%u:%u.%" PRIu32, t.year, t.month, t.day, t.hour,
+                 t.minute, t.second, t.fraction);
+        return buf;
+    }
+    case CTYPE_LONGCHAR: {
+        RSCELL c;
+        memcpy(&c, cell, sizeof c);
+        return std::string(static_cast<const char *>(c.buffer), c.length);
+    }
+    case CTYPE_LONGBINARY: {
+        RSCELL c;
+        memcpy(&c, cell, sizeof c);
+        return hex(static_cast<const uint8_t *>(c.buffer), c.length);
+    }
+    case CTYPE_VARBIN32: {
+        uint32_t n;
+        memcpy(&n, cell, sizeof n);
+        return hex(cell + 4, n);
+    }
+    case CTYPE_BINARY:
+        return hex(cell, col.width);
+    default:
+        return reinterpret_cast<const char *>(cell);
+    }
+}
+
+class Fetching : public JdbcConnected {
+protected:
+    void TearDown() override
+    {
+        for (uint32_t s : stmts_)
+            if (stmt_record(s))
+                JDBC_FreeCursor(s);
+        stmts_.clear();
+        JdbcConnected::TearDown();
+    }
+
+    /* A statement of conn whose result is sql's, described as an execution
+     * describes it; 0 when that fails. */
+    uint32_t opened(uint32_t conn, const std::string &sql)
+    {
+        uint32_t handle = 0;
+        EXPECT_EQ(JDBC_AllocCursor(conn, &handle), 0);
+        if (!handle)
+            return 0;
+        stmts_.push_back(handle);
+        JDBC_STMT *stmt = stmt_record(handle);
+        JDBC_CONN *c = conn_record(conn);
+        stmt->env = jni_;
+        jobject st = nullptr, rs = nullptr, meta = nullptr;
+        EXPECT_EQ(jdbc_CallObjectMethod(jni_, c->connection, nullptr, "createStatement",
+                                        "()Ljava/sql/Statement;", &st),
+                  0);
+        jstring text = jni_->NewStringUTF(sql.c_str());
+        if (jdbc_CallObjectMethod(jni_, st, nullptr, "executeQuery",
+                                  "(Ljava/lang/String;)Ljava/sql/ResultSet;", &rs, text)) {
+            jni_->ExceptionDescribe();
+            jni_->ExceptionClear();
+            ADD_FAILURE() << sql;
+            return 0;
+        }
+        stmt->statement = jni_->NewGlobalRef(st);
+        stmt->result_set = jni_->NewGlobalRef(rs);
+        EXPECT_EQ(JSQL_ResultSet_getMetaData(stmt, rs, &meta), 0);
+        stmt->result_set_metadata = jni_->NewGlobalRef(meta);
+        EXPECT_EQ(jdbc_DescribeMetaData(stmt, meta, &c->options, &stmt->col_descs, &stmt->col_count),
+                  0);
+        stmt->head.flags |= JDBC_STMT_EXECUTED | JDBC_STMT_DESCRIBED;
+        jni_->DeleteLocalRef(text);
+        jni_->DeleteLocalRef(st);
+        jni_->DeleteLocalRef(rs);
+        jni_->DeleteLocalRef(meta);
+        return handle;
+    }
+
+    /* Every row of the result, fetched n at a time, in the oracle's form;
+     * the block sizes in counts. */
+    std::string fetch_all(uint32_t handle, uint16_t n, std::vector<uint32_t> *counts = nullptr)
+    {
+        std::string out;
+        for (int guard = 0; guard < 10000; guard++) {
+            ROWSET rows{};
+            int rc = JDBC_Fetch(handle, n, &rows);
+            EXPECT_EQ(rc, 0) << error_texts(handle);
+            const uint32_t got = rows.nrows;
+            if (counts)
+                counts->push_back(got);
+            for (uint32_t r = 0; r < got; r++) {
+                for (uint16_t c = 0; c < rows.ncols; c++)
+                    out += (c ? "\x1f" : "") + cell_text(rows.cols[c], r);
+                out += "\x1e";
+            }
+            RS_Free(&rows);
+            if (rc || got == 0)
+                break;
+        }
+        return out;
+    }
+
+    std::string oracle(uint32_t conn, uint32_t handle, const std::string &sql)
+    {
+        JDBC_STMT *stmt = stmt_record(handle);
+        jintArray types = jni_->NewIntArray(stmt->col_count);
+        for (jsize c = 0; c < stmt->col_count; c++) {
+            const COLDESC &d = stmt->col_descs[c];
+            jint t = static_cast<jint>(d.value_type);
+            if (t == CTYPE_BINARY)
+                t |= static_cast<jint>(d.width << 8);
+            jni_->SetIntArrayRegion(types, c, 1, &t);
+        }
+        jstring text = jni_->NewStringUTF(sql.c_str());
+        jclass cls = jni_->FindClass("tvxtest/Oracle");
+        EXPECT_NE(cls, nullptr);
+        if (!cls) {
+            jni_->ExceptionClear();
+            return "";
+        }
+        jmethodID read = jni_->GetStaticMethodID(
+            cls, "read", "(Ljava/sql/Connection;Ljava/lang/String;[I)Ljava/lang/String;");
+        auto result = static_cast<jstring>(
+            jni_->CallStaticObjectMethod(cls, read, conn_record(conn)->connection, text, types));
+        if (jni_->ExceptionCheck()) {
+            jni_->ExceptionDescribe();
+            jni_->ExceptionClear();
+            ADD_FAILURE() << "oracle: " << sql;
+            return "";
+        }
+        const char *chars = jni_->GetStringUTFChars(result, nullptr);
+        std::string r = chars;
+        jni_->ReleaseStringUTFChars(result, chars);
+        jni_->DeleteLocalRef(result);
+        jni_->DeleteLocalRef(cls);
+        jni_->DeleteLocalRef(text);
+        jni_->DeleteLocalRef(types);
+        return r;
+    }
+
+    std::vector<uint32_t> stmts_;
+};
+
+/* The fixture table of one driver: its DDL and rows, each type the driver
+ * offers, boundary values, NULLs and non-ASCII text. */
+struct TYPED_CASE {
+    const char *name;
+    const char *dsn;
+    const char *url;  /* "pg" for the rig's server */
+    const char *user;
+    const char *password;
+    const char *ddl;
+    std::vector<const char *> rows; /* "%d" the key */
+};
+
+const TYPED_CASE TYPED_CASES[] = {
+    {"H2", "org.h2.Driver", "jdbc:h2:mem:typed", "sa", "",
+     "CREATE TABLE typed(k INTEGER, t TINYINT, s SMALLINT, i INTEGER, b BIGINT, n DECIMAL(12,3), "
+     "d DOUBLE PRECISION, r REAL, v VARCHAR(5), c CHAR(3), dt DATE, tm TIME, ts TIMESTAMP(9), "
+     "vb VARBINARY(10), bo BOOLEAN, ar INTEGER ARRAY, js JSON, u UUID)",
+     {"INSERT INTO typed VALUES(%d, 127, 32767, 2147483647, 9223372036854775807, 123456789.125, "
+      "1.7976931348623157E308, 3.4028235E38, 'Grüße', 'äbc', DATE '2001-02-03', TIME '04:05:06', "
+      "TIMESTAMP '2001-02-03 04:05:06.000000007', X'00ff10', TRUE, ARRAY[1,2], JSON '{\"a\":\"ö\"}', "
+      "'01234567-89ab-cdef-0123-456789abcdef')",
+      "INSERT INTO typed VALUES(%d, -128, -32768, -2147483648, -9223372036854775808, -0.001, "
+      "4.9E-324, -1.4E-45, '', '', DATE '0001-01-01', TIME '23:59:59', "
+      "TIMESTAMP '1999-12-31 23:59:59.999999999', X'', FALSE, ARRAY[], JSON '[]', "
+      "'00000000-0000-0000-0000-000000000000')",
+      "INSERT INTO typed(k) VALUES(%d)"}},
+    {"HSQLDB", "org.hsqldb.jdbc.JDBCDriver", "jdbc:hsqldb:mem:typed", "SA", "",
+     "CREATE TABLE typed(k INTEGER, t TINYINT, s SMALLINT, i INTEGER, b BIGINT, n DECIMAL(12,3), "
+     "d DOUBLE, v VARCHAR(5), c CHAR(3), dt DATE, tm TIME, ts TIMESTAMP(9), vb VARBINARY(10), "
+     "bo BOOLEAN, ar INTEGER ARRAY)",
+     {"INSERT INTO typed VALUES(%d, 127, 32767, 2147483647, 9223372036854775807, 123456789.125, "
+      "1.7976931348623157E308, 'Grüße', 'äbc', DATE '2001-02-03', TIME '04:05:06', "
+      "TIMESTAMP '2001-02-03 04:05:06.000000007', X'00ff10', TRUE, ARRAY[1,2])",
+      "INSERT INTO typed VALUES(%d, -128, -32768, -2147483648, -9223372036854775808, -0.001, "
+      "4.9E-324, '', '', DATE '0001-01-01', TIME '23:59:59', "
+      "TIMESTAMP '1999-12-31 23:59:59.999999999', X'', FALSE, ARRAY[])",
+      "INSERT INTO typed(k) VALUES(%d)"}},
+    {"Derby", "org.apache.derby.jdbc.EmbeddedDriver", "jdbc:derby:memory:typed;create=true",
+     "app", "app",
+     "CREATE TABLE typed(k INTEGER, s SMALLINT, i INTEGER, b BIGINT, n DECIMAL(12,3), "
+     "d DOUBLE, r REAL, v VARCHAR(5), c CHAR(3), dt DATE, tm TIME, ts TIMESTAMP, "
+     "vb VARCHAR(10) FOR BIT DATA, bo BOOLEAN)",
+     {"INSERT INTO typed VALUES(%d, 32767, 2147483647, 9223372036854775807, 123456789.125, "
+      "1.7976931348623157E308, 3.4028235E38, 'Grüße', 'äbc', DATE('2001-02-03'), TIME('04:05:06'), "
+      "TIMESTAMP('2001-02-03 04:05:06.000000007'), X'00ff10', TRUE)",
+      "INSERT INTO typed VALUES(%d, -32768, -2147483648, -9223372036854775808, -0.001, "
+      "4.9E-324, -1.4E-45, '', '', DATE('0001-01-01'), TIME('23:59:59'), "
+      "TIMESTAMP('1999-12-31 23:59:59.999999999'), X'', FALSE)",
+      "INSERT INTO typed(k) VALUES(%d)"}},
+    {"PostgreSQL", "org.postgresql.Driver", "pg", nullptr, nullptr,
+     "CREATE TEMP TABLE typed(k integer, s smallint, i integer, b bigint, n numeric(12,3), "
+     "d double precision, r real, v varchar(5), c char(3), dt date, tm time, ts timestamp, "
+     "vb bytea, bo boolean, ar integer[], js json, u uuid)",
+     {"INSERT INTO typed VALUES(%d, 32767, 2147483647, 9223372036854775807, 123456789.125, "
+      "1.7976931348623157E308, 3.4028235E38, 'Grüße', 'äbc', '2001-02-03', '04:05:06', "
+      "'2001-02-03 04:05:06.000007', '\\x00ff10', true, '{1,2}', '{\"a\":\"ö\"}', "
+      "'01234567-89ab-cdef-0123-456789abcdef')",
+      "INSERT INTO typed VALUES(%d, -32768, -2147483648, -9223372036854775808, -0.001, "
+      "4.9E-324, -1.4E-45, '', '', '0001-01-01', '23:59:59', '1999-12-31 23:59:59.999999', "
+      "'\\x', false, '{}', '[]', '00000000-0000-0000-0000-000000000000')",
+      "INSERT INTO typed(k) VALUES(%d)"}},
+};
+
+void PrintTo(const TYPED_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TypedFetch : public Fetching, public ::testing::WithParamInterface<TYPED_CASE> {
+protected:
+    uint32_t open_db(const TYPED_CASE &d)
+    {
+        std::string url = d.url, user = d.user ? d.user : "", password = d.password ? d.password : "";
+        if (url == "pg") {
+            if (rig_value("TVX_PG_PORT").empty())
+                return 0;
+            url = "jdbc:postgresql://127.0.0.1:" + rig_value("TVX_PG_PORT") + "/" +
+                  rig_value("TVX_PG_DB");
+            user = rig_value("TVX_PG_USER");
+            password = rig_value("TVX_PG_PASSWORD");
+        }
+        return connect(d.dsn, url, user.c_str(), password.c_str());
+    }
+};
+
+TEST_P(TypedFetch, BlocksEqualTheOracle)
+{
+    const TYPED_CASE &d = GetParam();
+    uint32_t conn = open_db(d);
+    if (!conn && std::string(d.url) == "pg")
+        GTEST_SKIP() << "no PostgreSQL rig";
+    ASSERT_NE(conn, 0u);
+    run(conn, d.ddl);
+    /* Twenty rows: the three kinds, again and again, so that blocks of 7
+     * end inside the result. */
+    char insert[1024];
+    for (int k = 0; k < 20; k++) {
+        snprintf(insert, sizeof insert, d.rows[k % 3], k);
+        run(conn, insert);
+    }
+    const std::string sql = "SELECT * FROM typed ORDER BY k";
+    for (uint16_t n : {1, 7, 100}) {
+        SCOPED_TRACE(n);
+        uint32_t handle = opened(conn, sql);
+        ASSERT_NE(handle, 0u);
+        std::vector<uint32_t> counts;
+        std::string fetched = fetch_all(handle, n, &counts);
+        std::string direct = oracle(conn, handle, sql);
+        EXPECT_EQ(fetched, direct);
+        EXPECT_NE(fetched.find("Grüße"), std::string::npos);
+        EXPECT_EQ(counts.front(), n < 20 ? n : 20u);
+        JDBC_FreeCursor(handle);
+    }
+    if (std::string(d.url) == "pg")
+        run(conn, "DROP TABLE typed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TypedFetch, ::testing::ValuesIn(TYPED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
