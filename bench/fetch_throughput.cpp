@@ -1,39 +1,74 @@
 /*
  * fetch_throughput: how fast rows come through the agent compared with the
- * driver manager itself. For SQLite and PostgreSQL it fills a table of
- * 200,000 rows and 5 columns, fetches every row through tvx_sql_agent over
- * loopback TCP with the test protocol client in blocks, and the same query
- * directly through unixODBC in this process with the same block size, and
- * prints the rows per second of both and their ratio, then the round-trip
- * time of a small Execute through the agent.
+ * driver manager itself, with figures that hold on a busy machine.
  *
- *   fetch_throughput [RIGDIR]
+ * For SQLite and PostgreSQL it fills a table of 200,000 rows and 5 columns
+ * and fetches every row in blocks of 1000, directly through unixODBC in this
+ * process and through tvx_sql_agent over loopback TCP with the test protocol
+ * client. Direct and agent passes alternate, five of each; the first of each
+ * is a warm-up and is dropped; the median and the spread (lowest, highest,
+ * and their distance in percent of the median) of the rest are printed, and
+ * the ratio of the medians. Beside them:
+ *   - a bare ONC RPC round trip between libtirpc's own client and server in
+ *     this process (no agent code), and the agent's round trip for a call
+ *     that never reaches the driver (GetInfo of the agent attribute), with
+ *     their ratio;
+ *   - aggregate rows per second with 1, 4 and 16 clients fetching the whole
+ *     table at once, each on its own connection;
+ *   - with --profile, where the time goes: one more agent pass recorded with
+ *     perf (linux-perf) on the agent and on this process, summed by the
+ *     functions that enclose each phase.
  *
+ *   fetch_throughput [--quick] [--profile] [--versus AGENT] [RIGDIR]
+ *
+ * --quick keeps one pass of each kind (nothing dropped) for a smoke run.
+ * --versus AGENT also starts AGENT (another build of tvx_sql_agent) and
+ * fetches through it in the same passes, taking turns at going first, so
+ * that two builds are compared under the same load.
  * RIGDIR (or $TVX_ODBC_RIG) is an ODBC test rig made by tests/pg/start;
  * without one the program starts a rig of its own and stops it at the end.
  * The figures are printed, never judged: timings belong to no test.
  */
+#include <rpc/rpc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client.h"
+#include "client/wire.h"
 #include "integration/broker.h"
 
 namespace {
 
 constexpr int kRows = 200000;
 constexpr uint16_t kBlock = 1000;
-constexpr int kExecutes = 500;
+constexpr int kRoundTrips = 2000;
+constexpr uint32_t kAgentAttribute = 0x11010000;
+
+bool quick = false;
+bool profile = false;
+/* --versus: another agent program (another build), measured in the same
+ * passes, so that two builds meet the same load. */
+std::string versus_agent;
+uint16_t versus_port = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,6 +87,30 @@ std::map<std::string, std::string> read_env(const std::string &dir)
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
+}
+
+/* Median and spread of the kept passes. */
+struct Figures {
+    double median = 0, low = 0, high = 0;
+};
+
+Figures summarise(std::vector<double> v)
+{
+    Figures f;
+    if (v.empty())
+        return f;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    f.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    f.low = v.front();
+    f.high = v.back();
+    return f;
+}
+
+void print_figures(const char *name, const char *what, const Figures &f, const char *unit)
+{
+    printf("%-10s %-28s median %10.0f %s, spread %.0f-%.0f (%.0f%%)\n", name, what, f.median,
+           unit, f.low, f.high, f.median > 0 ? 100 * (f.high - f.low) / f.median : 0.0);
 }
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -150,7 +209,7 @@ struct AGENT_SESSION {
         if (client.Open(options) != 0 || client.EnvInit(&env) != 0)
             return false;
         tvxc::InfoVal info;
-        client.GetInfo(env, 0x11010000, &info);
+        client.GetInfo(env, kAgentAttribute, &info);
         tvxc::ConnParams params;
         params.connect_string = target;
         tvxc::ConnectResult connected;
@@ -172,7 +231,10 @@ struct AGENT_SESSION {
     }
 };
 
-long agent_fetch(AGENT_SESSION &s)
+/* Every row through the agent; the number of rows, -1 on failure. When
+ * last_block is given, it gets the last full block (for the decoding
+ * measurement). */
+long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr)
 {
     if (s.client.Prepare(s.stmt, kQuery) != 0 || s.client.Execute(s.stmt) != 0)
         return -1;
@@ -184,13 +246,271 @@ long agent_fetch(AGENT_SESSION &s)
         if (block.rows == 0)
             break;
         rows += block.rows;
+        if (last_block != nullptr && block.rows == kBlock)
+            *last_block = std::move(block);
     }
     s.client.CloseCursor(s.stmt);
     return rows;
 }
 
+/* ---- The bare RPC round trip: libtirpc's own client and server ---------- */
+
+constexpr rpcprog_t kBareProgram = 0x3fff0272;
+
+/* Takes the same arguments as GetInfo (two words) and answers as GetInfo
+ * answers the agent attribute (code, kind 1, a text of four bytes). */
+void bare_dispatch(struct svc_req *rq, SVCXPRT *xprt)
+{
+    if (rq->rq_proc == NULLPROC) {
+        auto nothing = [](XDR *, void *) -> bool_t { return TRUE; };
+        svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(+nothing), nullptr);
+        return;
+    }
+    uint32_t args[2] = {};
+    auto decode = [](XDR *x, void *p) -> bool_t {
+        auto *a = static_cast<uint32_t *>(p);
+        return xdr_uint32_t(x, &a[0]) && xdr_uint32_t(x, &a[1]);
+    };
+    if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(+decode), reinterpret_cast<char *>(args))) {
+        svcerr_decode(xprt);
+        return;
+    }
+    auto encode = [](XDR *x, void *) -> bool_t {
+        uint32_t rc = 0;
+        int32_t kind = 1;
+        return xdr_uint32_t(x, &rc) && xdr_int32_t(x, &kind) &&
+               tvxc::wire::enc_cstring(x, std::string("odbc"));
+    };
+    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(+encode), nullptr);
+}
+
+/* Starts the bare server on a thread of its own; its port, or 0. */
+uint16_t start_bare_server()
+{
+    SVCXPRT *xprt = svctcp_create(RPC_ANYSOCK, 0, 0);
+    if (xprt == nullptr)
+        return 0;
+    if (!svc_register(xprt, kBareProgram, 2, bare_dispatch, 0))
+        return 0;
+    std::thread([] { svc_run(); }).detach();
+    return static_cast<uint16_t>(xprt->xp_port);
+}
+
+/* Microseconds per GetInfo-shaped call of the bare server. */
+double bare_round_trip(uint16_t port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = RPC_ANYSOCK;
+    CLIENT *clnt = clnttcp_create(&addr, kBareProgram, 2, &fd, 0, 0);
+    if (clnt == nullptr)
+        return 0;
+    timeval timeout{60, 0};
+    tvxc::Client::Coder encode = [](XDR *x) {
+        return tvxc::wire::enc_getinfo_args(x, 0xaaaa0000, kAgentAttribute);
+    };
+    tvxc::Client::Coder decode = [](XDR *x) {
+        uint32_t rc;
+        tvxc::InfoVal value;
+        return tvxc::wire::dec_getinfo_res(x, rc, value);
+    };
+    auto run = [](XDR *x, void *coder) -> bool_t {
+        return x->x_op == XDR_FREE || (*static_cast<tvxc::Client::Coder *>(coder))(x);
+    };
+    auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i)
+        clnt_call(clnt, 1, reinterpret_cast<xdrproc_t>(+run), reinterpret_cast<char *>(&encode),
+                  reinterpret_cast<xdrproc_t>(+run), reinterpret_cast<char *>(&decode), timeout);
+    double us = seconds_since(start) / kRoundTrips * 1e6;
+    clnt_destroy(clnt);
+    return us;
+}
+
+/* Microseconds per GetInfo of the agent attribute through the agent. */
+double agent_round_trip(AGENT_SESSION &s)
+{
+    tvxc::InfoVal info;
+    auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i)
+        s.client.GetInfo(s.env, kAgentAttribute, &info);
+    return seconds_since(start) / kRoundTrips * 1e6;
+}
+
+/* ---- Profile ------------------------------------------------------------- */
+
+/* Runs perf record on pid while work runs; the data file, or "". */
+std::string record(pid_t pid, const std::string &file, const std::function<void()> &work)
+{
+    pid_t perf = fork();
+    if (perf == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        std::string p = std::to_string(pid);
+        execlp("perf", "perf", "record", "-q", "-F", "2000", "--call-graph", "dwarf,16384", "-p",
+               p.c_str(), "-o", file.c_str(), nullptr);
+        _exit(127);
+    }
+    usleep(300000); /* perf attaches */
+    work();
+    kill(perf, SIGINT);
+    int status = 0;
+    waitpid(perf, &status, 0);
+    /* perf ends with the status of the interrupt it was sent. */
+    std::ifstream made(file);
+    return made && made.peek() != EOF ? file : "";
+}
+
+/* Share of the samples (in percent) under each function whose name holds
+ * one of the given words: perf's "children" figure of the best match. */
+std::map<std::string, double> shares(const std::string &file,
+                                     const std::vector<std::string> &words)
+{
+    std::map<std::string, double> found;
+    std::string cmd = "perf report -q -i " + file +
+                      " --children --stdio -g none --sort symbol --percent-limit 0.5 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return found;
+    char line[4096];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        double children = 0, self = 0;
+        char sym[4000] = {};
+        if (sscanf(line, " %lf%% %lf%% %*s %3999[^\n]", &children, &self, sym) != 3)
+            continue;
+        for (const auto &w : words)
+            if (strstr(sym, w.c_str()) != nullptr && found[w] < children)
+                found[w] = children;
+    }
+    pclose(p);
+    return found;
+}
+
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = all.rfind(')');
+    if (close_paren == std::string::npos)
+        return 0;
+    std::istringstream fields(all.substr(close_paren + 2));
+    std::string f;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::stoul(f);
+        if (i == 15)
+            stime = std::stoul(f);
+    }
+    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+/* What the agent and this process spend per block of one more agent pass. */
+void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const std::string &work)
+{
+    if (system("perf --version >/dev/null 2>&1") != 0) {
+        printf("%-10s profile: perf not found (linux-perf)\n", name);
+        return;
+    }
+    long rows = 0;
+    double agent_cpu = 0, own_cpu = 0;
+    std::string own_file;
+    const std::string base = work + "/" + name;
+    std::string agent_file = record(agent_pid, base + "-agent.perf", [&] {
+        own_file = record(getpid(), base + "-client.perf", [&] {
+            double a0 = cpu_seconds(agent_pid), c0 = cpu_seconds(getpid());
+            rows = agent_fetch(s);
+            agent_cpu = cpu_seconds(agent_pid) - a0;
+            own_cpu = cpu_seconds(getpid()) - c0;
+        });
+    });
+    if (agent_file.empty() || own_file.empty() || rows <= 0) {
+        printf("%-10s profile: perf record failed\n", name);
+        return;
+    }
+    double blocks = double(rows) / kBlock;
+    auto agent = shares(agent_file, {"ODBC_Execute", "ODBC_Fetch", "xdr_ROWSET",
+                                     "svctcp_writetcp", "svctcp_readtcp", "ODBC_CloseCursor"});
+    auto client = shares(own_file, {"dec_rowset", "__libc_read", "__libc_write", "clnt_call"});
+    auto us = [&](double pct, double cpu) { return pct / 100 * cpu / blocks * 1e6; };
+    double encode = agent["xdr_ROWSET"] - agent["svctcp_writetcp"];
+    double rest = 100 - agent["ODBC_Execute"] - agent["ODBC_Fetch"] - agent["xdr_ROWSET"] -
+                  agent["svctcp_readtcp"] - agent["ODBC_CloseCursor"];
+    printf("%-10s agent per block (CPU %.0f us): driver fetch %.0f us, encoding %.0f us, "
+           "sending %.0f us, receiving calls %.0f us; the query's execution and close %.0f us, "
+           "rest %.0f us\n",
+           name, agent_cpu / blocks * 1e6, us(agent["ODBC_Fetch"], agent_cpu),
+           us(encode, agent_cpu), us(agent["svctcp_writetcp"], agent_cpu),
+           us(agent["svctcp_readtcp"], agent_cpu),
+           us(agent["ODBC_Execute"] + agent["ODBC_CloseCursor"], agent_cpu), us(rest, agent_cpu));
+    printf("%-10s client per block (CPU %.0f us): receiving %.0f us, decoding %.0f us, "
+           "sending calls %.0f us\n",
+           name, own_cpu / blocks * 1e6, us(client["__libc_read"], own_cpu),
+           us(client["dec_rowset"] - client["__libc_read"], own_cpu),
+           us(client["__libc_write"], own_cpu));
+}
+
+/* Decoding alone, from memory: what the test client's own coder costs per
+ * block, without the network. */
+double decode_us(const tvxc::RowSet &block)
+{
+    std::vector<uint8_t> bytes;
+    if (block.rows == 0 ||
+        !tvxc::wire::to_bytes([&](XDR *x) { return tvxc::wire::enc_rowset(x, block); }, &bytes))
+        return 0;
+    constexpr int kTimes = 50;
+    auto start = Clock::now();
+    for (int i = 0; i < kTimes; ++i) {
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char *>(bytes.data()), static_cast<u_int>(bytes.size()),
+                      XDR_DECODE);
+        tvxc::RowSet out;
+        tvxc::wire::dec_rowset(&x, out);
+        xdr_destroy(&x);
+    }
+    return seconds_since(start) / kTimes * 1e6;
+}
+
+/* ---- Concurrent clients -------------------------------------------------- */
+
+/* Aggregate rows per second of n clients, each fetching the whole table on
+ * its own connection, all started together. */
+double concurrent_rate(int n, uint16_t port, const std::string &target)
+{
+    std::vector<std::unique_ptr<AGENT_SESSION>> sessions;
+    for (int i = 0; i < n; ++i) {
+        sessions.push_back(std::make_unique<AGENT_SESSION>());
+        if (!sessions.back()->open(port, target))
+            return 0;
+    }
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<long> rows{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ready++;
+            while (!go)
+                std::this_thread::yield();
+            long got = agent_fetch(*sessions[i]);
+            rows += got > 0 ? got : 0;
+        });
+    }
+    while (ready < n)
+        std::this_thread::yield();
+    auto start = Clock::now();
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    return rows / seconds_since(start);
+}
+
+/* ---- One driver ------------------------------------------------------- */
+
 void measure(const char *name, const std::string &target, const std::string &fill,
-             uint16_t port)
+             uint16_t port, uint16_t bare_port, pid_t agent_pid, const std::string &work)
 {
     DIRECT db;
     if (!db.open(target))
@@ -200,34 +520,81 @@ void measure(const char *name, const std::string &target, const std::string &fil
                  "d date)") ||
         !db.exec(fill))
         return;
-
-    auto start = Clock::now();
-    long direct_rows = direct_fetch(db);
-    double direct_s = seconds_since(start);
-
     AGENT_SESSION s;
     if (!s.open(port, target)) {
         fprintf(stderr, "%s: no agent session\n", name);
         return;
     }
-    start = Clock::now();
-    long agent_rows = agent_fetch(s);
-    double agent_s = seconds_since(start);
 
-    s.client.Prepare(s.stmt, "SELECT 1");
-    start = Clock::now();
-    for (int i = 0; i < kExecutes; ++i)
-        s.client.Execute(s.stmt);
-    double execute_s = seconds_since(start);
+    AGENT_SESSION other;
+    if (versus_port != 0 && !other.open(versus_port, target)) {
+        fprintf(stderr, "%s: no session with %s\n", name, versus_agent.c_str());
+        return;
+    }
 
-    double direct_rate = direct_rows / direct_s;
-    double agent_rate = agent_rows / agent_s;
-    printf("%-10s direct: %ld rows in %.3f s, %.0f rows/s\n", name, direct_rows, direct_s,
-           direct_rate);
-    printf("%-10s agent:  %ld rows in %.3f s, %.0f rows/s (blocks of %u over TCP)\n", name,
-           agent_rows, agent_s, agent_rate, kBlock);
-    printf("%-10s ratio agent/direct: %.2f\n", name, agent_rate / direct_rate);
-    printf("%-10s small Execute round trip: %.1f us\n", name, execute_s / kExecutes * 1e6);
+    const int passes = quick ? 1 : 5;
+    std::vector<double> direct_rates, agent_rates, other_rates;
+    tvxc::RowSet block;
+    auto rate = [&](const std::function<long()> &pass) {
+        auto start = Clock::now();
+        long rows = pass();
+        return rows == kRows ? rows / seconds_since(start) : -1.0;
+    };
+    for (int i = 0; i < passes; ++i) {
+        double direct_rate = rate([&] { return direct_fetch(db); });
+        double agent_rate = 0, other_rate = 0;
+        /* The two agents take turns at going first. */
+        if (versus_port != 0 && i % 2 == 1)
+            other_rate = rate([&] { return agent_fetch(other); });
+        agent_rate = rate([&] { return agent_fetch(s, &block); });
+        if (versus_port != 0 && i % 2 == 0)
+            other_rate = rate([&] { return agent_fetch(other); });
+        if (direct_rate < 0 || agent_rate < 0 || other_rate < 0) {
+            fprintf(stderr, "%s: a pass did not fetch the %d rows\n", name, kRows);
+            return;
+        }
+        if (quick || i > 0) {
+            direct_rates.push_back(direct_rate);
+            agent_rates.push_back(agent_rate);
+            other_rates.push_back(other_rate);
+        }
+    }
+    Figures direct = summarise(direct_rates), agent = summarise(agent_rates);
+    print_figures(name, "direct block fetch", direct, "rows/s");
+    print_figures(name, "agent block fetch", agent, "rows/s");
+    printf("%-10s ratio agent/direct (medians): %.2f  (%zu passes each, blocks of %u)\n", name,
+           agent.median / direct.median, agent_rates.size(), kBlock);
+    if (versus_port != 0) {
+        Figures versus = summarise(other_rates);
+        print_figures(name, "other agent block fetch", versus, "rows/s");
+        printf("%-10s ratio other agent/direct (medians): %.2f; agent/other agent: %.2f\n", name,
+               versus.median / direct.median, agent.median / versus.median);
+    }
+    printf("%-10s client decoding alone: %.0f us per block\n", name, decode_us(block));
+
+    std::vector<double> bare, through;
+    for (int i = 0; i < passes; ++i) {
+        double b = bare_round_trip(bare_port), a = agent_round_trip(s);
+        if (quick || i > 0) {
+            bare.push_back(b);
+            through.push_back(a);
+        }
+    }
+    Figures fb = summarise(bare), fa = summarise(through);
+    printf("%-10s bare libtirpc round trip: median %.1f us (%.1f-%.1f); agent GetInfo: median "
+           "%.1f us (%.1f-%.1f); ratio %.2f\n",
+           name, fb.median, fb.low, fb.high, fa.median, fa.low, fa.high, fa.median / fb.median);
+
+    double one = 0;
+    for (int n : {1, 4, 16}) {
+        double rate = concurrent_rate(n, port, target);
+        if (n == 1)
+            one = rate;
+        printf("%-10s %2d clients at once: %10.0f rows/s in all (%.2fx one client)\n", name, n,
+               rate, one > 0 ? rate / one : 0.0);
+    }
+    if (profile)
+        print_profile(name, s, agent_pid, work);
     db.exec("DROP TABLE bench5");
 }
 
@@ -235,7 +602,21 @@ void measure(const char *name, const std::string &target, const std::string &fil
 
 int main(int argc, char **argv)
 {
-    std::string rig = argc > 1 ? argv[1] : getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
+    std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (strcmp(argv[i], "--profile") == 0)
+            profile = true;
+        else if (strcmp(argv[i], "--versus") == 0 && i + 1 < argc)
+            versus_agent = argv[++i];
+        else if (argv[i][0] == '-') {
+            fprintf(stderr, "usage: %s [--quick] [--profile] [--versus AGENT] [RIGDIR]\n",
+                    argv[0]);
+            return 2;
+        } else
+            rig = argv[i];
+    }
     char work_template[] = "/tmp/tvxbench.XXXXXX";
     const char *work = mkdtemp(work_template);
     if (!work) {
@@ -258,8 +639,23 @@ int main(int argc, char **argv)
     std::ofstream(config) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
 
     int status = 1;
+    uint16_t bare_port = start_bare_server();
+    if (bare_port == 0) {
+        fprintf(stderr, "the bare RPC server did not start\n");
+        return 1;
+    }
     {
         Broker broker("pipe", "tcp", {}, work, config);
+        std::unique_ptr<Broker> versus;
+        if (!versus_agent.empty()) {
+            versus = std::make_unique<Broker>("pipe", "tcp", std::vector<std::string>{}, work,
+                                              config, versus_agent);
+            if (!versus->read_reply(1)) {
+                fprintf(stderr, "%s did not start\n", versus_agent.c_str());
+                return 1;
+            }
+            versus_port = static_cast<uint16_t>(versus->ports[0].second);
+        }
         if (broker.read_reply(1)) {
             const uint16_t port = static_cast<uint16_t>(broker.ports[0].second);
             const std::string pg = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
@@ -273,20 +669,30 @@ int main(int argc, char **argv)
                     "INSERT INTO bench5 WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                     "FROM s WHERE i < " + n + ") SELECT i, i * 7, i / 3.0, 'row ' || i, "
                     "date('2020-01-01', '+' || (i % 1000) || ' days') FROM s",
-                    port);
+                    port, bare_port, broker.agent_pid, work);
             measure("postgresql", pg,
                     "INSERT INTO bench5 SELECT i, i * 7, i / 3.0, 'row ' || i, "
                     "date '2020-01-01' + i % 1000 FROM generate_series(1, " + n + ") AS s(i)",
-                    port);
+                    port, bare_port, broker.agent_pid, work);
             status = 0;
             kill(broker.agent_pid, SIGHUP);
             broker.wait();
+            if (versus) {
+                kill(versus->agent_pid, SIGHUP);
+                versus->wait();
+            }
         } else {
             fprintf(stderr, "the agent did not start\n");
         }
     }
     if (own_rig)
         system((std::string(TVX_PG_SCRIPTS) + "/stop " + rig).c_str());
-    system((std::string("rm -rf ") + work).c_str());
+    if (profile) {
+        /* The recordings stay for a closer look with perf report. */
+        printf("perf data: %s/{sqlite,postgresql}-{agent,client}.perf\n", work);
+        system((std::string("rm -rf ") + work + "/rig " + work + "/bench.sqlite").c_str());
+    } else {
+        system((std::string("rm -rf ") + work).c_str());
+    }
     return status;
 }

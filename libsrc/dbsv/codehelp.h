@@ -50,8 +50,10 @@ template <typename T> bool_t dbsv_p_optional(XDR *xdrs, T **item, DBSV_XdrFn<T> 
     return FALSE;
 }
 
-/* T<>: an unsigned count, then the elements. Decoding allocates all
- * elements zeroed (bounded by DBSV_WireAlloc) before decoding any. */
+/* T<>: an unsigned count, then the elements. Decoding checks the count
+ * against DBSV_WireAlloc's bound first, then holds the elements as they
+ * arrive (zeroed, growing geometrically); the record's count is the
+ * elements held, so the freeing pass visits exactly those. */
 template <typename T> bool_t dbsv_p_array(XDR *xdrs, DBSV_ARRAY<T> *arr, DBSV_XdrFn<T> fn)
 {
     switch (xdrs->x_op) {
@@ -82,15 +84,14 @@ template <typename T> bool_t dbsv_p_array(XDR *xdrs, DBSV_ARRAY<T> *arr, DBSV_Xd
         uint32_t count = 0;
         if (!xdr_uint32_t(xdrs, &count))
             return FALSE;
-        if (count == 0)
-            return TRUE;
-        T *items = static_cast<T *>(DBSV_WireAlloc(count, sizeof(T)));
-        if (items == nullptr)
+        if (uint64_t{count} * sizeof(T) > DBSV_WIRE_ITEM_MAX)
             return FALSE;
-        arr->items = items;
-        arr->count = count;
         for (uint32_t i = 0; i < count; i++) {
-            if (!fn(xdrs, &items[i]))
+            if (i == arr->count &&
+                !DBSV_WireGrow(reinterpret_cast<void **>(&arr->items), &arr->count, i + 1, count,
+                               sizeof(T)))
+                return FALSE;
+            if (!fn(xdrs, &arr->items[i]))
                 return FALSE;
         }
         return TRUE;

@@ -67,12 +67,8 @@ bool_t dbsv_p_bytes(XDR *xdrs, DBSV_BYTES *b)
             return FALSE;
         if (len == 0)
             return TRUE;
-        auto *buf = static_cast<uint8_t *>(DBSV_WireAlloc(len, 1));
-        if (buf == nullptr)
-            return FALSE;
-        b->bytes = buf;
         b->length = len;
-        return xdr_sv_opaque(xdrs, reinterpret_cast<char *>(buf), len);
+        return DBSV_WireGetBytes(xdrs, reinterpret_cast<void **>(&b->bytes), len, 0);
     }
     }
     return FALSE;
@@ -169,14 +165,7 @@ bool_t xdr_sv_string(XDR *xdrs, char **text)
         uint32_t n = 0;
         if (!xdr_uint32_t(xdrs, &n))
             return FALSE;
-        auto *buf = static_cast<char *>(DBSV_WireAlloc(uint64_t{n} + 1, 1));
-        if (buf == nullptr)
-            return FALSE;
-        *text = buf;
-        if (!xdr_sv_opaque(xdrs, buf, n))
-            return FALSE;
-        buf[n] = '\0';
-        return TRUE;
+        return DBSV_WireGetBytes(xdrs, reinterpret_cast<void **>(text), n, 1);
     }
     }
     return FALSE;
@@ -601,19 +590,21 @@ bool_t xdr_EXECBATCH_ARGS(XDR *xdrs, EXECBATCH_ARGS *a)
         return FALSE;
     if (count == 0)
         return TRUE;
-    auto *stmts = static_cast<BATCHSTMT *>(DBSV_WireAlloc(count, sizeof(BATCHSTMT)));
-    if (stmts == nullptr)
+    if (uint64_t{count} * sizeof(BATCHSTMT) > DBSV_WIRE_ITEM_MAX)
         return FALSE;
-    a->stmts.items = stmts;
-    a->stmts.count = count;
     /* Each statement's row set has its own bound; the batch as a whole is
      * held to the bound of one row set, or a few hundred bytes of NULL
-     * indicators per statement could claim gigabytes. */
+     * indicators per statement could claim gigabytes. Statements are held
+     * as they arrive. */
     uint64_t budget = DBSV_WIRE_ROWSET_MAX;
     for (uint32_t i = 0; i < count; i++) {
-        if (!xdr_BATCHSTMT(xdrs, &stmts[i]))
+        if (i == a->stmts.count &&
+            !DBSV_WireGrow(reinterpret_cast<void **>(&a->stmts.items), &a->stmts.count, i + 1,
+                           count, sizeof(BATCHSTMT)))
             return FALSE;
-        uint64_t used = dbsv_p_rowset_bytes(stmts[i].data);
+        if (!xdr_BATCHSTMT(xdrs, &a->stmts.items[i]))
+            return FALSE;
+        uint64_t used = dbsv_p_rowset_bytes(a->stmts.items[i].data);
         if (used > budget)
             return FALSE;
         budget -= used;

@@ -6,14 +6,22 @@
  * types that the wire does not know (17 to 23, 25, 27) are sent as the long
  * types whose form they share, so a receiver holds them in cells.
  *
+ * The encoding half writes runs of rows straight into the stream's buffer
+ * where the stream offers a reservation, and item by item otherwise; both
+ * give the same bytes.
+ *
  * The decoding half is the agent's first contact with client data. Its
  * rules: every size is computed in 64 bits; a width must fit its value type
- * and every length its slot; a row set's storage is charged against one
- * budget (DBSV_WIRE_ROWSET_MAX) before it is allocated; storage is put into
- * the record the moment it exists, so that a failure at any byte leaves a
- * record the freeing pass (RS_Free, RS_FreeColumn) releases completely.
+ * and every length its slot; a row set's whole claimed storage is charged
+ * against one budget (DBSV_WIRE_ROWSET_MAX) before any row is read, but
+ * storage is allocated only as the rows and bytes arrive, so that a claim
+ * costs what was carried; storage is put into the record the moment it
+ * exists, so that a failure at any byte leaves a record the freeing pass
+ * (RS_Free, RS_FreeColumn) releases completely.
  */
 #include "dbsv/rowcode.h"
+
+#include <arpa/inet.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -172,13 +180,19 @@ bool rc_p_wide_encode(XDR *xdrs, const uint16_t *units, uint32_t k)
     return rc_p_skip_pad(xdrs, n);
 }
 
-bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
+/* The k units into units, or, when grown is given, into a block of its own
+ * that grows as units are decoded (from what the bytes that came can
+ * give), with a 0 unit behind them; *grown holds it from the start. */
+bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k, void **grown = nullptr)
 {
     uint32_t n = 0;
     if (!xdr_uint32_t(xdrs, &n))
         return false;
+    /* Units claimed without bytes are no value of any coding (each unit
+     * takes at least one byte); taken, they would cost their slot or block
+     * without a byte to show for it. */
     if (n == 0)
-        return true;
+        return k == 0;
     /* Each unit takes 1 to 4 bytes: anything outside that range cannot
      * give exactly k units, and is refused before any byte is read. */
     if (uint64_t{n} < k || uint64_t{n} > uint64_t{k} * 4)
@@ -187,6 +201,7 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
     uint32_t carry = 0;
     uint32_t bytes_left = n;   /* still on the stream */
     uint32_t units_left = k;
+    uint32_t have = 0;         /* units the grown block holds */
     while (units_left > 0 && (bytes_left > 0 || carry > 0)) {
         uint32_t take = WIDE_CHUNK - carry;
         if (take > bytes_left)
@@ -195,6 +210,14 @@ bool rc_p_wide_decode(XDR *xdrs, uint16_t *units, uint32_t k)
             return false;
         bytes_left -= take;
         uint32_t avail = carry + take;
+        if (grown != nullptr) {
+            /* Each byte gives at most one unit; one more for the 0 unit. */
+            uint32_t done = k - units_left;
+            uint32_t most = avail < units_left ? avail : units_left;
+            if (!DBSV_WireGrow(grown, &have, done + most + 1, k + 1, sizeof(uint16_t)))
+                return false;
+            units = static_cast<uint16_t *>(*grown) + done;
+        }
         uint16_t used = 0;
         size_t got = utf8_to_ucs2_n(buf, units, avail, units_left, &used);
         if (got == 0)
@@ -255,19 +278,17 @@ bool rc_p_cell_bytes(XDR *xdrs, RSCELL *cell, bool text, uint64_t *budget)
     if (!xdr_uint32_t(xdrs, &len))
         return false;
     if (xdrs->x_op == XDR_DECODE) {
-        /* The slot is fresh from RS_AllocColumn; a buffer of unknown size
-         * is never written into. */
+        /* The slot is fresh and zeroed; a buffer of unknown size is never
+         * written into. */
         free(cell->buffer);
         cell->buffer = nullptr;
         cell->length = len;
         uint64_t size = uint64_t{len} + (text ? 1 : 0);
-        if (size != 0) {
-            if (!rc_p_charge(budget, size))
-                return false;
-            cell->buffer = DBSV_WireAlloc(size, 1);
-            if (cell->buffer == nullptr)
-                return false;
-        }
+        if (size == 0)
+            return true;
+        if (!rc_p_charge(budget, size))
+            return false;
+        return DBSV_WireGetBytes(xdrs, &cell->buffer, len, text ? 1 : 0);
     }
     return xdr_sv_opaque(xdrs, static_cast<char *>(cell->buffer), len);
 }
@@ -285,11 +306,13 @@ bool rc_p_cell_wide(XDR *xdrs, RSCELL *cell, uint64_t *budget)
         cell->buffer = nullptr;
         cell->length = count;
         uint64_t size = (uint64_t{count} + 1) * 2;
-        if (!rc_p_charge(budget, size))
+        if (size > DBSV_WIRE_ITEM_MAX || !rc_p_charge(budget, size))
             return false;
-        cell->buffer = DBSV_WireAlloc(uint64_t{count} + 1, 2);
-        if (cell->buffer == nullptr)
+        /* An empty value still gets its 0 unit. */
+        uint32_t have = 0;
+        if (!DBSV_WireGrow(&cell->buffer, &have, 1, count + 1, sizeof(uint16_t)))
             return false;
+        return rc_p_wide_decode(xdrs, nullptr, count, &cell->buffer);
     }
     return rc_p_wide(xdrs, static_cast<uint16_t *>(cell->buffer), count);
 }
@@ -401,6 +424,236 @@ bool rc_p_value(XDR *xdrs, uint32_t type, uint32_t width, uint8_t *slot, uint64_
     }
 }
 
+/*
+ * The run path of the encoder. A run of rows is written straight into the
+ * stream's buffer through one XDR_INLINE reservation instead of one stream
+ * call per indicator and item, for the value types whose wire size follows
+ * from the slot alone. The bytes are exactly those of the item-by-item path
+ * (rc_p_value), which still codes every row that the run path passes by:
+ * wide values, values a run cannot hold, and every value that item path
+ * would refuse (so that a refusal stays the item path's).
+ */
+
+/* Bytes a run may claim with one reservation. */
+constexpr uint32_t RUN_BYTES = 2048;
+
+/* Padding of n bytes to a multiple of 4. */
+inline uint32_t rc_p_padded(uint64_t n) { return static_cast<uint32_t>((n + 3) & ~uint64_t{3}); }
+
+/* The wire bytes of a present value that the run path writes, or 0 when the
+ * item path must code it. *len gets the byte length of a text or binary
+ * value. */
+template <uint32_t type> uint32_t rc_p_run_size(uint32_t width, const uint8_t *slot, uint32_t *len)
+{
+    switch (type) {
+    case CTYPE_NONE:
+        return 0;   /* nothing travels: the indicator only, sized by the caller */
+    case CTYPE_BIT:
+    case CTYPE_UTINYINT:
+    case CTYPE_TINYINT:
+    case CTYPE_SHORT:
+    case CTYPE_LONG:
+    case CTYPE_USHORT:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+        return 4;
+    case CTYPE_DOUBLE:
+        return 8;
+    case CTYPE_DATE:
+    case CTYPE_TIME:
+        return 12;
+    case CTYPE_TIMESTAMP:
+        return 28;
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        *len = width;
+        return width <= RUN_BYTES ? rc_p_padded(width) : 0;
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY: {
+        RSCELL cell = rc_p_get<RSCELL>(slot);
+        if ((cell.length != 0 && cell.buffer == nullptr) || cell.length > RUN_BYTES)
+            return 0;
+        *len = cell.length;
+        return 4 + rc_p_padded(cell.length);
+    }
+    case CTYPE_STRING:
+        *len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(slot), width - 1));
+        return *len <= RUN_BYTES ? 4 + rc_p_padded(*len) : 0;
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARBIN8:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32: {
+        uint32_t plen = rc_p_prefix(type);
+        uint32_t n = plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+        if (n > width - plen || n > RUN_BYTES)
+            return 0;   /* refused by the item path */
+        *len = n;
+        return 4 + rc_p_padded(n);
+    }
+    default:
+        return 0;
+    }
+}
+
+inline uint8_t *rc_p_put_word(uint8_t *out, uint32_t v)
+{
+    v = htonl(v);
+    memcpy(out, &v, 4);
+    return out + 4;
+}
+
+inline uint8_t *rc_p_put_padded(uint8_t *out, const void *bytes, uint32_t n)
+{
+    if (n != 0)
+        memcpy(out, bytes, n);
+    uint32_t padded = rc_p_padded(n);
+    memset(out + n, 0, padded - n);
+    return out + padded;
+}
+
+/* Writes one present value that rc_p_run_size sized. */
+template <uint32_t type> uint8_t *rc_p_run_value(uint8_t *out, const uint8_t *slot, uint32_t len)
+{
+    auto s16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<int32_t>(rc_p_get<int16_t>(slot + at)));
+    };
+    auto u16 = [&](size_t at) { return uint32_t{rc_p_get<uint16_t>(slot + at)}; };
+    switch (type) {
+    case CTYPE_BIT:
+    case CTYPE_UTINYINT:
+        return rc_p_put_word(out, slot[0]);
+    case CTYPE_TINYINT:
+        return rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int8_t>(slot[0])}));
+    case CTYPE_SHORT:
+        return rc_p_put_word(out, s16(0));
+    case CTYPE_USHORT:
+        return rc_p_put_word(out, u16(0));
+    case CTYPE_LONG:
+    case CTYPE_ULONG:
+    case CTYPE_FLOAT:
+        return rc_p_put_word(out, rc_p_get<uint32_t>(slot));
+    case CTYPE_DOUBLE: {
+        uint64_t bits = rc_p_get<uint64_t>(slot);
+        out = rc_p_put_word(out, static_cast<uint32_t>(bits >> 32));
+        return rc_p_put_word(out, static_cast<uint32_t>(bits));
+    }
+    case CTYPE_DATE:
+        out = rc_p_put_word(out, s16(0));
+        out = rc_p_put_word(out, u16(2));
+        return rc_p_put_word(out, u16(4));
+    case CTYPE_TIME:
+        out = rc_p_put_word(out, u16(0));
+        out = rc_p_put_word(out, u16(2));
+        return rc_p_put_word(out, u16(4));
+    case CTYPE_TIMESTAMP:
+        out = rc_p_put_word(out, s16(0));
+        for (size_t at = 2; at <= 10; at += 2)
+            out = rc_p_put_word(out, u16(at));
+        return rc_p_put_word(out, rc_p_get<uint32_t>(slot + 12));
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        return rc_p_put_padded(out, slot, len);
+    case CTYPE_LONGCHAR:
+    case CTYPE_LONGBINARY:
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, rc_p_get<RSCELL>(slot).buffer, len);
+    case CTYPE_STRING:
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, slot, len);
+    default: /* 18 to 23 */
+        out = rc_p_put_word(out, len);
+        return rc_p_put_padded(out, slot + rc_p_prefix(type), len);
+    }
+}
+
+/* Wire bytes of row i through the run path, or 0 when the item path codes
+ * it. */
+template <uint32_t type> inline uint32_t rc_p_run_row(const RSCOLUMN *col, uint32_t i, uint32_t *len)
+{
+    if (col->ind[i] != RS_IND_PRESENT || type == CTYPE_NONE)
+        return 4;
+    uint32_t size = rc_p_run_size<type>(col->width, col->data + size_t{i} * col->width, len);
+    return size == 0 ? 0 : 4 + size;
+}
+
+/* Indicators and values of every row of a column of the given type: runs
+ * where they fit, the item path for the rest. */
+template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    uint32_t cap = RUN_BYTES;
+    for (uint32_t i = 0; i < nrows;) {
+        /* The rows that fit one reservation of at most cap bytes. */
+        uint32_t bytes = 0, end = i, len = 0;
+        while (end < nrows) {
+            uint32_t row = rc_p_run_row<type>(col, end, &len);
+            if (row == 0 || bytes + row > cap)
+                break;
+            bytes += row;
+            end++;
+        }
+        if (end > i) {
+            auto *out = reinterpret_cast<uint8_t *>(XDR_INLINE(xdrs, static_cast<u_int>(bytes)));
+            if (out != nullptr) {
+                for (; i < end; i++) {
+                    uint16_t ind = col->ind[i];
+                    out = rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int16_t>(ind)}));
+                    if (ind == RS_IND_PRESENT && type != CTYPE_NONE) {
+                        const uint8_t *slot = col->data + size_t{i} * col->width;
+                        rc_p_run_size<type>(col->width, slot, &len);
+                        out = rc_p_run_value<type>(out, slot, len);
+                    }
+                }
+                cap = RUN_BYTES;
+                continue;
+            }
+            /* The fragment's end is near: shorter runs, down to one row
+             * through the item path, which moves on to the next fragment. */
+            if (end - i > 1 && bytes > 8) {
+                cap = bytes / 2;
+                continue;
+            }
+        }
+        cap = RUN_BYTES;
+        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        if (ind == 0 &&
+            !rc_p_value(xdrs, type, col->width, col->data + size_t{i} * col->width, nullptr))
+            return false;
+        i++;
+    }
+    return true;
+}
+
+/* The item path alone, for the wide types. */
+bool rc_p_encode_items(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
+{
+    for (uint32_t i = 0; i < nrows; i++) {
+        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (!xdr_sv_short(xdrs, &ind))
+            return false;
+        if (ind == 0 &&
+            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, nullptr))
+            return false;
+    }
+    return true;
+}
+
+using RC_P_ROWS_FN = bool (*)(XDR *, RSCOLUMN *, uint32_t);
+
+/* The row encoder of each value type below the wide ones. */
+constexpr RC_P_ROWS_FN rc_p_rows_by_type[] = {
+    rc_p_encode_rows<0>,  rc_p_encode_rows<1>,  rc_p_encode_rows<2>,  rc_p_encode_rows<3>,
+    rc_p_encode_rows<4>,  rc_p_encode_rows<5>,  rc_p_encode_rows<6>,  rc_p_encode_rows<7>,
+    rc_p_encode_rows<8>,  rc_p_encode_rows<9>,  rc_p_encode_rows<10>, rc_p_encode_rows<11>,
+    rc_p_encode_rows<12>, rc_p_encode_rows<13>, rc_p_encode_rows<14>, rc_p_encode_rows<15>,
+    rc_p_encode_rows<16>, rc_p_encode_rows<17>, rc_p_encode_rows<18>, rc_p_encode_rows<19>,
+    rc_p_encode_rows<20>, rc_p_encode_rows<21>, rc_p_encode_rows<22>, rc_p_encode_rows<23>,
+};
+static_assert(sizeof rc_p_rows_by_type / sizeof rc_p_rows_by_type[0] == CTYPE_WCHAR);
+
 bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
 {
     uint32_t wtype = 0, wwidth = 0;
@@ -414,14 +667,143 @@ bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
         return false;
     if (!xdr_ctype(xdrs, &wtype) || !xdr_sv_ulong(xdrs, &wwidth))
         return false;
+    if (col->type < CTYPE_WCHAR)
+        return rc_p_rows_by_type[col->type](xdrs, col, nrows);
+    return rc_p_encode_items(xdrs, col, nrows);
+}
+
+/*
+ * Storage of a column being decoded, grown as its rows arrive: a claimed
+ * row count is checked against the budget before anything is read, but
+ * only what the rows that came justify is allocated. Indicators cover the
+ * rows read so far; slots cover the rows up to the last present value (a
+ * row without a value needs no slot until the column is complete). Both
+ * grow geometrically, so the copies stay linear in the rows.
+ */
+struct RC_P_GROWTH {
+    uint32_t ind_rows = 0;     /* rows the indicator array holds */
+    uint32_t slot_rows = 0;    /* rows the data block holds, zeroed */
+    uint32_t written_rows = 0; /* rows up to the last value decoded */
+};
+
+/* First storage of a column: this many bytes at most, one row at least. */
+constexpr uint64_t FIRST_STORAGE = 1024;
+
+uint32_t rc_p_grown(uint32_t have, uint32_t need, uint32_t most, uint64_t row_bytes)
+{
+    uint64_t rows = have * uint64_t{2};
+    uint64_t first = row_bytes ? FIRST_STORAGE / row_bytes : FIRST_STORAGE;
+    if (rows < first)
+        rows = first;
+    if (rows < need)
+        rows = need;
+    return static_cast<uint32_t>(rows < most ? rows : most);
+}
+
+bool rc_p_grow_indicators(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
+{
+    uint32_t rows = rc_p_grown(g->ind_rows, need, nrows, sizeof(uint16_t));
+    auto *ind = static_cast<uint16_t *>(DBSV_WireRealloc(col->ind, rows, sizeof(uint16_t)));
+    if (ind == nullptr)
+        return false;
+    col->ind = ind;
+    g->ind_rows = rows;
+    return true;
+}
+
+/*
+ * The bytes at the front of a slot that its decoded value wrote: for the
+ * texts with a length or a terminator only what the value holds, so that
+ * a short value in a wide slot is copied as the short value it is.
+ */
+uint32_t rc_p_slot_extent(uint32_t type, uint32_t width, const uint8_t *slot)
+{
+    switch (type) {
+    case CTYPE_STRING:
+        return static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(slot), width - 1)) + 1;
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARBIN8:
+        return 1 + slot[0];
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARBIN16:
+        return 2 + uint32_t{rc_p_get<uint16_t>(slot)};
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32:
+        return 4 + rc_p_get<uint32_t>(slot);
+    case CTYPE_WSTRING: {
+        uint32_t count = 0;
+        while (count < width / 2 - 1 && rc_p_get<uint16_t>(slot + 2 * size_t{count}) != 0)
+            count++;
+        return 2 * count + 2;
+    }
+    case CTYPE_WVARCHAR32:
+        return 4 + 2 * rc_p_get<uint32_t>(slot);
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+    case CTYPE_WCHAR:
+        return width;
+    default:
+        /* Numbers, dates and times, cells: their own size, whatever the
+         * width of the slot. */
+        return RS_ValueWidth(type, 0);
+    }
+}
+
+/*
+ * Slots for at least `need` rows, zeroed, and the spare byte behind the
+ * last slot. Each block is a fresh zeroed one into which only what the
+ * values decoded so far wrote is copied: the slots of rows without a value
+ * are never touched, so a column of such rows costs address space, not the
+ * writing of its bytes.
+ */
+bool rc_p_grow_slots(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
+{
+    uint32_t rows = rc_p_grown(g->slot_rows, need, nrows, col->width);
+    uint64_t bytes = uint64_t{rows} * col->width + 1;
+    if (bytes > DBSV_WIRE_ROWSET_MAX)
+        return false;
+    auto *data = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(bytes)));
+    if (data == nullptr)
+        return false;
+    if (col->data != nullptr && col->width <= RS_CELL_WIDTH) {
+        memcpy(data, col->data, size_t{g->written_rows} * col->width);
+    } else if (col->data != nullptr) {
+        for (uint32_t r = 0; r < g->written_rows; r++) {
+            if (col->ind[r] != RS_IND_PRESENT)
+                continue;
+            const uint8_t *slot = col->data + size_t{r} * col->width;
+            uint32_t extent = rc_p_slot_extent(col->type, col->width, slot);
+            memcpy(data + size_t{r} * col->width, slot, extent < col->width ? extent : col->width);
+        }
+    }
+    free(col->data);
+    col->data = data;
+    g->slot_rows = rows;
+    return true;
+}
+
+bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget,
+                      RC_P_GROWTH *g)
+{
     for (uint32_t i = 0; i < nrows; i++) {
-        int16_t ind = static_cast<int16_t>(col->ind[i]);
+        if (i >= g->ind_rows && !rc_p_grow_indicators(col, g, i + 1, nrows))
+            return false;
+        int16_t ind = 0;
         if (!xdr_sv_short(xdrs, &ind))
             return false;
-        if (ind == 0 &&
-            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, nullptr))
+        col->ind[i] = static_cast<uint16_t>(ind);
+        if (ind != 0)
+            continue;
+        if (i >= g->slot_rows && !rc_p_grow_slots(col, g, i + 1, nrows))
+            return false;
+        g->written_rows = i + 1;
+        if (!rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
             return false;
     }
+    /* Every row has come: the slots of the rows without a value at the
+     * end, and indicator and data blocks of exactly the column's rows. */
+    if (nrows != 0 && g->slot_rows < nrows && !rc_p_grow_slots(col, g, nrows, nrows))
+        return false;
     return true;
 }
 
@@ -441,23 +823,19 @@ bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budg
         width = width * 2;
     if (!rc_p_width_fits(type, width))
         return false;
-    /* Slots, indicators and the spare byte, charged before allocation. */
+    /* Slots, indicators and the spare byte of the whole claim, charged
+     * before any row is read. */
     if (!rc_p_charge(budget, uint64_t{nrows} * (width + sizeof(uint16_t)) + 1))
         return false;
     col->type = type;
     col->width = static_cast<uint32_t>(width);
-    if (RS_AllocColumn(col, nrows) != 0)
-        return false;
-    for (uint32_t i = 0; i < nrows; i++) {
-        int16_t ind = 0;
-        if (!xdr_sv_short(xdrs, &ind))
-            return false;
-        col->ind[i] = static_cast<uint16_t>(ind);
-        if (ind == 0 &&
-            !rc_p_value(xdrs, col->type, col->width, col->data + size_t{i} * col->width, budget))
-            return false;
-    }
-    return true;
+    RC_P_GROWTH growth;
+    if (nrows == 0 || rc_p_column_rows(xdrs, col, nrows, budget, &growth))
+        return true;
+    /* The rows the slots hold are all the cells there can be; emptied, the
+     * column is skipped by the freeing pass of its row set. */
+    RS_FreeColumn(col, growth.slot_rows);
+    return false;
 }
 
 } // namespace
@@ -557,14 +935,22 @@ bool_t xdr_ROWSET(XDR *xdrs, ROWSET *rs)
     uint64_t budget = DBSV_WIRE_ROWSET_MAX;
     if (!rc_p_charge(&budget, uint64_t{ncols} * sizeof(RSCOLUMN)))
         return FALSE;
-    if (RS_Init(rs, ncols) != 0)
-        return FALSE;
     /* Counts first: the freeing pass walks maxrows cells of every column
-     * that got storage, and columns not reached yet have none. */
-    rs->ncols = ncols;
+     * that got storage, and a column that failed has none. The column
+     * array grows as columns arrive; maxcols is always what it holds. */
     rs->nrows = static_cast<uint32_t>(nrows);
     rs->maxrows = static_cast<uint32_t>(nrows);
     for (uint16_t c = 0; c < ncols; c++) {
+        if (c == rs->maxcols) {
+            uint32_t more = rc_p_grown(rs->maxcols, c + 1u, ncols, sizeof(RSCOLUMN));
+            auto *cols = static_cast<RSCOLUMN *>(DBSV_WireRealloc(rs->cols, more, sizeof(RSCOLUMN)));
+            if (cols == nullptr)
+                return FALSE;
+            memset(cols + rs->maxcols, 0, (more - rs->maxcols) * sizeof(RSCOLUMN));
+            rs->cols = cols;
+            rs->maxcols = static_cast<uint16_t>(more);
+        }
+        rs->ncols = static_cast<uint16_t>(c + 1);
         if (!rc_p_column_decode(xdrs, &rs->cols[c], rs->nrows, &budget))
             return FALSE;
     }
@@ -658,14 +1044,22 @@ bool_t xdr_FETCHBLOCK(XDR *xdrs, FETCHBLOCK *fb)
         return TRUE;
     if (uint64_t(n) * sizeof(uint16_t) > DBSV_WIRE_ITEM_MAX)
         return FALSE;
-    if (RS_InitFetchBlock(fb, n) != 0)
+    /* The statuses come after the rows: their array grows as they arrive,
+     * and the count is the claim only once all of them have. */
+    fb->status = nullptr;
+    fb->nstatus = 0;
+    fb->rows = static_cast<ROWSET *>(DBSV_WireAlloc(1, sizeof(ROWSET)));
+    if (fb->rows == nullptr || !xdr_ROWSET(xdrs, fb->rows))
         return FALSE;
-    if (!xdr_ROWSET(xdrs, fb->rows))
-        return FALSE;
-    for (int32_t i = 0; i < n; i++) {
+    uint32_t have = 0;
+    for (uint32_t i = 0; i < uint32_t(n); i++) {
+        if (i == have && !DBSV_WireGrow(reinterpret_cast<void **>(&fb->status), &have, i + 1,
+                                        uint32_t(n), sizeof(uint16_t)))
+            return FALSE;
         if (!xdr_sv_ushort(xdrs, &fb->status[i]))
             return FALSE;
     }
+    fb->nstatus = uint32_t(n);
     return TRUE;
 }
 
@@ -731,11 +1125,19 @@ bool_t xdr_TYPELIST(XDR *xdrs, TYPELIST *list)
         return FALSE;
     if (!xdr_uint32_t(xdrs, &count))
         return FALSE;
-    if (xdrs->x_op == XDR_DECODE && count != 0) {
-        list->entries = static_cast<TYPEENTRY *>(DBSV_WireAlloc(count, sizeof(TYPEENTRY)));
-        if (list->entries == nullptr)
+    if (xdrs->x_op == XDR_DECODE) {
+        if (uint64_t{count} * sizeof(TYPEENTRY) > DBSV_WIRE_ITEM_MAX)
             return FALSE;
-        list->count = count;
+        /* Entries are held as they arrive; the count is what the array holds. */
+        for (uint32_t i = 0; i < count; i++) {
+            if (i == list->count &&
+                !DBSV_WireGrow(reinterpret_cast<void **>(&list->entries), &list->count, i + 1,
+                               count, sizeof(TYPEENTRY)))
+                return FALSE;
+            if (!xdr_TYPEENTRY(xdrs, &list->entries[i]))
+                return FALSE;
+        }
+        return TRUE;
     }
     for (uint32_t i = 0; i < count; i++) {
         if (!xdr_TYPEENTRY(xdrs, &list->entries[i]))

@@ -8,8 +8,9 @@
  * dispatcher call these. Decoding reads bytes that any client on the
  * network may have crafted: every count and length is checked in 64 bits
  * against its slot and against DBSV_WIRE_ITEM_MAX / DBSV_WIRE_ROWSET_MAX
- * before anything is allocated, allocation fails softly, and whatever a
- * failed decoding left in the record is released by the freeing pass.
+ * before anything is allocated, storage grows only as rows and bytes
+ * arrive, allocation fails softly, and whatever a failed decoding left in
+ * the record is released by the freeing pass.
  *
  * Wide values (UCS-2 in memory) travel as UTF-8, converted through one
  * 512-byte buffer in pieces.

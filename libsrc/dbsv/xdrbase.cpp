@@ -24,6 +24,66 @@ void *DBSV_WireAlloc(uint64_t count, uint64_t size)
     return calloc(static_cast<size_t>(count), static_cast<size_t>(size));
 }
 
+void *DBSV_WireRealloc(void *block, uint64_t count, uint64_t size)
+{
+    if (count == 0 || size == 0) {
+        count = 1;
+        size = 1;
+    }
+    if (count > DBSV_WIRE_ROWSET_MAX || size > DBSV_WIRE_ROWSET_MAX ||
+        count * size > DBSV_WIRE_ROWSET_MAX)
+        return nullptr;
+    return realloc(block, static_cast<size_t>(count * size));
+}
+
+bool DBSV_WireGrow(void **block, uint32_t *have, uint32_t need, uint32_t most, uint64_t size)
+{
+    if (need <= *have)
+        return true;
+    uint64_t n = uint64_t{*have} * 2;
+    uint64_t first = size != 0 ? DBSV_WIRE_FIRST_BYTES / size : DBSV_WIRE_FIRST_BYTES;
+    if (n < first)
+        n = first;
+    if (n < need)
+        n = need;
+    if (n > most)
+        n = most;
+    void *grown = DBSV_WireRealloc(*block, n, size);
+    if (grown == nullptr)
+        return false;
+    memset(static_cast<char *>(grown) + *have * size, 0, static_cast<size_t>((n - *have) * size));
+    *block = grown;
+    *have = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool_t DBSV_WireGetBytes(XDR *xdrs, void **block, uint32_t len, uint32_t extra)
+{
+    *block = nullptr;
+    const uint64_t total = uint64_t{len} + extra;
+    if (total > DBSV_WIRE_ITEM_MAX)
+        return FALSE;
+    uint32_t have = 0;
+    uint32_t got = 0;
+    for (;;) {
+        /* Room for the next piece; whole multiples of 4 before the last, so
+         * that the last piece's padding is that of the whole item. */
+        uint32_t want = got + 1 < total ? got + 1 : static_cast<uint32_t>(total);
+        if (!DBSV_WireGrow(block, &have, want, static_cast<uint32_t>(total), 1))
+            return FALSE;
+        uint32_t piece = have - got < len - got ? have - got : len - got;
+        char *at = static_cast<char *>(*block) + got;
+        if (got + piece == len)
+            return xdr_sv_opaque(xdrs, at, piece);
+        piece &= ~3u;
+        if (piece == 0)
+            continue;   /* the block grows first */
+        if (!XDR_GETBYTES(xdrs, at, piece))
+            return FALSE;
+        got += piece;
+    }
+}
+
 bool_t xdr_sv_char(XDR *xdrs, int8_t *v) { return xdr_int8_t(xdrs, v); }
 bool_t xdr_sv_uchar(XDR *xdrs, uint8_t *v) { return xdr_uint8_t(xdrs, v); }
 bool_t xdr_sv_short(XDR *xdrs, int16_t *v) { return xdr_int16_t(xdrs, v); }
@@ -97,16 +157,10 @@ bool_t xdr_cstring(XDR *xdrs, char **text)
             return FALSE;
         if (n == 0)
             return TRUE;
-        auto *buf = static_cast<char *>(DBSV_WireAlloc(uint64_t(n), 1));
-        if (buf == nullptr)
-            return FALSE;
-        /* Owned by the record from here on, so that the freeing pass
-         * releases it if the read below fails. */
-        *text = buf;
-        if (n >= 2 && !xdr_sv_opaque(xdrs, buf, static_cast<u_int>(n - 1)))
-            return FALSE;
-        buf[n - 1] = '\0';
-        return TRUE;
+        /* Held by the record as it grows, so that the freeing pass releases
+         * it if the read fails; the zero behind the bytes ends the text. */
+        return DBSV_WireGetBytes(xdrs, reinterpret_cast<void **>(text),
+                                 static_cast<uint32_t>(n - 1), 1);
     }
     }
     return FALSE;

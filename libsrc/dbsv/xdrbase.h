@@ -28,6 +28,31 @@ constexpr uint64_t DBSV_WIRE_ROWSET_MAX = uint64_t{64} << 20;
  * exceeds DBSV_WIRE_ITEM_MAX or memory runs out. Freed with free(). */
 void *DBSV_WireAlloc(uint64_t count, uint64_t size);
 
+/*
+ * Storage that follows what arrives. A decoder checks a claimed count or
+ * length against its bounds first, but allocates only for the elements or
+ * bytes that have come, growing geometrically, so that a call of a few
+ * bytes claiming megabytes costs about what it carried.
+ */
+
+/* block resized to count x size bytes (at most DBSV_WIRE_ROWSET_MAX), or
+ * null with block untouched. New bytes are not zeroed. */
+void *DBSV_WireRealloc(void *block, uint64_t count, uint64_t size);
+
+/* *block, holding *have elements of size bytes, made to hold at least need
+ * elements (need <= most): doubled, at least DBSV_WIRE_FIRST_BYTES worth,
+ * at most most. New elements are zeroed; *block and *have are updated only
+ * on success. */
+constexpr uint64_t DBSV_WIRE_FIRST_BYTES = 1024;
+bool DBSV_WireGrow(void **block, uint32_t *have, uint32_t need, uint32_t most, uint64_t size);
+
+/* len bytes of padded opaque data decoded into a new block of len + extra
+ * bytes (the extra ones zero) that grows as the bytes arrive. *block is the
+ * record's field: it holds the block from its first allocation on, so a
+ * failure leaves it for the freeing pass. False also when len + extra
+ * exceeds DBSV_WIRE_ITEM_MAX. */
+bool_t DBSV_WireGetBytes(XDR *xdrs, void **block, uint32_t len, uint32_t extra);
+
 /* The wire's scalar kinds, each one 4-byte XDR unit. */
 bool_t xdr_sv_char(XDR *xdrs, int8_t *v);
 bool_t xdr_sv_uchar(XDR *xdrs, uint8_t *v);

@@ -135,8 +135,14 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
         for (uint32_t c = 0; c < row; c++) {
             ATTR *entry = &matrix[a * row + c];
             *entry = colattr_template[a];
-            if (c == 0)
+            if (c == 0) {
+                /* The key and expression attributes are the cursor
+                 * library's: without its answer not even their default
+                 * row is sent. */
+                if (entry->attribute == 1053 || entry->attribute == 1055)
+                    entry->attribute = static_cast<int16_t>(-entry->attribute);
                 continue;
+            }
             entry->column = static_cast<uint16_t>(c);
             if (int rc = JDBC_ColAttribute(stmt, entry)) {
                 colattr_p_FreeMatrix(matrix, entries);

@@ -696,8 +696,12 @@ int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
             kind = stmt->param_info[c].kind;
         }
         const RSCOLUMN *col = &data->cols[c];
-        int rc;
-        if (col->ind && col->ind[row] == RS_IND_NULL) {
+        const bool call = (stmt->head.flags & JDBC_STMT_PROCEDURE) != 0;
+        int rc = 0;
+        if (call && kind == 4) {
+            /* An output-only parameter carries no value in: drivers take a
+             * value set for it as one more argument of the call. */
+        } else if (col->ind && col->ind[row] == RS_IND_NULL) {
             rc = JSQL_PreparedStatement_setNull(stmt, stmt->statement, number, sql_type);
         } else {
             JDBC_PARAMVALUE value;
@@ -717,7 +721,7 @@ int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
         }
         if (rc)
             return rc;
-        if ((stmt->head.flags & JDBC_STMT_PROCEDURE) && (kind == 2 || kind == 4)) {
+        if (call && (kind == 2 || kind == 4)) {
             rc = JSQL_CallableStatement_registerOutParameter(stmt, stmt->statement, number, sql_type);
             if (rc)
                 return rc;

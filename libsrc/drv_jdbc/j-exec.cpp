@@ -414,8 +414,11 @@ int JDBC_DescribeResult(JDBC_STMT *stmt, int mode)
         if (!conn->describe_at_prepare)
             return 0;
         jobject meta = nullptr;
-        if (JSQL_PreparedStatement_getMetaData(stmt, stmt->statement, &meta) || !meta) {
-            if (meta || stmt->head.sqlinfo.kind == 1) {
+        const int failed = JSQL_PreparedStatement_getMetaData(stmt, stmt->statement, &meta);
+        if (failed || !meta) {
+            /* A driver that cannot describe before execution is not asked
+             * again on this connection. */
+            if (failed || stmt->head.sqlinfo.kind == 1) {
                 conn->describe_at_prepare = 0;
                 ERR_Clear(&stmt->head.errors);
             }

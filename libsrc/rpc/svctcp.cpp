@@ -433,16 +433,23 @@ int svctcp_readtcp(void *handle, char *buffer, uint32_t length)
     auto *xprt = static_cast<SVCXPRT *>(handle);
     TCP_CONN *c = conn_of(xprt);
     for (;;) {
-        bool ready = tls_has_pending(c);
-        if (!ready && svctcp_wait_socket(xprt->xp_sock, POLLIN, svctcp_read_timeout_ms()) <= 0)
-            break;
         int n;
         if (c->tls != nullptr) {
+            bool ready = tls_has_pending(c);
+            if (!ready && svctcp_wait_socket(xprt->xp_sock, POLLIN, svctcp_read_timeout_ms()) <= 0)
+                break;
             n = svctcp_tls_ops->tls_read(c->tls, buffer, length);
             if (n == 0)
                 continue;
         } else {
-            ssize_t got = recv(xprt->xp_sock, buffer, length, 0);
+            /* Take what is there first; wait (bounded) only when nothing is:
+             * the caller has mostly waited for the socket already. */
+            ssize_t got = recv(xprt->xp_sock, buffer, length, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (svctcp_wait_socket(xprt->xp_sock, POLLIN, svctcp_read_timeout_ms()) <= 0)
+                    break;
+                continue;
+            }
             if (got < 0 && errno == EINTR)
                 continue;
             n = got > 0 ? static_cast<int>(got) : -1;

@@ -5,12 +5,15 @@
  * 4-byte header, so that a byte stream carries message boundaries. Above it
  * sit the RPC library's XDR coding routines, called by the connection
  * transports; below it, the transport's read and write callbacks. One
- * allocation holds the output buffer (send size) and the input buffer
- * (receive size); a fragment is built in place in the output buffer with its
- * header (and key word) reserved at the front, scrambled in place and written
- * whole. Input bytes stay scrambled in the buffer and are unscrambled as they
- * are copied out, which is why the fast paths (4-byte read, inline pointer)
- * serve plain fragments only.
+ * allocation holds the output area and the input buffer (receive size). A
+ * fragment is built in place in the output area with its header (and key
+ * word) reserved at the front, and is never longer than the send size; a
+ * full fragment is closed (header written, payload scrambled) and the next
+ * one is built right behind it, so that the fragments of a long record leave
+ * in a few large writes instead of one write per fragment; the bytes on the
+ * wire are the same either way. Input bytes stay scrambled in the buffer and
+ * are unscrambled as they are copied out, which is why the fast paths
+ * (4-byte read, inline pointer) serve plain fragments only.
  */
 #include "rpc/xdrrec.h"
 
@@ -33,13 +36,18 @@ constexpr uint32_t LAST_FRAG = 0x80000000u;
 constexpr uint32_t SCRAMBLED = 0x40000000u;
 constexpr uint32_t LENGTH_MASK = 0x3FFFFFFFu;
 
+/* The output area holds as many whole fragments as fit in this many bytes
+ * (at least one): one write per area instead of one per fragment. */
+constexpr uint32_t OUT_AREA_BYTES = 64 * 1024;
+
 struct RECSTREAM {
     void *handle;
     char *buffer;                 /* both buffers in one block */
     XDRREC_WRITE_FN writeit;
     char *out_base;               /* first 4-aligned byte of the block */
     char *out_finger;
-    char *out_boundry;
+    char *out_boundry;            /* end of the fragment being built */
+    char *out_end;                /* end of the output area */
     char *frag_header;
     bool frag_sent;
     XDRREC_READ_FN readit;
@@ -102,15 +110,19 @@ void xdrrec_new_key(RECSTREAM *r)
     r->out_finger += 4;
 }
 
-void start_out_fragment(RECSTREAM *r)
+/* Starts a fragment at `at`, which leaves room for a whole one. */
+void start_out_fragment(RECSTREAM *r, char *at)
 {
-    r->frag_header = r->out_base;
-    r->out_finger = r->out_base + 4;
+    r->frag_header = at;
+    r->out_finger = at + 4;
+    r->out_boundry = at + r->sendsize;
     if (r->settings.scramble)
         xdrrec_new_key(r);
 }
 
-bool xdrrec_flush_out(RECSTREAM *r, bool last)
+/* Writes the header of the fragment being built and scrambles its payload:
+ * from here on its bytes are final. */
+void close_out_fragment(RECSTREAM *r, bool last)
 {
     uint32_t len = static_cast<uint32_t>(r->out_finger - r->frag_header - 4);
     uint32_t header = len | (last ? LAST_FRAG : 0u) | (r->settings.scramble ? SCRAMBLED : 0u);
@@ -120,12 +132,31 @@ bool xdrrec_flush_out(RECSTREAM *r, bool last)
         xdrrec_scramble(r->settings, &r->out_key, payload,
                         static_cast<uint32_t>(r->out_finger - payload));
     }
+}
+
+/* Hands the closed fragments of the area to the write callback and starts
+ * the next fragment at the front of the area. */
+bool write_out_area(RECSTREAM *r)
+{
     uint32_t total = static_cast<uint32_t>(r->out_finger - r->out_base);
     int written = r->writeit(r->handle, r->out_base, total);
-    /* The fragment is gone either way: its payload is already scrambled in
-     * place, so it must never be scrambled and sent a second time. */
-    start_out_fragment(r);
+    /* The fragments are gone either way: their payload is already scrambled
+     * in place, so it must never be scrambled and sent a second time. */
+    start_out_fragment(r, r->out_base);
     return written >= 0 && static_cast<uint32_t>(written) == total;
+}
+
+/* Ends the fragment being built. A last fragment goes out with everything
+ * before it; a full one goes out only when the area has no room for another
+ * whole fragment behind it. */
+bool xdrrec_flush_out(RECSTREAM *r, bool last)
+{
+    close_out_fragment(r, last);
+    if (!last && r->out_end - r->out_finger >= static_cast<ptrdiff_t>(r->sendsize)) {
+        start_out_fragment(r, r->out_finger);
+        return true;
+    }
+    return write_out_area(r);
 }
 
 bool xdrrec_fill_input_buf(RECSTREAM *r)
@@ -383,7 +414,10 @@ void xdrrec_create(XDR *xdrs, uint32_t sendsize, uint32_t recvsize, void *handle
     r->settings = xdrrec_settings;
     r->sendsize = xdrrec_fix_buf_size(sendsize);
     r->recvsize = xdrrec_fix_buf_size(recvsize);
-    r->buffer = static_cast<char *>(s_alloc(1, size_t{r->sendsize} + r->recvsize + 4));
+    uint32_t out_area = r->sendsize;
+    if (out_area < OUT_AREA_BYTES)
+        out_area = OUT_AREA_BYTES / r->sendsize * r->sendsize;
+    r->buffer = static_cast<char *>(s_alloc(1, size_t{out_area} + r->recvsize + 4));
     uintptr_t misalign = reinterpret_cast<uintptr_t>(r->buffer) % 4;
     r->out_base = r->buffer + (misalign ? 4 - misalign : 0);
     r->handle = handle;
@@ -396,15 +430,15 @@ void xdrrec_create(XDR *xdrs, uint32_t sendsize, uint32_t recvsize, void *handle
     xdrs->x_base = nullptr;
     xdrs->x_handy = 0;
 
-    r->out_boundry = r->out_base + r->sendsize;
+    r->out_end = r->out_base + out_area;
     r->frag_sent = false;
     r->in_size = r->recvsize;
-    r->in_base = r->out_boundry;
+    r->in_base = r->out_end;
     r->in_finger = r->in_boundry = r->in_base + r->recvsize;
     r->fbtbc = 0;
     r->last_frag = true;
     r->in_scrambled = false;
-    start_out_fragment(r);
+    start_out_fragment(r, r->out_base);
 }
 
 bool_t xdrrec_skiprecord(XDR *xdrs)

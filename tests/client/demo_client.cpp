@@ -5,8 +5,11 @@
  * agent answered, and prints each result as a table under its column names.
  *
  *   tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]...
+ *   tvx_demo_client PORT --jdbc CLASS URL [STATEMENT [--row VALUES]...]...
  *
- * TARGET is a data source name, or a connect string when it holds '='.
+ * TARGET is a data source name, or a connect string when it holds '='
+ * (tvx_sql_agent). For tvx_java_agent, --jdbc names the JDBC driver or
+ * data source class and the URL (or attribute list) it opens.
  * Each STATEMENT is prepared and executed; the --row arguments after it are
  * its parameter rows, sent together, the values separated by '|' (\N for
  * NULL) and sent as texts that the driver converts. A statement with a
@@ -236,18 +239,25 @@ bool run_statement(uint32_t stmt, const std::string &sql, const std::vector<std:
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]...\n");
+        fprintf(stderr, "usage: tvx_demo_client PORT {TARGET | --jdbc CLASS URL} "
+                        "[STATEMENT [--row VALUES]...]...\n");
         return 1;
     }
     tvxc::ClientOptions options;
     options.port = static_cast<uint16_t>(atoi(argv[1]));
+    const bool jdbc = strcmp(argv[2], "--jdbc") == 0;
+    if (jdbc && argc < 5) {
+        fprintf(stderr, "tvx_demo_client: --jdbc needs a class and a URL\n");
+        return 1;
+    }
     const std::string target = argv[2];
+    const int first_statement = jdbc ? 5 : 3;
     struct STATEMENT {
         std::string sql;
         std::vector<std::string> rows;
     };
     std::vector<STATEMENT> statements;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first_statement; i < argc; ++i) {
         if (strcmp(argv[i], "--row") == 0 && i + 1 < argc && !statements.empty())
             statements.back().rows.push_back(argv[++i]);
         else
@@ -268,7 +278,10 @@ int main(int argc, char **argv)
         printf("    backend: %s\n", backend.text.value_or("(none)").c_str());
 
     tvxc::ConnParams params;
-    if (target.find('=') != std::string::npos)
+    if (jdbc) {
+        params.dsn = std::string(argv[3]);
+        params.connect_string = std::string(argv[4]);
+    } else if (target.find('=') != std::string::npos)
         params.connect_string = target;
     else
         params.dsn = target;

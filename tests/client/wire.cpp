@@ -10,6 +10,8 @@
  */
 #include "client/wire.h"
 
+#include <arpa/inet.h>
+
 #include <climits>
 #include <cstring>
 
@@ -93,6 +95,7 @@ namespace {
 constexpr uint32_t kMaxTexts = 10;
 constexpr uint32_t kMaxNameBytes = 40;
 constexpr uint32_t kChunk = 8192;
+constexpr uint32_t kReserveRows = 4096;
 
 bool put_u32(XDR *x, uint32_t v) { return xdr_uint32_t(x, &v); }
 bool put_i32(XDR *x, int32_t v) { return xdr_int32_t(x, &v); }
@@ -143,13 +146,13 @@ bool put_opaque(XDR *x, const void *p, uint32_t n)
 bool get_opaque(XDR *x, uint32_t n, std::string &out)
 {
     out.clear();
-    char buf[kChunk];
     uint32_t left = n;
     while (left > 0) {
         uint32_t piece = left < kChunk ? left : kChunk;
-        if (!XDR_GETBYTES(x, buf, piece))
+        size_t at = out.size();
+        out.resize(at + piece);
+        if (!XDR_GETBYTES(x, out.data() + at, piece))
             return false;
-        out.append(buf, piece);
         left -= piece;
     }
     uint32_t pad = (4 - n % 4) % 4;
@@ -197,6 +200,12 @@ bool get_wide(XDR *x, uint32_t k, std::string &unit_bytes)
         return false;
     unit_bytes = wide_bytes(units);
     return true;
+}
+
+/* A value's bytes into the string it is decoded into, without a temporary. */
+template <class T> void set_value(std::string &v, T t)
+{
+    v.assign(reinterpret_cast<const char *>(&t), sizeof t);
 }
 
 template <class T> T field(const std::string &v, size_t offset)
@@ -328,42 +337,42 @@ bool get_value(XDR *x, uint32_t type, uint32_t width, std::string &v)
         int16_t s;
         if (!get_short(x, s))
             return false;
-        v = value_of(s);
+        set_value(v, s);
         return true;
     }
     case 5: {
         int32_t i;
         if (!get_i32(x, i))
             return false;
-        v = value_of(i);
+        set_value(v, i);
         return true;
     }
     case 7: {
         uint16_t u;
         if (!get_ushort(x, u))
             return false;
-        v = value_of(u);
+        set_value(v, u);
         return true;
     }
     case 8: {
         uint32_t u;
         if (!get_u32(x, u))
             return false;
-        v = value_of(u);
+        set_value(v, u);
         return true;
     }
     case 9: {
         float f;
         if (!xdr_float(x, &f))
             return false;
-        v = value_of(f);
+        set_value(v, f);
         return true;
     }
     case 10: {
         double d;
         if (!xdr_double(x, &d))
             return false;
-        v = value_of(d);
+        set_value(v, d);
         return true;
     }
     case 11:
@@ -383,6 +392,106 @@ bool get_value(XDR *x, uint32_t type, uint32_t width, std::string &v)
     }
     default:
         return false;
+    }
+}
+
+/*
+ * The fast path of row decoding: the next items read in place from the
+ * stream's buffer (XDR_INLINE) when it holds them, with the same checks as
+ * the item routines above. Answers 1 (decoded), 0 (refused) or -1 (the
+ * buffer does not hold them; nothing was consumed, the item routines
+ * follow).
+ */
+const uint8_t *take(XDR *x, uint32_t n)
+{
+    return reinterpret_cast<const uint8_t *>(XDR_INLINE(x, static_cast<u_int>(n)));
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+bool short_word(uint32_t w, int16_t &v)
+{
+    auto i = static_cast<int32_t>(w);
+    if (i < INT16_MIN || i > INT16_MAX)
+        return false;
+    v = static_cast<int16_t>(i);
+    return true;
+}
+
+int take_indicator(XDR *x, int16_t &indicator)
+{
+    const uint8_t *p = take(x, 4);
+    if (p == nullptr)
+        return -1;
+    return short_word(be32(p), indicator) ? 1 : 0;
+}
+
+int take_value(XDR *x, uint32_t type, std::string &v)
+{
+    switch (type) {
+    case 5:
+    case 8:
+    case 9: {
+        const uint8_t *p = take(x, 4);
+        if (p == nullptr)
+            return -1;
+        set_value(v, be32(p));
+        return 1;
+    }
+    case 10: {
+        const uint8_t *p = take(x, 8);
+        if (p == nullptr)
+            return -1;
+        uint64_t bits = (uint64_t{be32(p)} << 32) | be32(p + 4);
+        set_value(v, bits);
+        return 1;
+    }
+    case 11:
+    case 12:
+    case 13: {
+        const uint8_t *p = take(x, type == 13 ? 28 : 12);
+        if (p == nullptr)
+            return -1;
+        v.assign(type == 13 ? 16 : 6, '\0');
+        for (size_t i = 0; i < (type == 13 ? 6u : 3u); i++) {
+            uint32_t w = be32(p + 4 * i);
+            if (i == 0 && type != 12) {
+                int16_t year;
+                if (!short_word(w, year))
+                    return 0;
+                set_field(v, 0, year);
+            } else {
+                if (w > 0xFFFF)
+                    return 0;
+                set_field(v, 2 * i, static_cast<uint16_t>(w));
+            }
+        }
+        if (type == 13)
+            set_field(v, 12, be32(p + 24));
+        return 1;
+    }
+    case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: {
+        const uint8_t *p = take(x, 4);
+        if (p == nullptr)
+            return -1;
+        uint32_t n = be32(p);
+        const uint8_t *q = n <= kChunk ? take(x, (n + 3) & ~3u) : nullptr;
+        if (q == nullptr)
+            return get_opaque(x, n, v) ? 1 : 0;
+        for (uint32_t i = n; i < ((n + 3) & ~3u); i++)
+            if (q[i] != 0)
+                return 0;
+        v.assign(reinterpret_cast<const char *>(q), n);
+        return 1;
+    }
+    default:
+        return -1;
     }
 }
 
@@ -600,18 +709,26 @@ bool dec_rowset(XDR *x, RowSet &rs)
     rs.columns.resize(ncols);
     if (ncols == 0 || rs.rows == 0)
         return true;
+    /* Room for the rows announced, up to a bound: a count that lies costs
+     * no more than that before the rows fail to arrive. */
+    const size_t expected = rs.rows < kReserveRows ? rs.rows : kReserveRows;
     for (Column &c : rs.columns) {
         if (!get_u32(x, c.type) || !get_u32(x, c.width))
             return false;
+        c.indicators.reserve(expected);
+        c.values.reserve(expected);
         for (uint32_t r = 0; r < rs.rows; r++) {
             int16_t indicator;
-            if (!get_short(x, indicator))
-                return false;
-            std::string value;
-            if (indicator == 0 && !get_value(x, c.type, c.width, value))
+            int taken = take_indicator(x, indicator);
+            if (taken == 0 || (taken < 0 && !get_short(x, indicator)))
                 return false;
             c.indicators.push_back(static_cast<uint16_t>(indicator));
-            c.values.push_back(std::move(value));
+            std::string &value = c.values.emplace_back();
+            if (indicator != 0)
+                continue;
+            taken = take_value(x, c.type, value);
+            if (taken == 0 || (taken < 0 && !get_value(x, c.type, c.width, value)))
+                return false;
         }
     }
     return true;

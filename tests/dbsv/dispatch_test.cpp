@@ -27,6 +27,7 @@
 #include "client/client.h"
 #include "client/wire.h"
 #include "dbsv/agent_fake.h"
+#include "dbsv/count_alloc.h"
 
 namespace {
 
@@ -614,6 +615,32 @@ TEST_P(Hostile, GetsGarbageArgsAndTheNextCallSucceeds)
     uint32_t env = 0;
     EXPECT_EQ(next.EnvInit(&env), 0u);
     EXPECT_EQ(fake::take_log(), std::vector<std::string>{"EnvInit none none"});
+}
+
+/* A call of 32 bytes whose row set claims ten million rows is refused when
+ * its bytes run out, and costs the agent about what came, not the 60 MB it
+ * claimed (the allocator's bytes are counted, in both threads). */
+TEST(DispatcherClaims, RowSetClaimCostsWhatCame)
+{
+    if (!count_alloc_available())
+        GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    Client raw;
+    ASSERT_EQ(raw.Open(options(Transport::tcp)), 0);
+    /* The agent's side of the connection is made by a first call. */
+    uint32_t env = 0;
+    ASSERT_EQ(raw.EnvInit(&env), 0u);
+    fake::take_log();
+    const std::vector<uint8_t> args = words({0xcccc0000, 1, 1, 10000000, 5, 4, 0, 7});
+    std::vector<uint8_t> reply;
+    reply.reserve(64);
+    uint64_t bytes = 0;
+    {
+        CountScope count;
+        EXPECT_EQ(raw.RawCall(13, args, &reply), RPC_CANTDECODEARGS);
+        bytes = count.bytes();
+    }
+    EXPECT_LE(bytes, 8192 + 16 * args.size());
+    EXPECT_TRUE(fake::take_log().empty()) << "no slot is called";
 }
 
 std::string hostile_name(const ::testing::TestParamInfo<std::tuple<Transport, size_t>> &info)

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "dbsv/count_alloc.h"
+#include "rpc/xdrrec.h"
 #include "support/child.h"
 #include "support/wire_bytes.h"
 
@@ -474,6 +476,120 @@ TEST(RowcodeGolden, EveryTypeRoundTrips)
     RS_Free(&rs);
 }
 
+/*
+ * Columns of every type the encoder writes in runs, many rows of values of
+ * many lengths and rows without values: the bytes are those of the item
+ * path alone (a stream that offers no reservation), on a memory stream and
+ * across the fragments of a record stream whose fragments hold a few rows
+ * each.
+ */
+XDR::xdr_ops without_reservation(const XDR &x)
+{
+    XDR::xdr_ops ops = *x.x_ops;
+    ops.x_inline = [](XDR *, u_int) -> int32_t * { return nullptr; };
+    return ops;
+}
+
+struct Collected {
+    std::string wire;
+    static int write(void *h, const char *data, uint32_t len)
+    {
+        static_cast<Collected *>(h)->wire.append(data, len);
+        return static_cast<int>(len);
+    }
+    static int read(void *, char *, uint32_t) { return -1; }
+};
+
+TEST(RowcodeGolden, RunsWriteTheBytesOfTheItemPath)
+{
+    constexpr uint32_t kRows = 700;
+    ROWSET rs{};
+    ASSERT_EQ(RS_Init(&rs, CTYPE_WCHAR), 0u);
+    for (uint32_t t = 0; t < CTYPE_WCHAR; t++) {
+        rs.cols[t].type = t;
+        rs.cols[t].width = RS_ValueWidth(t, 41);
+    }
+    rs.ncols = CTYPE_WCHAR;
+    ASSERT_EQ(RS_AllocRows(&rs, kRows), 0u);
+    rs.nrows = kRows;
+    for (uint32_t t = 0; t < CTYPE_WCHAR; t++) {
+        RSCOLUMN &c = rs.cols[t];
+        for (uint32_t r = 0; r < kRows; r++) {
+            c.ind[r] = r % 7 == 3 ? RS_IND_NULL : r % 11 == 5 ? RS_IND_SPLIT_OFF : 0;
+            uint8_t *slot = c.data + size_t{r} * c.width;
+            uint32_t len = r % 40;
+            switch (t) {
+            case CTYPE_LONGCHAR:
+            case CTYPE_LONGBINARY: {
+                auto *cell = reinterpret_cast<RSCELL *>(slot);
+                cell->length = r % 9 == 1 ? 3000 : len;   /* some longer than a run */
+                cell->buffer = malloc(cell->length + 1);
+                memset(cell->buffer, 'a' + r % 26, cell->length);
+                break;
+            }
+            case CTYPE_STRING:
+                memset(slot, 'a' + r % 26, len);
+                break;
+            case CTYPE_VARCHAR8:
+            case CTYPE_VARBIN8:
+                slot[0] = static_cast<uint8_t>(len);
+                memset(slot + 1, 'b', len);
+                break;
+            case CTYPE_VARCHAR16:
+            case CTYPE_VARBIN16: {
+                uint16_t l16 = static_cast<uint16_t>(len);
+                memcpy(slot, &l16, 2);
+                memset(slot + 2, 'c', len);
+                break;
+            }
+            case CTYPE_VARCHAR32:
+            case CTYPE_VARBIN32:
+                memcpy(slot, &len, 4);
+                memset(slot + 4, 'd', len);
+                break;
+            default:
+                for (uint32_t i = 0; i < c.width; i++)
+                    slot[i] = static_cast<uint8_t>(r * 31 + i * 7 + t);
+                break;
+            }
+        }
+    }
+    std::vector<char> buf(4 << 20);
+    auto bytes_of = [&](bool reservations) {
+        XDR x;
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        XDR::xdr_ops ops = without_reservation(x);
+        if (!reservations)
+            x.x_ops = &ops;
+        EXPECT_TRUE(xdr_ROWSET(&x, &rs));
+        std::string out(buf.data(), xdr_getpos(&x));
+        xdr_destroy(&x);
+        return out;
+    };
+    const std::string items = bytes_of(false);
+    EXPECT_EQ(bytes_of(true), items);
+
+    Collected sink;
+    XDR rec{};
+    tvxrpc::xdrrec_create(&rec, 100, 0, &sink, Collected::read, Collected::write);
+    rec.x_op = XDR_ENCODE;
+    ASSERT_TRUE(xdr_ROWSET(&rec, &rs));
+    ASSERT_TRUE(tvxrpc::xdrrec_endofrecord(&rec, TRUE));
+    XDR_DESTROY(&rec);
+    std::string payload;
+    for (size_t at = 0; at + 4 <= sink.wire.size();) {
+        uint32_t header = (uint32_t(uint8_t(sink.wire[at])) << 24) |
+                          (uint32_t(uint8_t(sink.wire[at + 1])) << 16) |
+                          (uint32_t(uint8_t(sink.wire[at + 2])) << 8) | uint8_t(sink.wire[at + 3]);
+        uint32_t len = header & 0x3FFFFFFF;
+        ASSERT_LE(len + 4, 100u) << "a fragment is at most the send size";
+        payload.append(sink.wire, at + 4, len);
+        at += 4 + len;
+    }
+    EXPECT_EQ(payload, items);
+    RS_Free(&rs);
+}
+
 /* --- hostile input -------------------------------------------------- */
 
 struct Hostile {
@@ -534,7 +650,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"wstring_width_odd", col(1, 25, 5).b},
         Hostile{"wvarchar_count_over_slot", col(1, 27, 8).w(0).w(3).w(3).raw("abc\0").b},
         Hostile{"wvarchar_width_unaligned", col(1, 27, 6).b},
-        Hostile{"wide_padding_missing", col(1, 24, 1).w(0).w(1).raw({'a'}).b}),
+        Hostile{"wide_padding_missing", col(1, 24, 1).w(0).w(1).raw({'a'}).b},
+        /* Units claimed without a byte: no coding gives them. */
+        Hostile{"wide_units_without_bytes", col(1, 24, 2).w(0).w(0).b},
+        Hostile{"long_wide_units_without_bytes", col(1, 26, 16).w(0).w(5).w(0).b},
+        Hostile{"wvarchar_units_without_bytes", col(1, 27, 8).w(0).w(2).w(0).b}),
     [](const ::testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
 
 struct HostileRecord {
@@ -684,7 +804,11 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
         rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
         struct rlimit limit = {cap, cap};
         setrlimit(RLIMIT_AS, &limit);
-        Bytes wire = col(60, 14, 1 << 20).b;
+        /* Every row comes (without a value), so the slots are due. */
+        Wire w = col(60, 14, 1 << 20);
+        for (int i = 0; i < 60; i++)
+            w.w(0xFFFFFFFF);
+        Bytes wire = w.b;
         ROWSET rs{};
         bool ok = decode(wire, rowset(&rs));
         release(rowset(&rs));
@@ -693,5 +817,70 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+/* --- what a claim costs ------------------------------------------------ */
+
+/*
+ * Records that claim far more than they carry, each refused when its bytes
+ * run out. The heap is asked for no more than a small multiple of what the
+ * record carried and a constant for the first blocks, whatever it claimed
+ * (the allocator's bytes are counted, not the time).
+ */
+struct Claim {
+    const char *name;
+    bool (*decode)(const Bytes &);
+    Bytes wire;
+};
+
+void PrintTo(const Claim &c, std::ostream *os) { *os << c.name; }
+
+template <typename T, bool_t (*fn)(XDR *, T *)> bool decode_and_release(const Bytes &in)
+{
+    T rec{};
+    bool ok = decode(in, [&](XDR *x) { return fn(x, &rec); });
+    release([&](XDR *x) { return fn(x, &rec); });
+    return ok;
+}
+
+bool_t column_of_ten_million(XDR *x, RSCOLUMN *c) { return xdr_RSCOLUMN(x, c, 10000000); }
+
+class ClaimCost : public ::testing::TestWithParam<Claim> {};
+
+TEST_P(ClaimCost, RefusedAfterAllocatingAboutWhatCame)
+{
+    if (!count_alloc_available())
+        GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const Claim &c = GetParam();
+    uint64_t bytes = 0;
+    bool ok;
+    {
+        CountScope count;
+        ok = c.decode(c.wire);
+        bytes = count.bytes();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_LE(bytes, 4096 + 16 * c.wire.size()) << c.wire.size() << " bytes came";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimCost,
+    ::testing::Values(
+        Claim{"ten_million_rows", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(10000000, 5, 4).w(0).w(7).b},
+        Claim{"ten_million_rows_of_a_column_alone",
+              decode_and_release<RSCOLUMN, column_of_ten_million>, Wire().w(5).w(4).w(0).w(7).b},
+        Claim{"all_columns", decode_and_release<ROWSET, xdr_ROWSET>,
+              Wire().w(65535).w(1).w(5).w(4).w(0).w(7).b},
+        Claim{"long_text_of_16_mb", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 15, 16).w(0).w(16000000).raw("abcd").b},
+        Claim{"long_wide_text_of_8_m_units", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 26, 16).w(0).w(8000000).w(8000000).raw("abcd").b},
+        Claim{"eight_million_statuses", decode_and_release<FETCHBLOCK, xdr_FETCHBLOCK>,
+              Wire().w(8000000).w(1).w(1).w(5).w(4).w(0).w(7).w(0).b},
+        Claim{"text_of_16_mb", decode_and_release<char *, xdr_cstring>,
+              Wire().w(16000000).raw("abcd").b},
+        Claim{"million_types", decode_and_release<TYPELIST, xdr_TYPELIST>,
+              Wire().w(1).w(1000000).w(1).w(2).w(3).b}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

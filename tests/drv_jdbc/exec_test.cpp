@@ -264,7 +264,8 @@ TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
 
     uint32_t stmt = statement(conn);
     ASSERT_EQ(c->describe_at_prepare, 1u);
-    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT v FROM t WHERE k = ?"), 0);
+    /* Any kind of statement: an INSERT asks first. */
+    EXPECT_EQ(JDBC_Prepare(stmt, "INSERT INTO t VALUES (?, ?)"), 0);
     EXPECT_EQ(ERR_Count(&stmt_record(stmt)->head.errors), 0u);
     EXPECT_EQ(stmt_record(stmt)->col_count, 0);
     EXPECT_EQ(c->describe_at_prepare, 0u);
@@ -375,11 +376,10 @@ TEST_F(PgExecution, CallWithOutputsAnswers80)
 {
     uint32_t conn = pg_connect();
     ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
-    /* The binder sets every column, outputs included (NULL here), and the
-     * PostgreSQL driver passes each value set as an argument: the output
-     * is an INOUT argument of the function. */
-    psql_read("SELECT pg_advisory_lock(4041); CREATE OR REPLACE FUNCTION jx_f(a int, INOUT b text, "
-              "INOUT d int) AS \\$\\$ BEGIN b := b || repeat('y', a); d := a + 1; END \\$\\$ "
+    /* The output-only argument gets no value: the driver would pass one
+     * as a further argument, and find no such function. */
+    psql_read("SELECT pg_advisory_lock(4041); DROP FUNCTION IF EXISTS jx_f; CREATE FUNCTION jx_f(a int, INOUT b text, "
+              "OUT d int) AS \\$\\$ BEGIN b := b || repeat('y', a); d := a + 1; END \\$\\$ "
               "LANGUAGE plpgsql; SELECT pg_advisory_unlock(4041)");
     uint32_t stmt = statement(conn);
     ASSERT_EQ(JDBC_Prepare(stmt, "{call jx_f(?, ?, ?)}"), 0);
@@ -394,9 +394,32 @@ TEST_F(PgExecution, CallWithOutputsAnswers80)
     memcpy(&d, out.cols[2].data, 4);
     EXPECT_EQ(d, 4);
     EXPECT_EQ(out.cols[2].ind[0], RS_IND_PRESENT);
-    EXPECT_EQ(psql_read("SELECT b || '|' || d FROM jx_f(3, 'ab', NULL)"), "abyyy|4");
+    EXPECT_EQ(psql_read("SELECT b || '|' || d FROM jx_f(3, 'ab')"), "abyyy|4");
     RS_Free(&out);
     EXPECT_EQ(JDBC_MoreResults(stmt), 80) << "the values can be fetched again";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(PgExecution, ReturnValueOfAFunctionCall)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    psql_read("SELECT pg_advisory_lock(4042); CREATE OR REPLACE FUNCTION jx_len(t text) RETURNS int "
+              "AS 'SELECT length(t)' LANGUAGE sql; SELECT pg_advisory_unlock(4042)");
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "{? = call jx_len(?)}"), 0);
+    PARAMDESC info[] = {{4, 0, 0, 0, 4}, {12, 0, 0, 0, 1}};
+    ASSERT_EQ(JDBC_SetParamInfo(stmt, 2, info), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("is", {{nullptr, "abcd"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 80) << error_texts(stmt);
+    ROWSET out{};
+    ASSERT_EQ(fetchCallProc(stmt_record(stmt), &out), 0);
+    int32_t n = 0;
+    memcpy(&n, out.cols[0].data, 4);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(out.cols[0].ind[0], RS_IND_PRESENT);
+    EXPECT_EQ(psql_read("SELECT jx_len('abcd')"), "4");
+    RS_Free(&out);
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 

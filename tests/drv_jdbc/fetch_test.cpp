@@ -11,6 +11,7 @@
  * leaves it.
  */
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -362,5 +363,272 @@ TEST_P(TypedFetch, BlocksEqualTheOracle)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TypedFetch, ::testing::ValuesIn(TYPED_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Statements run through the backend's own Prepare and Execute. */
+class FetchRules : public Fetching {
+protected:
+    uint32_t executed(uint32_t conn, const std::string &sql)
+    {
+        uint32_t handle = 0;
+        EXPECT_EQ(JDBC_AllocCursor(conn, &handle), 0);
+        if (!handle)
+            return 0;
+        stmts_.push_back(handle);
+        EXPECT_EQ(JDBC_Prepare(handle, sql.c_str()), 0) << error_texts(handle);
+        EXPECT_EQ(JDBC_Execute(handle), 0) << error_texts(handle);
+        return handle;
+    }
+    uint32_t fetch_count(uint32_t handle, uint16_t n, int *rc = nullptr)
+    {
+        ROWSET rows{};
+        int r = JDBC_Fetch(handle, n, &rows);
+        if (rc)
+            *rc = r;
+        else
+            EXPECT_EQ(r, 0) << error_texts(handle);
+        uint32_t got = rows.nrows;
+        RS_Free(&rows);
+        return got;
+    }
+    uint32_t ten_rows()
+    {
+        uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:fetchrules");
+        run(conn, "CREATE TABLE ten(k INTEGER, c CLOB)");
+        for (int k = 0; k < 10; k++)
+            run(conn, "INSERT INTO ten VALUES(" + std::to_string(k) + ", 'text " +
+                          std::to_string(k) + "')");
+        return conn;
+    }
+    /* The statement positioned on the first row of sql, for the getters. */
+    JDBC_STMT *on_first_row(uint32_t conn, const std::string &sql)
+    {
+        uint32_t handle = executed(conn, sql);
+        JDBC_STMT *stmt = stmt_record(handle);
+        if (!stmt || !stmt->result_set)
+            return nullptr;
+        stmt->env = jni_;
+        uint8_t more = 0;
+        EXPECT_EQ(JSQL_ResultSet_next(stmt, stmt->result_set, &more), 0);
+        EXPECT_EQ(more, 1);
+        return stmt;
+    }
+};
+
+TEST_F(FetchRules, MaxRowsLimitsTheResult)
+{
+    uint32_t conn = ten_rows();
+    const int32_t ten = 10;
+    uint32_t handle = executed(conn, "SELECT k FROM ten ORDER BY k");
+    ASSERT_EQ(JDBC_SetOption(handle, 0x32030001, &ten), 0);
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 4; i++)
+        got.push_back(fetch_count(handle, 4));
+    EXPECT_EQ(got, (std::vector<uint32_t>{4, 4, 2, 0}));
+}
+
+TEST_F(FetchRules, MaxRowsLoweredBelowTheRowsFetchedEndsTheResult)
+{
+    uint32_t conn = ten_rows();
+    uint32_t handle = executed(conn, "SELECT k FROM ten ORDER BY k");
+    EXPECT_EQ(fetch_count(handle, 5), 5u);
+    const int32_t three = 3;
+    ASSERT_EQ(JDBC_SetOption(handle, 0x32030001, &three), 0);
+    EXPECT_EQ(fetch_count(handle, 4), 0u);
+}
+
+TEST_F(FetchRules, LongColumnsComeOneRowPerCall)
+{
+    uint32_t conn = ten_rows();
+    uint32_t handle = executed(conn, "SELECT k, c FROM ten ORDER BY k");
+    EXPECT_EQ(stmt_record(handle)->col_descs[1].sql_type, -1);
+    std::vector<uint32_t> counts;
+    std::string all = fetch_all(handle, 100, &counts);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_NE(all.find("9\x1ftext 9\x1e"), std::string::npos);
+}
+
+TEST_F(FetchRules, RefusalsAndEmptyRowSets)
+{
+    uint32_t conn = ten_rows();
+    uint32_t handle = 0;
+    ASSERT_EQ(JDBC_AllocCursor(conn, &handle), 0);
+    stmts_.push_back(handle);
+    int rc = 0;
+    fetch_count(handle, 4, &rc);
+    EXPECT_EQ(rc, 22);
+    ROWSET rows{};
+    EXPECT_EQ(JDBC_Fetch(0x0DBCCCCC, 1, &rows), 21);
+
+    uint32_t plain = executed(conn, "SELECT k FROM ten");
+    ROWSET none{};
+    EXPECT_EQ(JDBC_Fetch(plain, 0, &none), 0);
+    EXPECT_EQ(none.ncols, 0u);
+    EXPECT_EQ(none.nrows, 0u);
+    RS_Free(&none);
+    EXPECT_EQ(fetch_count(plain, 100), 10u);
+    EXPECT_EQ(fetch_count(plain, 100), 0u);
+}
+
+TEST_F(FetchRules, GettersCutAndFillAsTheyShould)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:getters");
+    JDBC_STMT *stmt = on_first_row(
+        conn, "SELECT '0123456789' AS ten, X'0102' AS two, CAST(NULL AS VARBINARY) AS nb, '' AS e, "
+              "TIMESTAMP '2001-02-03 04:05:06.000000007' AS ts, 'a\u00fcb' AS umlaut, "
+              "CAST(NULL AS TIMESTAMP) AS nts");
+    ASSERT_NE(stmt, nullptr);
+    jobject rs = stmt->result_set;
+    char text[16];
+    uint32_t length = 99;
+    memset(text, 'x', sizeof text);
+    EXPECT_EQ(JSQL_ResultSet_getString(stmt, rs, 1, text, &length, 4), 0);
+    EXPECT_STREQ(text, "012");
+    EXPECT_EQ(length, 3u);
+
+    uint8_t bytes[8];
+    memset(bytes, 0xAA, sizeof bytes);
+    EXPECT_EQ(JSQL_ResultSet_getBytes(stmt, rs, 2, bytes, &length, 8), 0);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(hex(bytes, 8), "0102000000000000");
+    memset(bytes, 0xAA, sizeof bytes);
+    EXPECT_EQ(JSQL_ResultSet_getBytes(stmt, rs, 3, bytes, &length, 8), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(hex(bytes, 8), "0000000000000000");
+
+    RSCELL cell{99, nullptr};
+    EXPECT_EQ(JSQL_ResultSet_getStringLong(stmt, rs, 4, &cell), 0);
+    ASSERT_NE(cell.buffer, nullptr);
+    EXPECT_EQ(cell.length, 0u);
+    EXPECT_EQ(static_cast<char *>(cell.buffer)[0], '\0');
+    free(cell.buffer);
+
+    RS_TIMESTAMP ts{};
+    EXPECT_EQ(JSQL_ResultSet_getTimestamp(stmt, rs, 5, &ts), 0);
+    EXPECT_EQ(std::vector<uint32_t>({static_cast<uint32_t>(ts.year), ts.month, ts.day, ts.hour,
+                                     ts.minute, ts.second, ts.fraction}),
+              (std::vector<uint32_t>{2001, 2, 3, 4, 5, 6, 7}));
+    memset(&ts, 0x55, sizeof ts);
+    EXPECT_EQ(JSQL_ResultSet_getTimestamp(stmt, rs, 7, &ts), 0);
+    EXPECT_EQ(ts.year, 0);
+    EXPECT_EQ(ts.fraction, 0u);
+
+    /* A cut ends on a whole character: "a" and not half of the umlaut. */
+    EXPECT_EQ(JSQL_ResultSet_getString(stmt, rs, 6, text, &length, 3), 0);
+    EXPECT_STREQ(text, "a");
+    EXPECT_EQ(length, 1u);
+}
+
+TEST_F(FetchRules, LabelsAreCutAtFortyBytesOnACharacter)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:labels");
+    const std::string long_label(45, 'L');
+    const std::string umlaut_label = std::string(39, 'U') + "\u00fc";
+    uint32_t handle = executed(conn, "SELECT 1 AS \"" + long_label + "\", 2 AS \"" + umlaut_label +
+                                         "\", 'Gr\u00fc\u00dfe' AS g");
+    JDBC_STMT *stmt = stmt_record(handle);
+    ASSERT_EQ(stmt->col_count, 3u);
+    EXPECT_EQ(std::string(stmt->col_descs[0].name), long_label.substr(0, 40));
+    EXPECT_EQ(std::string(stmt->col_descs[1].name), std::string(39, 'U'));
+}
+
+TEST_F(FetchRules, DeclaredCharactersArriveWholeAsUtf8)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:utf8");
+    run(conn, "CREATE TABLE g(v VARCHAR(5), c CHAR(2))");
+    run(conn, "INSERT INTO g VALUES('Gr\u00fc\u00dfe', '\u20ac\u20ac')");
+    uint32_t handle = executed(conn, "SELECT v, c FROM g");
+    EXPECT_EQ(fetch_all(handle, 10), "Gr\u00fc\u00dfe\x1f\u20ac\u20ac\x1e");
+}
+
+/* The attribute list of a statement through the shared ColAttributes routine. */
+struct ATTRS {
+    int rc = -1;
+    std::vector<ATTR> list;
+    const ATTR *find(uint16_t column, int16_t code) const
+    {
+        for (const ATTR &a : list)
+            if (a.column == column && a.attribute == code)
+                return &a;
+        return nullptr;
+    }
+};
+
+ATTRS col_attributes(uint32_t handle)
+{
+    ATTRS out;
+    uint16_t columns = 0, count = 0;
+    COLDESC *descs = nullptr;
+    ATTR *list = nullptr;
+    out.rc = drv_ColAttributes(handle, &columns, &count, &descs, &list);
+    for (uint16_t i = 0; i < count; i++)
+        out.list.push_back(list[i]);
+    /* The texts stay valid for the test: the list's array goes, its texts
+     * are freed with the copies below. */
+    free(list);
+    RS_FreeColDescs(descs, columns);
+    return out;
+}
+
+void free_texts(ATTRS &a)
+{
+    for (ATTR &e : a.list)
+        attr_free_value(&e.value);
+}
+
+TEST_F(FetchRules, ColumnAttributesOfAPlainStatement)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:attrs");
+    run(conn, "CREATE TABLE a(id INTEGER GENERATED BY DEFAULT AS IDENTITY, v VARCHAR(10))");
+    uint32_t handle = executed(conn, "SELECT id, v, UPPER(v) AS u FROM a");
+    ATTRS a = col_attributes(handle);
+    ASSERT_EQ(a.rc, 0);
+    for (const ATTR &e : a.list) {
+        SCOPED_TRACE(std::to_string(e.column) + "/" + std::to_string(e.attribute));
+        EXPECT_NE(std::abs(e.attribute), 13);
+        EXPECT_NE(std::abs(e.attribute), 1053);
+        EXPECT_NE(std::abs(e.attribute), 1055);
+        if (e.attribute == 35) {
+            EXPECT_EQ(e.column, 0u);
+        }
+    }
+    /* The identity column's auto-increment; no entry for the others,
+     * whose value is the default. */
+    const ATTR *auto_id = a.find(1, 11);
+    ASSERT_NE(auto_id, nullptr);
+    EXPECT_EQ(auto_id->value.lvalue, 1);
+    EXPECT_EQ(a.find(2, 11), nullptr);
+    /* Updatable as isWritable and isReadOnly answer, read directly. */
+    JDBC_STMT *stmt = stmt_record(handle);
+    for (uint16_t c = 1; c <= 3; c++) {
+        uint8_t writable = 0, read_only = 0;
+        ASSERT_EQ(JSQL_ResultSetMetaData_isWritable(stmt, stmt->result_set_metadata, c, &writable), 0);
+        ASSERT_EQ(JSQL_ResultSetMetaData_isReadOnly(stmt, stmt->result_set_metadata, c, &read_only), 0);
+        const int32_t want = !writable && !read_only ? 2 : writable ? 1 : 0;
+        const ATTR *u = a.find(c, 10);
+        EXPECT_EQ(u ? u->value.lvalue : 2, want) << c;
+    }
+    free_texts(a);
+}
+
+TEST_F(FetchRules, ColumnAttributesOfACatalogResultAskNoDriver)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:catattrs");
+    uint32_t handle = executed(conn, "SELECT CAST('x' AS VARCHAR(4)) AS t, 1 AS n");
+    JDBC_STMT *stmt = stmt_record(handle);
+    stmt->catalog_kind = 3;
+    ATTRS a = col_attributes(handle);
+    ASSERT_EQ(a.rc, 0);
+    const ATTR *u1 = a.find(1, 10), *u2 = a.find(2, 10);
+    ASSERT_NE(u1, nullptr);
+    ASSERT_NE(u2, nullptr);
+    EXPECT_EQ(u1->value.lvalue, 0);
+    EXPECT_EQ(u2->value.lvalue, 0);
+    const ATTR *cs = a.find(1, 12);
+    ASSERT_NE(cs, nullptr);
+    EXPECT_EQ(cs->value.lvalue, 1);
+    EXPECT_EQ(a.find(2, 12), nullptr);
+    stmt->catalog_kind = 0;
+    free_texts(a);
+}
 
 }  // namespace
