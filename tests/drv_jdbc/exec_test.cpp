@@ -216,7 +216,7 @@ TEST_F(Execution, PrepareDescribesASelect)
     ASSERT_EQ(JDBC_GetColDescs(stmt, &count, &descs), 0);
     ASSERT_EQ(count, 3);
     EXPECT_EQ(descs[0].value_type, CTYPE_LONG);
-    EXPECT_EQ(descs[1].width, 21u);
+    EXPECT_EQ(descs[1].width, 4u * 20 + 1) << "20 characters of UTF-8 and the NUL";
     EXPECT_EQ(descs[2].value_type, CTYPE_TIMESTAMP);
     EXPECT_EQ(descs[2].precision, 23u);
     RS_FreeColDescs(descs, count);

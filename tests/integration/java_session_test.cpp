@@ -268,7 +268,7 @@ TEST_F(JavaSession, PostgreSQLSessionAndAFunctionsOutputs)
 
     uint32_t stmt = 0;
     ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
-    ASSERT_EQ(client.Prepare(stmt, "CREATE FUNCTION pg_temp.js_f(a int, INOUT b text, INOUT d int) "
+    ASSERT_EQ(client.Prepare(stmt, "CREATE FUNCTION pg_temp.js_f(a int, INOUT b text, OUT d int) "
                                    "AS $$ BEGIN b := b || repeat('y', a); d := a + 1; END $$ "
                                    "LANGUAGE plpgsql"),
               0u);
@@ -289,7 +289,7 @@ TEST_F(JavaSession, PostgreSQLSessionAndAFunctionsOutputs)
     data.columns[2].width = 4;
     data.columns[2].push_null();
     ASSERT_EQ(client.SetParamData(stmt, &data), 0u);
-    ASSERT_EQ(client.Execute(stmt), 80u);
+    ASSERT_EQ(client.Execute(stmt), 80u) << error_texts(client, stmt);
     tvxc::RowSet outputs;
     ASSERT_EQ(client.Fetch(stmt, 0, &outputs), 0u);
     ASSERT_EQ(outputs.columns.size(), 3u);
