@@ -23,6 +23,7 @@
  * handle.
  */
 #include "drv_jdbc/jdbc.h"
+#include "drv_jdbc/j-cat.h"
 #include "drv_jdbc/j-jdbc.h"
 
 #include <cstdint>
@@ -323,9 +324,9 @@ int JDBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
             rc = static_cast<int>(code);
             break;
         }
-        /* The type cache comes with the catalog functions. */
-        conn->type_cache = nullptr;
         conn->handle = handle;
+        /* Last: its statement needs the registered connection. */
+        conn->type_cache = JDBC_LoadTypeCache(handle, conn);
         env->DeleteLocalRef(metadata);
         env->DeleteLocalRef(connection);
         env->PopLocalFrame(nullptr);

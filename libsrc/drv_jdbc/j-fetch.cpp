@@ -13,6 +13,7 @@
 
 #include "dbsv/backend.h"
 #include "drv_jdbc/jdbc.h"
+#include "drv_jdbc/j-cat.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jsql.h"
 #include "util/log.h"
@@ -219,6 +220,9 @@ int JDBC_Fetch(uint32_t handle, uint16_t n, ROWSET *rows)
             int16_t type = 0;
             if ((code = fetch_p_RowType(stmt, stmt->result_set, &type)))
                 break;
+            /* A driver's JDBC date-time codes meet the ODBC 2 filter. */
+            if (type >= 91 && type <= 93)
+                type = static_cast<int16_t>(type - 82);
             if (type != stmt->type_info_filter)
                 continue;
         }
@@ -234,6 +238,8 @@ int JDBC_Fetch(uint32_t handle, uint16_t n, ROWSET *rows)
         }
         if (code)
             break;
+        if (stmt->catalog_kind)
+            JDBC_CatalogFixRow(stmt, rows, i);
         stmt->row_count++;
         i++;
     }

@@ -220,3 +220,50 @@ int JSQL_XAResource_forget(JDBC_CONN *conn, const XID *xid);
 /* The in-doubt branches as the connection's new recover list (position 0):
  * 0 or -3 (no list kept). */
 int JSQL_XAResource_recover(JDBC_CONN *conn, int32_t flags);
+
+/* java.sql.DatabaseMetaData, the catalog group, on a statement record
+ * (failures on its list): the driver's ResultSet as a local reference in
+ * *out. Catalogs (and the schemas of the non-pattern queries) go as null
+ * when missing or empty; search patterns as null when missing and "" when
+ * empty; the table of a key, index or version query as "" when missing. */
+int JSQL_DatabaseMetaData_getTables(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                    const char *schema, const char *table, const char *types,
+                                    jobject *out);
+int JSQL_DatabaseMetaData_getCatalogs(JDBC_STMT *stmt, jobject md, jobject *out);
+int JSQL_DatabaseMetaData_getSchemas(JDBC_STMT *stmt, jobject md, jobject *out);
+int JSQL_DatabaseMetaData_getTableTypes(JDBC_STMT *stmt, jobject md, jobject *out);
+int JSQL_DatabaseMetaData_getTypeInfo(JDBC_STMT *stmt, jobject md, jobject *out);
+int JSQL_DatabaseMetaData_getColumns(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                     const char *schema, const char *table, const char *column,
+                                     jobject *out);
+int JSQL_DatabaseMetaData_getProcedureColumns(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                              const char *schema, const char *procedure,
+                                              const char *column, jobject *out);
+int JSQL_DatabaseMetaData_getProcedures(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                        const char *schema, const char *procedure, jobject *out);
+int JSQL_DatabaseMetaData_getTablePrivileges(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                             const char *schema, const char *table, jobject *out);
+int JSQL_DatabaseMetaData_getColumnPrivileges(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                              const char *schema, const char *table,
+                                              const char *column, jobject *out);
+int JSQL_DatabaseMetaData_getIndexInfo(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                       const char *schema, const char *table, uint8_t unique,
+                                       uint8_t approximate, jobject *out);
+int JSQL_DatabaseMetaData_getPrimaryKeys(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                         const char *schema, const char *table, jobject *out);
+int JSQL_DatabaseMetaData_getVersionColumns(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                            const char *schema, const char *table, jobject *out);
+int JSQL_DatabaseMetaData_getBestRowIdentifier(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                               const char *schema, const char *table,
+                                               int32_t scope, uint8_t nullable, jobject *out);
+int JSQL_DatabaseMetaData_getCrossReference(JDBC_STMT *stmt, jobject md, const char *pk_catalog,
+                                            const char *pk_schema, const char *pk_table,
+                                            const char *fk_catalog, const char *fk_schema,
+                                            const char *fk_table, jobject *out);
+int JSQL_DatabaseMetaData_getImportedKeys(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                          const char *schema, const char *table, jobject *out);
+int JSQL_DatabaseMetaData_getExportedKeys(JDBC_STMT *stmt, jobject md, const char *catalog,
+                                          const char *schema, const char *table, jobject *out);
+/* The comma-separated list as a String[], each element trimmed of blanks
+ * and then of one quote each side; a missing or empty list: null, 0. */
+int JSQL_NewStringArray(JDBC_STMT *stmt, const char *list, jobjectArray *out);

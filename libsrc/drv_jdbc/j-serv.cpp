@@ -13,6 +13,7 @@
  * driver table.
  */
 #include "drv_jdbc/jdbc.h"
+#include "drv_jdbc/j-cat.h"
 #include "drv_jdbc/j-jdbc.h"
 #include "drv_jdbc/j-desc.h"
 
@@ -276,6 +277,7 @@ int JDBC_EngineInit(DBENGINE *engine)
     jdbc_FillStatementSlots(&jdbc_drv_table);
     jdbc_FillExecSlots(&jdbc_drv_table);
     jdbc_FillInfoSlots(&jdbc_drv_table);
+    jdbc_FillCatalogSlots(&jdbc_drv_table);
     jdbc_FillFetchSlots(&jdbc_drv_table);
     jdbc_drv_table.DRV_Unsupported = drv_Unsupported;
     jdbc_drv_table.DRV_PrepBindExec = drv_PrepBindExec;

@@ -351,8 +351,16 @@ TEST_F(Connections, FailedConnectsAndTheirRecords)
     EXPECT_EQ(system_property(jni_, "tvxtest.marked"), "(null)");
 }
 
+/* The broker's attribute asked for the length of a test: the type cache's
+ * statement is then allowed, and a connect posts no 152 record. */
+struct BrokerAsked {
+    BrokerAsked() { jdbc_broker_asked = 0x11010000; }
+    ~BrokerAsked() { jdbc_broker_asked = 0; }
+};
+
 TEST_F(Connections, ReadOnlyAndAutocommitApplied)
 {
+    BrokerAsked asked;
     /* H2 ignores setReadOnly; HSQLDB keeps it. */
     CONNECT_SPEC spec;
     spec.dsn = "org.hsqldb.jdbc.JDBCDriver";
@@ -384,6 +392,7 @@ TEST_F(Connections, ReadOnlyAndAutocommitApplied)
 
 TEST_F(Connections, InitialSqlOnTheNewConnection)
 {
+    BrokerAsked asked;
     TempDir dir;
     std::ofstream(dir.file("init.sql")) << "# made for each connection\n"
                                            "CREATE TABLE t(n INT);\n"

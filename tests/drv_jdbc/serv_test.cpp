@@ -138,7 +138,7 @@ TEST(Engine, TableAndFlags)
     EXPECT_EQ(engine.table->DRV_EnvInit, &JDBC_EnvInit);
     EXPECT_EQ(engine.table->DRV_EnvDone, &JDBC_EnvDone);
     for (unsigned slot = 0; slot < DRV_SLOT_COUNT; ++slot) {
-        bool ours = slot <= 24 || slot == 43 || slot == 51 || slot == 53 ||
+        bool ours = slot <= 35 || slot == 43 || slot == 51 || slot == 53 ||
                     (slot >= 55 && slot <= 64);
         EXPECT_EQ(DRV_SlotIsEmpty(&jdbc_drv_table, slot), !ours) << DRV_SlotName(slot);
     }

@@ -355,3 +355,33 @@ TEST_F(JavaSession, ThirtyTwoClientsGetTheirOwnResults)
 }
 
 }  // namespace
+
+TEST_F(JavaSession, H2TablesCatalogOverRpc)
+{
+    tvxc::Client client;
+    std::string failure;
+    uint32_t conn = open(client, "org.h2.Driver", "jdbc:h2:mem:catalog", "sa", "", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    tvxc::InfoVal backend;
+    ASSERT_EQ(client.GetInfo(env_, 0x11010000, &backend), 0u);
+    uint32_t stmt = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
+    ASSERT_EQ(client.Prepare(stmt, "CREATE TABLE ct(k INTEGER PRIMARY KEY)"), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u);
+    tvxc::CatalogArgs args;
+    args.texts = {std::nullopt, std::string("PUBLIC"), std::string("CT"), std::nullopt};
+    ASSERT_EQ(client.DDTables(stmt, &args), 0u) << error_texts(client, stmt);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
+    ASSERT_EQ(descs.size(), 5u);
+    EXPECT_EQ(descs[2].value_type, 17u);
+    EXPECT_EQ(descs[2].width, 129u);
+    tvxc::RowSet rows;
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(rows.rows, 1u);
+    EXPECT_EQ(text_of(rows.columns[2].values[0]), "CT");
+    EXPECT_EQ(text_of(rows.columns[1].values[0]), "PUBLIC");
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env_), 0u);
+}

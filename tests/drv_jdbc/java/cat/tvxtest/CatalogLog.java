@@ -1,0 +1,92 @@
+package tvxtest;
+
+import java.lang.reflect.InvocationHandler;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Proxy;
+import java.sql.DatabaseMetaData;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * A DatabaseMetaData that records every call with its arguments before it
+ * passes the call on: a null argument is logged as null, a text in quotes,
+ * so that "" and null stay apart. A method named in nullAnswer answers null
+ * instead of its ResultSet.
+ */
+public final class CatalogLog {
+    private static final List<String> log = new ArrayList<>();
+    private static String nullAnswer = "";
+
+    private CatalogLog() {}
+
+    public static synchronized void clear() {
+        log.clear();
+        nullAnswer = "";
+    }
+
+    public static synchronized void answerNull(String method) { nullAnswer = method; }
+
+    /** The calls since the last clear, one a line. */
+    public static synchronized String calls() { return String.join("\n", log); }
+
+    public static synchronized int count() { return log.size(); }
+
+    private static String show(Object a) {
+        if (a == null)
+            return "null";
+        if (a instanceof String)
+            return "\"" + a + "\"";
+        if (a instanceof String[]) {
+            StringBuilder b = new StringBuilder("[");
+            for (String s : (String[]) a)
+                b.append(b.length() > 1 ? "," : "").append(show(s));
+            return b.append("]").toString();
+        }
+        return String.valueOf(a);
+    }
+
+    private static synchronized String record(java.lang.reflect.Method m, Object[] args) {
+        StringBuilder b = new StringBuilder(m.getName()).append("(");
+        if (args != null)
+            for (int i = 0; i < args.length; i++)
+                b.append(i > 0 ? "," : "").append(show(args[i]));
+        log.add(b.append(")").toString());
+        return nullAnswer;
+    }
+
+    public static DatabaseMetaData over(final DatabaseMetaData real) {
+        InvocationHandler h = (proxy, m, args) -> {
+            if (record(m, args).equals(m.getName()))
+                return null;
+            try {
+                return m.invoke(real, args);
+            } catch (InvocationTargetException e) {
+                throw e.getCause();
+            }
+        };
+        return (DatabaseMetaData) Proxy.newProxyInstance(CatalogLog.class.getClassLoader(),
+                new Class<?>[] {DatabaseMetaData.class}, h);
+    }
+
+    /** The rows of getTypeInfo read directly, "name|type|prefix|suffix" a line. */
+    public static String typeInfo(DatabaseMetaData md) throws java.sql.SQLException {
+        StringBuilder b = new StringBuilder();
+        try (java.sql.ResultSet rs = md.getTypeInfo()) {
+            while (rs.next())
+                b.append(rs.getString(1)).append('|').append(rs.getShort(2)).append('\n');
+        }
+        return b.toString();
+    }
+
+    /** getTables read directly: the names of tables of the given types in schema. */
+    public static String tables(DatabaseMetaData md, String schema, String types)
+            throws java.sql.SQLException {
+        StringBuilder b = new StringBuilder();
+        String[] t = types == null ? null : types.split(",");
+        try (java.sql.ResultSet rs = md.getTables(null, schema, "%", t)) {
+            while (rs.next())
+                b.append(rs.getString(3)).append('|').append(rs.getString(4)).append('\n');
+        }
+        return b.toString();
+    }
+}
