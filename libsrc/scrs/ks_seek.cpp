@@ -168,7 +168,11 @@ bool KS_SeekClause(const SCS_CURSOR *c, const std::vector<KS_POS> &map, uint32_t
             return false;
         const bool extra = p.key == nullptr;
         const bool null = extra && ks_p_IsNull(b, row, p.col);
-        const char *op = KS_SeekOperator(type, mode, p.descending);
+        /* Only the last clause may be inclusive: an earlier one that admits
+         * its equal values would bring back every row that ties with the
+         * boundary there, before it in the order too. */
+        const uint16_t op_mode = i == map.size() ? mode : static_cast<uint16_t>(mode & 1);
+        const char *op = KS_SeekOperator(type, op_mode, p.descending);
         if (j < i) {
             if (null)
                 *clause += t + " IS NULL AND ";
@@ -562,7 +566,8 @@ int KS_FetchKeySet(SCS_CURSOR *c, uint16_t type, int32_t offset)
             break;
         }
         uint32_t got = 0;
-        if ((rc = SCS_FetchRows(c->engine, c->aux1, skip, keep, fresh, &got)) != 0) {
+        rc = SCS_FetchRows(c->engine, c->aux1, skip, keep, fresh, &got);
+        if (rc) {
             ks_p_FreeRows(&fresh);
             break;
         }

@@ -587,7 +587,11 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     if (forward)
         return scs_p_RewriteForward(c);
     const bool keyset_ok = SCS_CheckKeysetSelect(c) == 0;
-    if (c->cursor_type == SCS_TYPE_DYNAMIC || (c->concurrency == SCS_CONC_VALUES && keyset_ok)) {
+    /* A mixed cursor's window is positioned by its ORDER BY items too, whose
+     * types come from the table columns. */
+    const bool windowed = c->cursor_type == SCS_TYPE_DYNAMIC ||
+                          (c->cursor_type == SCS_TYPE_KEYSET && c->keyset_size > 0);
+    if (windowed || (c->concurrency == SCS_CONC_VALUES && keyset_ok)) {
         if ((rc = scs_p_NewArray(&c->table_cols, sizeof(TABCOLDESC), nullptr)) != 0)
             return rc;
         if (ntables && (rc = scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), ntables,
@@ -595,7 +599,7 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
             SCS_LOG("scs_p_GetTblColDescs failed");
             return rc;
         }
-        if (c->positioned_option == 2) {
+        if (c->positioned_option == 2 && c->cursor_type != SCS_TYPE_KEYSET) {
             if ((rc = scs_p_NewArray(&c->select_cols, sizeof(TABCOLDESC), nullptr)) != 0)
                 return rc;
             if ((rc = scs_p_SelectColsGet(c, c->select_cols, nullptr)) != 0) {
