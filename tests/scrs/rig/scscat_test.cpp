@@ -314,6 +314,7 @@ TEST_P(ScsCatalog, LongColumnsCanBeLeftOut)
 TEST_P(ScsCatalog, WildcardsExpandFromTheCatalog)
 {
     TABLE_LIST tables{{"", "", "a_b", "x"}, {"", "", "axb"}};
+    ARR_Free(&c_->tables, SCR_FreeTableRef);  /* the analysis' own list of SELECT 1 */
     c_->tables = tables.array();
     DYNARRAY *raw = ARR_Create(sizeof(TABCOLDESC));
     TABCOLDESC items[] = {column("", "x", "", "", SCS_ITEM_PREFIX_STAR),
