@@ -66,3 +66,30 @@ int KS_GetKeyColDescs_Stats(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count
                             uint32_t flags[]);
 int KS_GetKeyColDescs_PKeys(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count,
                             uint32_t flags[]);
+
+/* Builders over the statement analysis: each leaves the statement with its
+ * fragment spliced in as info's rewritten text (text2). 15 for missing
+ * arguments, no key columns, no marker or a lossy analysis. */
+struct SCRINFO;
+/* The select list replaced by the key columns. */
+int KS_BuildKeySelect(SCRINFO *info, KSD *ksd);
+/* "WHERE ( k1 = ? AND k2 = ? OR ... ) AND (condition)" for n key rows. */
+int KS_BuildKeyWhere(SCRINFO *info, KSD *ksd, uint32_t n);
+/* The key columns not yet in the ORDER BY appended to it (or a new ORDER
+ * BY), keeping to at most max_order_cols items in all. */
+int KS_BuildKeyOrderBy(SCRINFO *info, SCS_CURSOR *cursor);
+/*
+ * A one-row parameter set of n key groups from source rows first ..
+ * first + m - 1 (the last one repeated to fill n groups). With drop_null
+ * the columns NULL in any of those rows are left out and marked 1 in *map
+ * (allocated, one per source column), their number in *dropped. 15 for bad
+ * arguments, a first row at or past the source's rows too; 16.
+ */
+int KS_RowsToParams(ROWSET *src, uint32_t first, uint32_t n, uint32_t m, ROWSET **out,
+                    int32_t terminator, int32_t trim, int32_t drop_null, uint16_t *dropped,
+                    uint16_t **map);
+/* Runs the key query on aux1 and fills the keyset (row count set). */
+int KS_GetKeySet_KSD(SCS_CURSOR *cursor);
+/* The key columns of the rows that still exist among rowset-size keys
+ * from first on, read in batches on aux2. */
+int KS_FetchRowsByKeys(SCS_CURSOR *cursor, ROWSET *keys, uint32_t first, ROWSET **out);

@@ -23,6 +23,7 @@
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/scsint.h"
+#include "scrs/ss.h"
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -122,12 +123,14 @@ int scs_p_InitCursor(STMT_HEAD *record, uint32_t stmt, uint32_t conn)
     if (!c.split_values)
         return 16;
     scs_p_ReadCapabilities(&c);
+    DSC_Init(&c.values_dsc);
     int rc = KS_Create(&c.ksd);
+    if (rc == 0)
+        rc = SS_Create(&c.static_set);
     if (rc) {
         SCS_MergeHelperErrors(&c);
         return rc;
     }
-    /* The static result set joins here once the library builds one. */
     return 0;
 }
 
@@ -262,6 +265,63 @@ void scs_p_Capabilities(uint32_t conn, char *out, size_t size)
              d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
 }
 
+/* Whether the statement's result has columns (an INSERT has none): only
+ * such a result is read into the static set. */
+bool scs_p_HasResultColumns(SCS_CURSOR &c)
+{
+    if (c.result_count > 0)
+        return true;
+    DRV_TABLE *below = scs_p_Below(&c);
+    uint16_t count = 0;
+    COLDESC *descs = nullptr;
+    const int rc = below->DRV_GetColDescs(c.stmt_handle, &count, &descs);
+    RS_FreeColDescs(descs, count);
+    return rc == 0 && count > 0;
+}
+
+/* A query on a static read-only cursor, or any statement with result
+ * columns on a connection that forces static cursors. */
+bool scs_p_ServedStatic(SCS_CURSOR &c)
+{
+    const bool static_query = scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY &&
+                              c.cursor_type == SCS_CURSOR_STATIC && c.concurrency == 1;
+    if (!static_query && !c.force_static)
+        return false;
+    return c.static_set && scs_p_HasResultColumns(c);
+}
+
+int scs_p_FillStatic(SCS_CURSOR *c, uint32_t stmt, bool close_cursor)
+{
+    uint32_t count = 0;
+    int rc = SS_GetRsltSet(c->static_set, &scs_backend, stmt, &count);
+    if (rc) {
+        SCS_MergeHelperErrors(c);
+        return rc;
+    }
+    c->row_count = static_cast<int32_t>(count);
+    if (close_cursor && (rc = scs_p_Below(c)->DRV_CloseCursor(stmt)) != 0)
+        return rc;
+    c->flags |= SCS_STATIC_FILLED;
+    return 0;
+}
+
+/* The next rows of the static set into the caller's row set. */
+int scs_p_StaticRows(SCS_CURSOR *c, uint16_t n, ROWSET *rows)
+{
+    if (!rows)
+        return 15;
+    ROWSET *got = nullptr;
+    int rc = SS_GetRows(c->static_set, -1, n, &got);
+    if (rc == 0) {
+        RS_Free(rows);
+        *rows = *got;
+    } else if (got) {
+        RS_Free(got);
+    }
+    free(got);
+    return rc;
+}
+
 }  // namespace
 
 /* Allocation and lookups */
@@ -332,6 +392,8 @@ void scs_p_ReleaseCursor(SCS_CURSOR *c)
         return;
     DRV_TABLE *below = scs_p_Below(c);
     KS_Free(&c->ksd);
+    SS_Free(&c->static_set);
+    DSC_Close(&c->values_dsc);
     ARR_Free(&c->tables, SCR_FreeTableRef);
     ARR_Free(&c->table_cols, nullptr);
     ARR_Free(&c->order_cols, nullptr);
@@ -557,6 +619,9 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     int rc = below->DRV_Prepare(stmt, sql);
     if (rc)
         return rc;
+    /* A new statement's snapshot starts empty. */
+    SS_Reset(c.static_set);
+    c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     rc = scs_p_AnalyseStmt(&c, sql);
     if (rc) {
         SCS_MergeHelperErrors(&c);
@@ -659,6 +724,13 @@ int SCS_Execute(uint32_t stmt)
             return rc;
         }
     }
+    if (scs_p_ServedStatic(c) && !(c.flags & SCS_STATIC_FILLED)) {
+        /* A call escape's cursor stays open for MoreResults; a locking
+         * cursor keeps its locks. */
+        rc = scs_p_FillStatic(&c, stmt, scs_p_ScrKind(&c.scr) != SCS_KIND_CALL && c.concurrency != 2);
+        if (rc)
+            return rc;
+    }
     return 0;
 }
 
@@ -669,9 +741,19 @@ int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
     if (!record)
         return 21;
     SCS_CURSOR &c = record->cursor;
-    /* Static cursors take their rows from the static set once the library
-     * builds one; until then every fetch is the backend's. */
-    int rc = below->DRV_Fetch(stmt, rows_wanted, rows);
+    int rc;
+    if (rows_wanted > 0 && c.cursor_type == SCS_CURSOR_STATIC && scs_p_ServedStatic(c)) {
+        if (!(c.flags & SCS_STATIC_FILLED)) {
+            /* Left open for a call escape, as at Execute. */
+            rc = scs_p_FillStatic(&c, stmt, scs_p_ScrKind(&c.scr) != SCS_KIND_CALL &&
+                                                c.concurrency != 2);
+            if (rc)
+                return rc;
+        }
+        rc = scs_p_StaticRows(&c, rows_wanted, rows);
+    } else {
+        rc = below->DRV_Fetch(stmt, rows_wanted, rows);
+    }
     if (rc) {
         SCS_MergeHelperErrors(&c);
         return rc;

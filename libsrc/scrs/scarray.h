@@ -35,3 +35,11 @@ inline void *ARR_At(const DYNARRAY *array, uint32_t index)
 {
     return static_cast<char *>(array->elements) + index * array->size;
 }
+
+/* The element at index as a T, or null for a null array or beyond its
+ * count (no check of the element size). */
+template <typename T>
+T *ARR_Get(const DYNARRAY *array, uint32_t index)
+{
+    return array && index < array->count ? static_cast<T *>(ARR_At(array, index)) : nullptr;
+}

@@ -72,14 +72,6 @@ struct ORDERCOLDESC {
     int16_t scale;
 };
 
-/* The element at index of a descriptor array as a T, or null beyond its
- * count (no check of the element size). */
-template <typename T>
-T *ARR_Get(const DYNARRAY *array, uint32_t index)
-{
-    return array && index < array->count ? static_cast<T *>(ARR_At(array, index)) : nullptr;
-}
-
 /* Frees the four strings of a TABLEREF (the element callback of ARR_Free
  * for table lists) and leaves them null. */
 void SCR_FreeTableRef(void *ref);
