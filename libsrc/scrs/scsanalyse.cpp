@@ -20,6 +20,7 @@
 #include "scrs/scarray.h"
 #include "scrs/ks.h"
 #include "scrs/scs.h"
+#include "scrs/rvc.h"
 #include "scrs/scsint.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -58,6 +59,8 @@ int scs_p_AllocAuxStatements(SCS_CURSOR *c)
         if (below->DRV_AllocCursor(c->conn_handle, &handle) != 0 || !handle)
             return 15;
         *aux = handle;
+        if (aux == &c->aux2)
+            SCS_RvcAttach(c);
     }
     return 0;
 }
@@ -122,9 +125,11 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     if (!c || !c->engine)
         return 15;
     DRV_TABLE *below = scs_p_Below(c);
-    /* The row-version attachment of a changed dynamic cursor joins here. */
-    if (c->aux2 && c->cursor_type == 2)
+    /* A cursor the client turned dynamic keeps its row versions from now. */
+    if (c->aux2 && c->cursor_type == 2 && (c->flags & SCS_CURSOR_TYPE_CHANGED)) {
+        SCS_RvcAttach(c);
         c->flags &= static_cast<uint16_t>(~SCS_CURSOR_TYPE_CHANGED);
+    }
     if (c->flags & SCS_ANALYSED)
         scs_p_ResetAnalysis(c);
     if (c->flags & SCS_DOWNGRADED) {
@@ -143,6 +148,8 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     int rc = scs_p_AllocAuxStatements(c);
     if (rc)
         return rc;
+    /* Versions recorded for the previous statement mean nothing now. */
+    SCS_RvcDeleteRows(c);
     free(c->sql);
     c->sql = scs_p_strdup(sql ? sql : "");
     if (!c->sql)
