@@ -243,10 +243,25 @@ TEST_P(ScsLocks, DummyUpdatesStopAtAVanishedRow)
     read_keys(c, "SELECT k1, k2 FROM cc_l ORDER BY k1, k2");
     c->ksd->row_status[1] = RS_ROW_DELETED;
     second({"DELETE FROM cc_l WHERE k1 = 2 AND k2 = 2"});
+    /* The locks last as long as the client's transaction. */
+    uint32_t off = 0, on = 1;
+    ASSERT_EQ(test_layer::backend()->DRV_SetOption(conn_, 0x22030000, &off), 0);
     test_layer::clear();
     test_layer::record(true);
     EXPECT_EQ(scs_p_LockRows(c, 0, 5), 81);
     test_layer::record(false);
+    auto try_lock = [](int k1, int k2) {
+        return psql("DO 'BEGIN PERFORM 1 FROM cc_l WHERE k1 = " + std::to_string(k1) +
+                    " AND k2 = " + std::to_string(k2) +
+                    " FOR UPDATE NOWAIT; RAISE WARNING ''free''; EXCEPTION WHEN "
+                    "lock_not_available THEN RAISE WARNING ''%'', SQLSTATE; END'");
+    };
+    EXPECT_NE(try_lock(1, 1).find("55P03"), std::string::npos) << "the rows before stay locked";
+    EXPECT_NE(try_lock(2, 1).find("55P03"), std::string::npos);
+    EXPECT_NE(try_lock(1, 2).find("free"), std::string::npos) << "a deleted row is not locked";
+    EXPECT_NE(try_lock(3, 1).find("free"), std::string::npos) << "nothing after the vanished row";
+    EXPECT_EQ(test_layer::backend()->DRV_Rollback(conn_), 0);
+    EXPECT_EQ(test_layer::backend()->DRV_SetOption(conn_, 0x22030000, &on), 0);
     std::vector<std::string> prepared;
     std::vector<int> executes;
     for (const LAYER_CALL &call : test_layer::calls()) {
