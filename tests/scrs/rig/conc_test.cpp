@@ -225,6 +225,40 @@ TEST_P(ScsConc, ValuesCacheKeepsDeletedRowsInTheirPlaces)
     EXPECT_EQ(c->ksd->row_status[12], RS_ROW_SUCCESS);
 }
 
+/* After an update of row 2 of a dynamic rowset only row 2 is read again: a
+ * concurrent change of row 3 stays unseen until the next fetch. */
+TEST_P(ScsConc, RereadRefreshesOnlyTheListedRows)
+{
+    second({"DROP TABLE IF EXISTS cc_d",
+            "CREATE TABLE cc_d (id integer PRIMARY KEY, a varchar(10))",
+            "INSERT INTO cc_d VALUES (1, 'a1')", "INSERT INTO cc_d VALUES (2, 'a2')",
+            "INSERT INTO cc_d VALUES (3, 'a3')", "INSERT INTO cc_d VALUES (4, 'a4')"});
+    SCS_CURSOR *c = keyset_cursor("SELECT a FROM cc_d", "cc_d", 4);
+    c->cursor_type = 2;
+    c->table_cols = ARR_Create(sizeof(TABCOLDESC));
+    ASSERT_EQ(scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), 1, 0, c->table_cols), 0);
+    read_keys(c, "SELECT " + key_list(c) + " FROM cc_d ORDER BY " + key_list(c));
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, c->sql, 0, 1), 0);
+    ASSERT_EQ(KS_BuildKeyOrderBy(&c->scr, c), 0);
+    std::string ordered = c->scr.text2;
+    SCR_InfoFree(&c->scr);
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, ordered.c_str(), 1, 1), 0);
+    ASSERT_EQ(KS_BuildKeyWhere(&c->scr, c->ksd, 4), 0);
+    uint32_t b = 0, l = 0, r = 0;
+    SCS_KeyBatchSizes(c, &b, &l, &r);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, nullptr, 0, b, r, l), 0) << errors_of(stmt_);
+    ASSERT_EQ(c->values_cache->nrows, 4u);
+
+    /* The client's own update of row 2, another user's of row 3. */
+    second({"UPDATE cc_d SET a = 'mine' WHERE id = 2", "UPDATE cc_d SET a = 'theirs' WHERE id = 3"});
+    const uint32_t listed[] = {1};
+    ASSERT_EQ(scs_p_RereadOptConcVals(c, listed, 1), 0) << errors_of(stmt_);
+    std::vector<std::string> a;
+    for (uint32_t i = 0; i < c->values_cache->nrows; ++i)
+        a.push_back(cell_text(*c->values_cache, i, 1));
+    EXPECT_EQ(a, (std::vector<std::string>{"a1", "mine", "a3", "a4"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsConc, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
