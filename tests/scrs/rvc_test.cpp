@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <openssl/md5.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,4 +140,44 @@ TEST(RvcHex, HandleTextsAreEightUpperCaseDigits)
 TEST(RvcHex, SaltIsDrawnOncePerProcess)
 {
     EXPECT_EQ(RVC_Salt(), RVC_Salt());
+}
+
+/* The connection text of one handle in a process of its own, as the
+ * two-process case below reads it. */
+TEST(RvcSalt, PrintsTheConnectionText)
+{
+    if (!getenv("TVX_RVC_PRINT_SALT"))
+        GTEST_SKIP() << "run by RvcSalt.DiffersBetweenProcesses";
+    char out[RVC_HANDLE_TEXT + 1];
+    RVC_HandleText(0x80000001u ^ RVC_Salt(), out);
+    printf("HCONN=%s\n", out);
+}
+
+/* Two processes with the same handle number write different HCONN texts,
+ * each 8 upper-case hexadecimal digits. */
+TEST(RvcSalt, DiffersBetweenProcesses)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    auto child = [&] {
+        const std::string cmd = std::string("TVX_RVC_PRINT_SALT=1 '") + self +
+                                "' --gtest_filter=RvcSalt.PrintsTheConnectionText";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string text;
+        char line[512];
+        while (p && fgets(line, sizeof line, p))
+            if (strncmp(line, "HCONN=", 6) == 0)
+                text.assign(line + 6, strcspn(line + 6, "\n"));
+        if (p)
+            pclose(p);
+        return text;
+    };
+    const std::string a = child(), b = child();
+    for (const std::string &t : {a, b}) {
+        ASSERT_EQ(t.size(), 8u) << t;
+        EXPECT_EQ(t.find_first_not_of("0123456789ABCDEF"), std::string::npos) << t;
+    }
+    EXPECT_NE(a, b);
 }
