@@ -417,5 +417,30 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
     free_rows(&ksd.key_rows);
 }
 
+/* Composite keys whose values only join alike keep versions of their own. */
+TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
+{
+    second({"DROP TABLE IF EXISTS cc_j", "DROP TABLE IF EXISTS TVXRVC",
+            "CREATE TABLE cc_j (a varchar(4), b varchar(4), v integer, PRIMARY KEY (a, b))",
+            "INSERT INTO cc_j VALUES ('ab', 'c', 1), ('a', 'bc', 2)",
+            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+            "ROWVER varchar(32))"});
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT a, b FROM cc_j ORDER BY v");
+    ROWSET *values = rows_of("SELECT a, b, v FROM cc_j ORDER BY v");
+    uint16_t statuses[2] = {9, 9};
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    EXPECT_EQ(psql("SELECT count(DISTINCT keyver) FROM tvxrvc"), "2");
+    EXPECT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
