@@ -88,6 +88,48 @@ int dsc_ReadWindow(DSC *cache, ROWSET *rows, uint32_t first)
     return 0;
 }
 
+namespace {
+
+/*
+ * Appends the batch to the rows in memory, handing long values over. A
+ * backend that fetches one row at a time (a result with long columns) would
+ * make an exact-size append copy every row gathered so far for each new
+ * row; room is grown by doubling instead, so that the fill stays linear.
+ */
+int dsc_p_Append(ROWSET *rows, ROWSET *batch)
+{
+    const uint64_t need = uint64_t{rows->nrows} + batch->nrows;
+    if (need > rows->maxrows) {
+        uint64_t room = uint64_t{rows->maxrows} * 2;
+        if (room < need)
+            room = need;
+        if (room > DSC_MEMORY_ROWS + DSC_FETCH_ROWS && need <= DSC_MEMORY_ROWS + DSC_FETCH_ROWS)
+            room = DSC_MEMORY_ROWS + DSC_FETCH_ROWS;
+        if (room > UINT32_MAX)
+            return 16;
+        ROWSET *grown = nullptr;
+        uint32_t rc = RS_InitLike(&grown, rows, static_cast<uint32_t>(room));
+        for (uint32_t r = 0; rc == 0 && r < rows->nrows; ++r)
+            rc = RS_CopyRow(grown, rows, r, r, 1);
+        if (rc) {
+            if (grown) {
+                RS_Free(grown);
+                free(grown);
+            }
+            return static_cast<int>(rc);
+        }
+        RS_Free(rows);
+        *rows = *grown;
+        free(grown);
+    }
+    for (uint32_t r = 0; r < batch->nrows; ++r)
+        if (uint32_t rc = RS_CopyRow(rows, batch, rows->nrows, r, 1); rc != 0)
+            return static_cast<int>(rc);
+    return 0;
+}
+
+}  // namespace
+
 int DSC_Fill(DSC *cache, DBENGINE *engine, uint32_t stmt, ROWSET *rows, uint32_t *count)
 {
     if (!cache || !rows)
@@ -107,7 +149,7 @@ int DSC_Fill(DSC *cache, DBENGINE *engine, uint32_t stmt, ROWSET *rows, uint32_t
             if (rc == 0) {
                 batch = more.nrows;
                 if (batch > 0)
-                    rc = static_cast<int>(RS_AppendRows(rows, &more));
+                    rc = dsc_p_Append(rows, &more);
             }
             RS_Free(&more);
             if (rc)

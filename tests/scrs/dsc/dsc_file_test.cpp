@@ -324,6 +324,28 @@ TEST(DscTempFile, UnlinkedOwnerOnlyAndGoneWhenClosed)
     EXPECT_EQ(cache.state, uint32_t{DSC_NO_FILES});
 }
 
+/* A directory where no file can be made: 15, and no descriptor is kept.
+ * The program runs again with that TMPDIR (it is read once per process). */
+TEST(DscTempFileDeathTest, UnwritableDirectory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("SCRS_DSC_OWN_TMPDIR", "1", 1);
+    const std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", "/proc/", 1);
+    EXPECT_EXIT(
+        {
+            DSC cache;
+            DSC_Init(&cache);
+            const bool ok = strcmp(pf_temp_dir(), "/proc/") == 0 && dsc_Open(&cache) == 15 &&
+                            cache.data == nullptr && cache.index == nullptr &&
+                            open_temp_files().empty();
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("TMPDIR", saved.c_str(), 1);
+    unsetenv("SCRS_DSC_OWN_TMPDIR");
+}
+
 /* A symbolic link planted where a cache file would be named is passed over
  * for the next name, and its target is left alone. */
 TEST(DscTempFile, PlantedLinkIsSkipped)
