@@ -93,3 +93,24 @@ int KS_GetKeySet_KSD(SCS_CURSOR *cursor);
 /* The key columns of the rows that still exist among rowset-size keys
  * from first on, read in batches on aux2. */
 int KS_FetchRowsByKeys(SCS_CURSOR *cursor, ROWSET *keys, uint32_t first, ROWSET **out);
+
+/* Key-range seek and window refill (ks_seek). */
+/* The seek query's select list (keys, then the extra sort columns) and,
+ * for NEXT (1) and PRIOR (4), its WHERE and parameter set. */
+int KS_BuildSeekSelect(SCS_CURSOR *cursor, SCRINFO *info, uint16_t type, uint16_t mode,
+                       ROWSET **params);
+/* The seek WHERE spliced into the statement; 15 for another fetch type or
+ * without boundary rows. */
+int KS_BuildSeekWhere(SCS_CURSOR *cursor, SCRINFO *info, uint16_t type, uint16_t mode,
+                      ROWSET **params);
+/* Refills the window of a mixed or dynamic cursor for NEXT, FIRST, LAST,
+ * PRIOR or RELATIVE offset; 82 when no row came (window kept). */
+int KS_FetchKeySet(SCS_CURSOR *cursor, uint16_t type, int32_t offset);
+/* A two-row copy of the window's first and last key rows; the window keeps
+ * its key columns only. */
+int SCS_SaveBoundaryKeys(SCS_CURSOR *cursor, ROWSET **out);
+/* Fetches n rows after skipping skip through the backend's u16 Fetch in
+ * chunks of at most 65535, keeping only the rows after the skipped ones;
+ * *got the rows kept. An end of the result ends it with 0. */
+int SCS_FetchRows(DBENGINE *engine, uint32_t stmt, uint32_t skip, uint32_t n, ROWSET *rows,
+                  uint32_t *got);

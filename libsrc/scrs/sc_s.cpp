@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dbsv/backend.h"
@@ -103,6 +104,11 @@ void scs_p_ReadCapabilities(SCS_CURSOR *c)
     }
     if (SCS_GetInfoByNumber(c->engine, c->conn_handle, 99, &v, 4, nullptr) == 0)
         c->max_order_cols = static_cast<uint16_t>(v);
+    /* Where NULLs sort decides which side of a boundary value they lie on
+     * in a seek; a source that does not say keeps "high". */
+    v = 0;
+    if (below->DRV_GetInfo(c->conn_handle, 0x22040055, &v, 4, nullptr) == 0)
+        c->null_collation = static_cast<uint16_t>(v);
 }
 
 /* Sets up the library's part of a statement the backend has just allocated. */
@@ -237,6 +243,31 @@ int scs_p_Reprepare(SCS_CURSOR *c, STMT_HEAD *record, uint32_t stmt)
 }
 
 /* The capability string of the connection (code 0x21010010). */
+/* A static cursor with a concurrency other than read-only runs the key
+ * ordered text, FOR UPDATE where the source locks that way. */
+int scs_p_PrepareLocking(SCS_CURSOR *c, STMT_HEAD *record, uint32_t stmt)
+{
+    DRV_TABLE *below = scs_p_Backend();
+    const char *text = c->scr.text2 ? c->scr.text2 : c->sql;
+    std::string sql = text ? text : "";
+    if (c->concurrency == 2 && !c->lock_by_update)
+        sql += " FOR UPDATE";
+    int rc = below->DRV_Prepare(stmt, sql.c_str());
+    if (rc)
+        return rc;
+    (void)record;
+    if ((c->flags & SCS_PARAMS_KEPT) && c->param_data) {
+        ROWSET *clone = nullptr;
+        if ((rc = static_cast<int>(RS_Clone(&clone, c->param_data))) != 0)
+            return rc;
+        if ((rc = below->DRV_SetParamData(stmt, clone)) != 0)
+            return rc;
+    }
+    if (c->param_desc_flag)
+        return below->DRV_SetParamInfo(stmt, c->user_param_count, c->user_params);
+    return 0;
+}
+
 void scs_p_Capabilities(uint32_t conn, char *out, size_t size)
 {
     DRV_TABLE *below = scs_p_Backend();
@@ -712,8 +743,22 @@ int SCS_Execute(uint32_t stmt)
                 return rc;
             }
         }
-        /* Building a keyset or a static set from an analysed query joins
-         * here with the keyset and static-set modules. */
+        if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&
+            !c.scr.lossy &&
+            ((c.cursor_type == 1 && c.keyset_size == 0) ||
+             (c.cursor_type == SCS_CURSOR_STATIC && c.concurrency != 1 &&
+              SCS_CheckKeysetSelect(&c) == 0))) {
+            rc = KS_GetKeySet_KSD(&c);
+            if (rc) {
+                SCS_MergeHelperErrors(&c);
+                return rc;
+            }
+            if (c.cursor_type == SCS_CURSOR_STATIC) {
+                rc = scs_p_PrepareLocking(&c, record, stmt);
+                if (rc)
+                    return rc;
+            }
+        }
     }
     rc = below->DRV_Execute(stmt);
     if (rc)

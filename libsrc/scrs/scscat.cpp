@@ -16,6 +16,8 @@
 #include "dbsv/err.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
+#include "scrs/scrclause.h"
+#include "scrs/scrinfo.h"
 #include "scrs/scsint.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -111,17 +113,19 @@ void scs_p_FreeRows(ROWSET *rows)
     *rows = ROWSET{};
 }
 
-/* Raw select items and ORDER BY items come from the statement analysis,
- * which is not linked yet: both answer "not analysed". */
-int scs_p_RawSelectItems(SCS_CURSOR *, DYNARRAY *)
+/* Raw select items and ORDER BY items of the statement's analysis. */
+int scs_p_RawSelectItems(SCS_CURSOR *c, DYNARRAY *items)
 {
-    return SCS_NOT_ANALYSED;
+    return SCR_SelListGet(&c->scr, items);
 }
 
-int scs_p_RawOrderItems(SCS_CURSOR *, DYNARRAY *, uint16_t *flags)
+int scs_p_RawOrderItems(SCS_CURSOR *c, DYNARRAY *cols, uint16_t *flags)
 {
     *flags = 0;
-    return SCS_NOT_ANALYSED;
+    int rc = SCR_OrderByCols(&c->scr, cols);
+    if (rc == 0)
+        *flags = static_cast<uint16_t>(c->scr.flags & SCR_ORDER_BY_POSITION);
+    return rc;
 }
 
 }  // namespace

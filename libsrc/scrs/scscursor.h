@@ -79,6 +79,7 @@ struct SCS_CURSOR {
     uint32_t saved_type = 0;
     uint32_t concurrency = 1;         /* 1 read-only, 2 lock, 3 row versions, 4 values */
     uint32_t saved_concurrency = 0;
+    uint32_t saved_keyset_size = 0;   /* a mixed cursor made a keyset keeps its size here */
     uint32_t simulate = 0;
     uint32_t use_bookmarks = 0;
     uint32_t retrieve_data = 1;

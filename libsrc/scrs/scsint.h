@@ -33,6 +33,14 @@ void scs_p_ReleaseCursor(SCS_CURSOR *cursor);
 /* Statement analysis (scsanalyse). */
 int scs_p_AnalyseStmt(SCS_CURSOR *cursor, const char *sql);
 void scs_p_ResetAnalysis(SCS_CURSOR *cursor);
+/* The decision's steps (scs_analyse). */
+int scs_p_ChangeCursorType(SCS_CURSOR *cursor);
+int scs_p_CheckKeysetSuitable(SCS_CURSOR *cursor);
+int SCS_CheckKeysetSelect(SCS_CURSOR *cursor);
+int scs_p_GetPosColumns(SCS_CURSOR *cursor);
+void scs_p_MatchKeysToOrderBy(SCS_CURSOR *cursor);
+struct DYNARRAY;
+int scs_p_SelListAddKeysnXpandWC(SCS_CURSOR *cursor, DYNARRAY *raw, uint32_t *changed);
 /* Analysis records: set up empty, released, and the statement kind
  * (SCS_KIND_NONE when nothing was analysed). */
 void scs_p_ScrInit(SCRINFO *info);
