@@ -102,6 +102,7 @@ protected:
         EXPECT_EQ(top()->DRV_Prepare(stmt_, sql.c_str()), 0) << errors_of(stmt_);
         SCS_CURSOR *c = cursor(stmt_);
         EXPECT_NE(c->aux2, 0u);
+        ARR_Free(&c->tables, SCR_FreeTableRef);
         c->tables = ARR_Create(sizeof(TABLEREF));
         TABLEREF ref{};
         ref.table = strdup(table.c_str());
@@ -438,6 +439,51 @@ TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
     EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
     EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
+/* Dynamic cursors of a source that keeps row versions: each Prepare
+ * attaches a session of its own, FreeCursor deletes the rows and ends it. */
+TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
+{
+    second({"DROP TABLE IF EXISTS cc_f", "DROP TABLE IF EXISTS TVXRVC",
+            "CREATE TABLE cc_f (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_f VALUES (1, 'a'), (2, 'b')",
+            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+            "ROWVER varchar(32))"});
+    test_layer::info_value(0x2201000B, 1);
+    const int before = sessions();
+    std::vector<uint32_t> stmts;
+    for (int i = 0; i < 2; ++i) {
+        uint32_t s = statement(conn_, 2);
+        ASSERT_EQ(cursor(s)->row_versions, 1u);
+        /* psqlODBC grants keyset for a dynamic request; the library serves
+         * dynamic cursors itself, so the test asks for one in its block. */
+        cursor(s)->cursor_type = 2;
+        ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, v FROM cc_f"), 0) << errors_of(s);
+        ASSERT_NE(cursor(s)->rvc_ctx.block, nullptr) << cursor(s)->cursor_type << " aux2 " << cursor(s)->aux2 << " " << errors_of(s);
+        stmts.push_back(s);
+    }
+    test_layer::reset_rules();
+    EXPECT_EQ(sessions(), before + 2);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_f ORDER BY id");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_f ORDER BY id");
+    uint16_t statuses[2];
+    for (uint32_t s : stmts)
+        ASSERT_EQ(RVC_CheckRowVers(&cursor(s)->rvc_ctx, &ksd, values, statuses), 0);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "4");
+    /* A new Prepare forgets what the cursor recorded before. */
+    ASSERT_EQ(top()->DRV_Prepare(stmts[0], "SELECT id, v FROM cc_f WHERE id > 0"), 0);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "2");
+    EXPECT_EQ(sessions(), before + 2) << "the attachment stays";
+    for (uint32_t s : stmts) {
+        EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
+        stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
+    EXPECT_EQ(sessions(), before);
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
