@@ -383,3 +383,51 @@ TEST_F(StaticSlots, DisconnectSoakLeavesNoFile)
     }
     EXPECT_EQ(temp_dir_entries(), 0u);
 }
+
+/* The key query and the key ORDER BY as the builders make them give the
+ * rows of the same statements written by hand, on both databases. */
+class BuilderTwins : public Keysets, public ::testing::WithParamInterface<SOURCE> {};
+
+TEST_P(BuilderTwins, KeyQueriesEqualHandWritten)
+{
+    const uint32_t conn = open(GetParam());
+    ASSERT_NE(conn, 0u);
+    ASSERT_EQ(run(conn, "DROP TABLE IF EXISTS ks_b"), 0);
+    ASSERT_EQ(run(conn, "CREATE TABLE ks_b (id integer NOT NULL, seq integer NOT NULL, "
+                        "name varchar(10), qty integer, PRIMARY KEY (id, seq))"),
+              0);
+    ASSERT_EQ(run(conn, "INSERT INTO ks_b VALUES (1, 2, 'b', 7), (1, 1, 'b', 9), (2, 1, 'a', 3), "
+                        "(3, 5, NULL, 8), (2, 2, 'c', 6)"),
+              0);
+    const struct {
+        const char *sql;
+        bool select;  /* key select after the ORDER BY, else ORDER BY alone */
+        const char *twin;
+    } cases[] = {
+        {"SELECT name FROM ks_b WHERE qty > 5", true,
+         "SELECT id, seq FROM ks_b WHERE qty > 5 ORDER BY id, seq"},
+        {"SELECT name, qty FROM ks_b ORDER BY name DESC", false,
+         "SELECT name, qty FROM ks_b ORDER BY name DESC, id, seq"},
+        {"SELECT qty FROM ks_b ORDER BY seq", true, "SELECT id, seq FROM ks_b ORDER BY seq, id"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.sql);
+        uint32_t stmt = 0;
+        SCS_CURSOR *c = keyed(conn, &stmt, k.sql);
+        ASSERT_EQ(KS_BuildKeyOrderBy(&c->scr, c), 0);
+        std::string text = c->scr.text2;
+        if (k.select) {
+            SCRINFO info;
+            SCR_InfoInit(&info);
+            ASSERT_EQ(SCR_AnalyseSQL(&info, text.c_str(), 1, 1), 0) << text;
+            ASSERT_EQ(KS_BuildKeySelect(&info, c->ksd), 0);
+            text = info.text2;
+            SCR_InfoFree(&info);
+        }
+        EXPECT_EQ(query(conn, text), query(conn, k.twin)) << text;
+    }
+    run(conn, "DROP TABLE ks_b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BuilderTwins, ::testing::Values(SOURCE::SQLITE, SOURCE::PG),
+                         [](const auto &info) { return std::string(source_name(info.param)); });
