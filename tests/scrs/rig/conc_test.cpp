@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -320,10 +322,28 @@ INSTANTIATE_TEST_SUITE_P(Sources, ScsLocks, ::testing::Values(SOURCE::PG),
 /* Row versions in TVXRVC on PostgreSQL. */
 class ScsRowVersions : public ScsConc {
 protected:
-    int sessions()
+    /* The server process of a context's row-version connection. */
+    std::string pid_of(const RVCCTX &ctx)
     {
-        return std::stoi(psql("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                              "current_database() AND pid <> pg_backend_pid()"));
+        uint32_t conn = 0;
+        for (RVCCONN *e = ctx.block ? ctx.block->conns : nullptr; e; e = e->next)
+            if (e->stmt == ctx.stmt)
+                conn = e->conn;
+        EXPECT_NE(conn, 0u);
+        auto rows = conn ? query(conn, "SELECT pg_backend_pid()") : decltype(query(0, "")){};
+        return rows.empty() ? "" : rows[0][0];
+    }
+    /* Whether the server still lists the process; a closed session may take
+     * a moment to leave the list, so its end is waited for. */
+    bool alive(const std::string &pid, bool expect_gone = false)
+    {
+        for (int i = 0; i < 100; ++i) {
+            bool listed = psql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "1";
+            if (!expect_gone || !listed)
+                return listed;
+            usleep(50 * 1000);
+        }
+        return true;
     }
 };
 
@@ -336,11 +356,14 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
             "ROWVER varchar(32))"});
     stmt_ = statement(conn_, 2);
     const uint32_t stmt2 = statement(conn_, 2);
-    const int before = sessions();
     RVCCTX ctx{}, ctx2{};
     ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
     ASSERT_EQ(RVC_Attach(&ctx2, &scs_backend, conn_, stmt2, 0), 0);
-    EXPECT_EQ(sessions(), before + 2) << "each cursor has a session of its own";
+    const std::string client = query(conn_, "SELECT pg_backend_pid()")[0][0];
+    const std::string pid1 = pid_of(ctx), pid2 = pid_of(ctx2);
+    EXPECT_TRUE(pid1 != client && pid2 != client && pid1 != pid2)
+        << "each cursor has a session of its own";
+    EXPECT_TRUE(alive(pid1) && alive(pid2));
 
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_r ORDER BY id");
@@ -413,7 +436,8 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 
     EXPECT_EQ(RVC_Detach(&ctx), 0);
     EXPECT_EQ(RVC_Detach(&ctx2), 0);
-    EXPECT_EQ(sessions(), before);
+    EXPECT_FALSE(alive(pid1, true));
+    EXPECT_FALSE(alive(pid2, true));
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
@@ -453,8 +477,8 @@ TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
             "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
             "ROWVER varchar(32))"});
     test_layer::info_value(0x2201000B, 1);
-    const int before = sessions();
     std::vector<uint32_t> stmts;
+    std::vector<std::string> pids;
     for (int i = 0; i < 2; ++i) {
         uint32_t s = statement(conn_, 2);
         ASSERT_EQ(cursor(s)->row_versions, 1u);
@@ -462,11 +486,13 @@ TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
          * dynamic cursors itself, so the test asks for one in its block. */
         cursor(s)->cursor_type = 2;
         ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, v FROM cc_f"), 0) << errors_of(s);
-        ASSERT_NE(cursor(s)->rvc_ctx.block, nullptr) << cursor(s)->cursor_type << " aux2 " << cursor(s)->aux2 << " " << errors_of(s);
+        ASSERT_NE(cursor(s)->rvc_ctx.block, nullptr) << errors_of(s);
         stmts.push_back(s);
+        pids.push_back(pid_of(cursor(s)->rvc_ctx));
     }
     test_layer::reset_rules();
-    EXPECT_EQ(sessions(), before + 2);
+    EXPECT_NE(pids[0], pids[1]);
+    EXPECT_TRUE(alive(pids[0]) && alive(pids[1]));
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_f ORDER BY id");
     ROWSET *values = rows_of("SELECT id, v FROM cc_f ORDER BY id");
@@ -477,13 +503,14 @@ TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
     /* A new Prepare forgets what the cursor recorded before. */
     ASSERT_EQ(top()->DRV_Prepare(stmts[0], "SELECT id, v FROM cc_f WHERE id > 0"), 0);
     EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "2");
-    EXPECT_EQ(sessions(), before + 2) << "the attachment stays";
+    EXPECT_EQ(pid_of(cursor(stmts[0])->rvc_ctx), pids[0]) << "the attachment stays";
     for (uint32_t s : stmts) {
         EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
         stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
     }
     EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
-    EXPECT_EQ(sessions(), before);
+    EXPECT_FALSE(alive(pids[0], true));
+    EXPECT_FALSE(alive(pids[1], true));
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
