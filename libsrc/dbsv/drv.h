@@ -366,10 +366,11 @@ struct DRV_OWNER {
     uint8_t host[16];  /* IPv4 address, IPv6 address or IPX network and node */
 };
 
-/* Environment: the cursor library embeds its row-version block `rvc` behind
- * connsave when it defines that block. */
+/* Environment: the cursor library's saved connect parameters and its
+ * row-version block (scrs/rvc.h). */
 struct ENV_HEAD {
     CONNSAVE *connsave;  /* saved connect parameters of the environment's connections */
+    RVCBLOCK rvc;        /* row-version connections of the environment */
 };
 
 struct CONN_HEAD {

@@ -23,6 +23,7 @@
 #include "dbsv/dbsv_code.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
+#include "scrs/rvc.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
 #include "util/hash.h"
@@ -439,8 +440,9 @@ void scs_p_ReleaseCursor(SCS_CURSOR *c)
     if (c->aux1 && below)
         below->DRV_FreeCursor(c->aux1);
     c->aux1 = 0;
-    /* The row-version rows of a dynamic cursor go with aux2 once the
-     * library keeps row versions. */
+    /* The row-version rows of a dynamic cursor go with aux2. */
+    if (c->aux2)
+        SCS_RvcRelease(c);
     if (c->aux2 && below)
         below->DRV_FreeCursor(c->aux2);
     c->aux2 = 0;

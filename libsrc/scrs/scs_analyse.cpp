@@ -24,6 +24,7 @@
 #include "scrs/scrinfo.h"
 #include "scrs/scs.h"
 #include "scrs/scscat.h"
+#include "scrs/rvc.h"
 #include "scrs/scsint.h"
 #include "scrs/sctpl.h"
 #include "scrs/sctree.h"
@@ -61,7 +62,8 @@ int scs_p_AllocAuxStatements(SCS_CURSOR *c)
         if (below->DRV_AllocCursor(c->conn_handle, &handle) != 0 || !handle)
             return 15;
         *aux = handle;
-        /* The row-version attachment of a new aux2 joins here. */
+        if (aux == &c->aux2)
+            SCS_RvcAttach(c);
     }
     return 0;
 }
@@ -474,10 +476,11 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     if (!c || !c->engine)
         return 15;
     DRV_TABLE *below = scs_p_Below(c);
-    /* Row-version attachment of a dynamic cursor whose type the client
-     * changed joins here with the row-version module. */
-    if (c->aux2 && c->cursor_type == SCS_TYPE_DYNAMIC)
+    /* A cursor the client turned dynamic keeps its row versions from now. */
+    if (c->aux2 && c->cursor_type == SCS_TYPE_DYNAMIC && (c->flags & SCS_CURSOR_TYPE_CHANGED)) {
+        SCS_RvcAttach(c);
         c->flags &= static_cast<uint16_t>(~SCS_CURSOR_TYPE_CHANGED);
+    }
     /* The reset clears every flag, the downgrade mark too: take it first. */
     const bool downgraded = (c->flags & SCS_DOWNGRADED) != 0;
     if (c->flags & SCS_ANALYSED)
@@ -503,7 +506,8 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     int rc = scs_p_AllocAuxStatements(c);
     if (rc)
         return rc;
-    /* Deleting the cursor's rows of the row-version table joins here. */
+    /* Versions recorded for the previous statement mean nothing now. */
+    SCS_RvcDeleteRows(c);
     free(c->sql);
     c->sql = scs_p_strdup(sql ? sql : "");
     if (!c->sql)
