@@ -20,6 +20,7 @@
 
 #include "scrs/dsc.h"
 #include "scrs/rowset.h"
+#include "scrs/rvc.h"
 #include "scrs/scrinfo.h"
 
 struct DBENGINE;
@@ -28,14 +29,6 @@ struct KSD;
 struct STATICSET;
 struct STMT_HEAD;
 
-#if __has_include("scrs/rvc.h")
-#include "scrs/rvc.h"
-#else
-/* Stand-in for the row-version context until the row-version module defines it. */
-struct RVCCTX {
-    uint32_t state;
-};
-#endif
 
 /* Bits of SCS_CURSOR.flags. */
 enum : uint16_t {

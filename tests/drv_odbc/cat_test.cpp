@@ -321,20 +321,32 @@ TEST_P(CatalogOnDriver, TablesEnumerations)
     uint32_t conn = open(spec(), &stmt);
     ASSERT_NE(conn, 0u);
     const bool sqlite = is_sqlite(conn);
+    /* This suite's own tables, which no other test touches. */
+    auto own_table = [](const std::vector<std::string> &row) {
+        return row.size() > 2 && row[2].rfind("cat_", 0) == 0;
+    };
     const struct {
         const char *name;
         CAT_TABLES args;
         const char *catalog, *schema, *table, *type; /* the direct call; null absent */
         size_t column;                               /* where to look for... */
         const char *listed;                          /* ...this (PostgreSQL) */
+        /* Other test programs make and drop schemas and tables in the same
+         * database between the two reads: only the rows this keeps are
+         * compared (null: every row). */
+        bool (*stable)(const std::vector<std::string> &row);
     } cases[] = {
         {"catalogs", {A("%"), nullptr, nullptr, nullptr}, "%", "", "", nullptr, 0, nullptr},
-        {"schemas", {A(""), A("%"), A(""), nullptr}, "", "%", "", nullptr, 1, "public"},
+        {"schemas", {A(""), A("%"), A(""), nullptr}, "", "%", "", nullptr, 1, "public",
+         [](const std::vector<std::string> &row) {
+             return row.size() > 1 && (row[1] == "public" || row[1] == "information_schema" ||
+                                       row[1].rfind("pg_", 0) == 0);
+         }},
         {"table types", {nullptr, nullptr, nullptr, A("%")}, "", "", "", "%", 3, "TABLE"},
         {"every table, table %", {nullptr, nullptr, A("%"), nullptr}, nullptr, nullptr, "%",
-         nullptr, 2, "cat_parent"},
+         nullptr, 2, "cat_parent", own_table},
         {"every table, nothing given", {A(""), A(""), A(""), A("")}, nullptr, nullptr, "%",
-         nullptr, 2, "cat_child"},
+         nullptr, 2, "cat_child", own_table},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +363,15 @@ TEST_P(CatalogOnDriver, TablesEnumerations)
                                  c.type ? T(c.type) : nullptr, len(c.type));
             },
             &direct_columns);
-        EXPECT_EQ(got, want);
+        if (c.stable) {
+            auto keep = [&](ROWS rows) {
+                std::erase_if(rows, [&](const auto &row) { return !c.stable(row); });
+                return rows;
+            };
+            EXPECT_EQ(keep(got), keep(want));
+        } else {
+            EXPECT_EQ(got, want);
+        }
         if (sqlite || !c.listed)
             continue;
         bool found = false;
