@@ -266,24 +266,6 @@ namespace {
 
 enum : int { JDBC_DESCRIBE_PREPARE = 0, JDBC_DESCRIBE_EXECUTE = 1 };
 
-/* A local frame of 256 references for one slot, popped on every way out. */
-struct EXEC_FRAME {
-    explicit EXEC_FRAME(JNIEnv *e) : env(e), open(e->PushLocalFrame(256) == 0)
-    {
-        if (!open)
-            env->ExceptionClear();
-    }
-    ~EXEC_FRAME()
-    {
-        if (open)
-            env->PopLocalFrame(nullptr);
-    }
-    EXEC_FRAME(const EXEC_FRAME &) = delete;
-    EXEC_FRAME &operator=(const EXEC_FRAME &) = delete;
-    JNIEnv *env;
-    bool open;
-};
-
 JDBC_STMT *exec_p_Find(uint32_t handle)
 {
     return static_cast<JDBC_STMT *>(handle_lookup(&stmt_handles, handle));
@@ -511,7 +493,7 @@ int JDBC_Prepare(uint32_t handle, const char *sql)
         return 21;
     if (exec_p_Enter(stmt))
         return 15;
-    EXEC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 256);
     JDBC_CloseResultSet(stmt);
     int rc = JDBC_ClassifySQL(&stmt->head.sqlinfo, sql, &stmt->head.properties);
     if (rc)
@@ -588,7 +570,7 @@ int JDBC_Execute(uint32_t handle)
         log_message(LOG_LEVEL_WARNING, LOG_AT, "execute without prior parameters set");
         return 48;
     }
-    EXEC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 256);
     jdbc_ResetResultState(stmt);
     stmt->head.flags &= static_cast<uint16_t>(~JDBC_STMT_OUTPUT_REGISTERED);
     stmt->rows_executed = 0;
@@ -661,7 +643,7 @@ int JDBC_MoreResults(uint32_t handle)
         return 73;
     }
     const uint32_t rows = exec_p_Rows(stmt);
-    EXEC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 256);
     if (stmt->head.sqlinfo.kind == 1 && stmt->rows_executed != 0 && stmt->rows_executed < rows) {
         jdbc_ResetResultState(stmt);
         return jdbc_ExecuteRow(stmt, stmt->rows_executed);

@@ -20,24 +20,6 @@
 
 namespace {
 
-/* A local frame of the fetch's size, popped on every way out. */
-struct FETCH_FRAME {
-    explicit FETCH_FRAME(JNIEnv *e) : env(e), open(e->PushLocalFrame(256) == 0)
-    {
-        if (!open)
-            env->ExceptionClear();
-    }
-    ~FETCH_FRAME()
-    {
-        if (open)
-            env->PopLocalFrame(nullptr);
-    }
-    FETCH_FRAME(const FETCH_FRAME &) = delete;
-    FETCH_FRAME &operator=(const FETCH_FRAME &) = delete;
-    JNIEnv *env;
-    bool open;
-};
-
 /* Catalog kinds the fetch treats apart. */
 constexpr uint32_t FETCH_KIND_TYPE_INFO = 1;
 constexpr uint32_t FETCH_KIND_STATISTICS = 4;
@@ -149,7 +131,7 @@ int JDBC_Fetch(uint32_t handle, uint16_t n, ROWSET *rows)
     stmt->row_count = 0;
     if (!(stmt->head.flags & JDBC_STMT_EXECUTED))
         return 22;
-    FETCH_FRAME frame(env);
+    JDBC_LOCAL_FRAME frame(env, 256);
 
     if ((stmt->head.flags & JDBC_STMT_PROCEDURE) && n == 0) {
         int rc = jdbc_ReadProcOutputs(stmt, stmt->statement, stmt->param_data, stmt->param_info,

@@ -38,24 +38,6 @@ const TYPEENTRY JDBC_TYPE_LIST[] = {
     {9, 0, 0x282200},      {11, 0, 0x282800}, {-2, 65533, 0x2A3000},
 };
 
-/* A local frame for one call, popped on every way out. */
-struct JDBC_INFO_FRAME {
-    explicit JDBC_INFO_FRAME(JNIEnv *e) : env(e), open(e->PushLocalFrame(64) == 0)
-    {
-        if (!open)
-            env->ExceptionClear();
-    }
-    ~JDBC_INFO_FRAME()
-    {
-        if (open)
-            env->PopLocalFrame(nullptr);
-    }
-    JDBC_INFO_FRAME(const JDBC_INFO_FRAME &) = delete;
-    JDBC_INFO_FRAME &operator=(const JDBC_INFO_FRAME &) = delete;
-    JNIEnv *env;
-    bool open;
-};
-
 /* Level 2, category 01. */
 void jdbc_p_ConnAttribute(JDBC_CONN *conn, uint32_t code, JDBC_ANSWER *a)
 {
@@ -322,7 +304,7 @@ int JDBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uin
         if (!env)
             return 15;
         conn->env = env;
-        JDBC_INFO_FRAME frame(env);
+        JDBC_LOCAL_FRAME frame(env, 64);
         if (category == 1)
             jdbc_p_ConnAttribute(conn, code, &a);
         else if (category == 3)
@@ -339,7 +321,7 @@ int JDBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uin
         if (!env)
             return 15;
         stmt->env = env;
-        JDBC_INFO_FRAME frame(env);
+        JDBC_LOCAL_FRAME frame(env, 64);
         jdbc_p_StmtItem(stmt, code, &a);
     } else {
         return 1;
@@ -372,7 +354,7 @@ int JDBC_SetOption(uint32_t handle, uint32_t code, const void *value)
         if (!env)
             return 15;
         conn->env = env;
-        JDBC_INFO_FRAME frame(env);
+        JDBC_LOCAL_FRAME frame(env, 64);
         return jdbc_p_ConnSetOption(conn, code, value);
     }
     if (level == 3) {
@@ -383,7 +365,7 @@ int JDBC_SetOption(uint32_t handle, uint32_t code, const void *value)
         if (!env)
             return 15;
         stmt->env = env;
-        JDBC_INFO_FRAME frame(env);
+        JDBC_LOCAL_FRAME frame(env, 64);
         const bool integer = ((code >> 24) & 0xF) == 2;
         if (!integer)
             return 43;

@@ -140,6 +140,25 @@ enum : uint16_t {
     JDBC_STMT_OUTPUT_REGISTERED = 0x200,
 };
 
+/* A local reference frame for one call, popped on every way out; when it
+ * cannot be pushed, open is false and no exception is left pending. */
+struct JDBC_LOCAL_FRAME {
+    JDBC_LOCAL_FRAME(JNIEnv *e, jint capacity) : env(e), open(e->PushLocalFrame(capacity) == 0)
+    {
+        if (!open)
+            env->ExceptionClear();
+    }
+    ~JDBC_LOCAL_FRAME()
+    {
+        if (open)
+            env->PopLocalFrame(nullptr);
+    }
+    JDBC_LOCAL_FRAME(const JDBC_LOCAL_FRAME &) = delete;
+    JDBC_LOCAL_FRAME &operator=(const JDBC_LOCAL_FRAME &) = delete;
+    JNIEnv *env;
+    bool open;
+};
+
 /* Borrowed characters of a Java string (jdbc_GetStringChars). */
 struct JSTR_CHARS {
     jobject ref;         /* the String (mode 1) or getBytes' array (mode 0) */

@@ -35,24 +35,6 @@ int jdbc_p_Enter(JDBC_STMT *stmt)
     return 0;
 }
 
-/* A local frame for one slot, popped on every way out. */
-struct JDBC_FRAME {
-    explicit JDBC_FRAME(JNIEnv *e) : env(e), open(e->PushLocalFrame(64) == 0)
-    {
-        if (!open)
-            env->ExceptionClear();
-    }
-    ~JDBC_FRAME()
-    {
-        if (open)
-            env->PopLocalFrame(nullptr);
-    }
-    JDBC_FRAME(const JDBC_FRAME &) = delete;
-    JDBC_FRAME &operator=(const JDBC_FRAME &) = delete;
-    JNIEnv *env;
-    bool open;
-};
-
 JDBC_STMT *jdbc_p_FindStmt(uint32_t handle)
 {
     return static_cast<JDBC_STMT *>(handle_lookup(&stmt_handles, handle));
@@ -166,7 +148,7 @@ void jdbc_FreeConnStatements(JDBC_CONN *conn, JNIEnv *env)
     handle_table_unlock(&stmt_handles);
     for (JDBC_STMT *stmt : mine) {
         stmt->env = env;
-        JDBC_FRAME frame(env);
+        JDBC_LOCAL_FRAME frame(env, 64);
         jdbc_p_FreeRecord(stmt);
     }
 }
@@ -191,7 +173,7 @@ int JDBC_AllocCursor(uint32_t conn_handle, uint32_t *stmt_out)
     auto *stmt = new (std::nothrow) JDBC_STMT();
     if (!stmt)
         return 16;
-    JDBC_FRAME frame(env);
+    JDBC_LOCAL_FRAME frame(env, 64);
     stmt->head.conn = &conn->head;
     stmt->unicode = conn->unicode;
     stmt->connection_ref = &conn->connection;
@@ -225,7 +207,7 @@ int JDBC_FreeCursor(uint32_t handle)
     /* The handle goes first: another thread's lookup then finds nothing
      * instead of a record being freed. */
     handle_free(&stmt_handles, handle);
-    JDBC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 64);
     jdbc_p_FreeRecord(stmt);
     return 0;
 }
@@ -243,7 +225,7 @@ int JDBC_CloseCursor(uint32_t handle)
         return 21;
     if (jdbc_p_Enter(stmt))
         return 15;
-    JDBC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 64);
     jdbc_ResetResultState(stmt);
     return 0;
 }
@@ -259,7 +241,7 @@ int JDBC_GetCursorName(uint32_t handle, char *buffer, uint16_t size, uint16_t *l
         return 22;
     if (!stmt->result_set)
         return 0;
-    JDBC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 64);
     return JSQL_ResultSet_getCursorName(stmt, stmt->result_set, buffer, size, length_out);
 }
 
@@ -272,7 +254,7 @@ int JDBC_SetCursorName(uint32_t handle, const char *name)
         return 15;
     if (!stmt->statement)
         return 0;
-    JDBC_FRAME frame(stmt->env);
+    JDBC_LOCAL_FRAME frame(stmt->env, 64);
     return JSQL_Statement_setCursorName(stmt, stmt->statement, name);
 }
 
@@ -288,7 +270,7 @@ int JDBC_NativeSql(uint32_t conn_handle, const char *sql, char *buffer, uint16_t
     if (!env)
         return 15;
     conn->env = env;
-    JDBC_FRAME frame(env);
+    JDBC_LOCAL_FRAME frame(env, 64);
     char *translated = nullptr;
     int rc = JSQL_Connection_nativeSQL(conn, conn->connection, sql, &translated);
     if (rc)
