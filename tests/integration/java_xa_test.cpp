@@ -1,13 +1,13 @@
 /*
- * tvx_java_agent end to end, XA recovery: a branch prepared through the
- * agent (with a worker thread) outlives the agent killed with SIGKILL; a
- * new agent's XA open and recover list it, byte for byte, and its commit
- * ends it: PostgreSQL's XA data source on the rig's server, with
- * pg_prepared_xacts as the oracle. The branch holds no work, since the
- * agent serves no statements yet; PostgreSQL keeps an empty prepared
- * transaction, while Derby votes a branch without work read-only and keeps
- * nothing (its prepared branches meet a new connection in the backend's
- * own XA tests).
+ * tvx_java_agent end to end, XA recovery: a branch that inserts a row
+ * through a statement and is prepared through the agent (with a worker
+ * thread) outlives the agent killed with SIGKILL; a new agent's XA open and
+ * recover list it, byte for byte, and its commit ends it. PostgreSQL's XA
+ * data source on the rig's server, with pg_prepared_xacts and psql as the
+ * oracles, and Derby embedded in a temporary directory, with a plain
+ * connection of the new agent as the oracle. And the worker thread: with
+ * one, an XA-open connection's SQL runs off the connection's own thread,
+ * and on it again after XA close (an H2 alias answers the Java thread).
  */
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "integration/broker.h"
@@ -74,11 +75,13 @@ void PrintTo(const Target &target, std::ostream *out)
     *out << target.name;
 }
 
-class JavaXaRecovery : public ::testing::TestWithParam<Target> {
+/* An agent behind the broker stand-in, a client of it over TCP, and
+ * statements run through the client. */
+class JavaXaAgent : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("CLASSPATH", TVX_JDBC_DRIVER_JARS, 1);
+        setenv("CLASSPATH", TVX_XA_FIXTURE_CLASSES ":" TVX_JDBC_DRIVER_JARS, 1);
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
     }
 
@@ -111,11 +114,71 @@ protected:
         broker_.reset();
     }
 
+    /* Prepares and executes sql on a new statement of conn: 0 or the
+     * first failing call's answer. */
+    uint32_t run(uint32_t conn, const std::string &sql)
+    {
+        uint32_t stmt = 0;
+        uint32_t rc = client_.AllocCursor(conn, &stmt);
+        if (rc == 0)
+            rc = client_.Prepare(stmt, sql);
+        if (rc == 0)
+            rc = client_.Execute(stmt);
+        if (stmt != 0)
+            client_.FreeCursor(stmt);
+        return rc;
+    }
+
+    /* The first column of every row of a SELECT of one text column. */
+    std::vector<std::string> texts(uint32_t conn, const std::string &sql)
+    {
+        std::vector<std::string> out;
+        uint32_t stmt = 0;
+        if (client_.AllocCursor(conn, &stmt) != 0)
+            return {"(no statement)"};
+        if (client_.Prepare(stmt, sql) == 0 && client_.Execute(stmt) == 0) {
+            for (;;) {
+                tvxc::RowSet rows;
+                if (client_.Fetch(stmt, 8, &rows) != 0 || rows.rows == 0)
+                    break;
+                for (uint32_t i = 0; i < rows.rows; ++i)
+                    out.push_back(std::string(rows.columns[0].values[i].c_str()));
+            }
+        } else {
+            out.push_back("(failed)");
+        }
+        client_.FreeCursor(stmt);
+        return out;
+    }
+
+    /* EnvInit and the broker's attribute, as a client's driver does
+     * first: statements wait for it. */
+    uint32_t env()
+    {
+        EXPECT_EQ(client_.EnvInit(&env_), 0u);
+        tvxc::InfoVal backend;
+        EXPECT_EQ(client_.GetInfo(env_, 0x11010000, &backend), 0u);
+        return env_;
+    }
+
+    uint32_t env_ = 0;
+    TempDir dir_;
+    std::unique_ptr<Broker> broker_;
+    tvxc::Client client_;
+};
+
+class JavaXaRecovery : public JavaXaAgent, public ::testing::WithParamInterface<Target> {
+protected:
     /* EnvInit, Connect and XaOpen with a worker thread. */
     uint32_t open_xa()
     {
-        uint32_t env = 0;
-        EXPECT_EQ(client_.EnvInit(&env), 0u);
+        return connect(env(), true);
+    }
+
+    /* A connection of the target's data sources, XA-open with a worker
+     * thread when xa is set. */
+    uint32_t connect(uint32_t env, bool xa)
+    {
         tvxc::ConnParams params;
         if (GetParam().postgres) {
             auto r = rig();
@@ -133,13 +196,12 @@ protected:
         tvxc::ConnectResult connected;
         EXPECT_EQ(client_.Connect(env, &params, &connected), 0u)
             << connected.message.value_or("(no message)");
-        EXPECT_EQ(client_.XaOpen(connected.connection, true, std::string(""), 0, 0), 0);
+        if (xa) {
+            EXPECT_EQ(client_.XaOpen(connected.connection, true, std::string(""), 0, 0), 0);
+        }
         return connected.connection;
     }
 
-    TempDir dir_;
-    std::unique_ptr<Broker> broker_;
-    tvxc::Client client_;
 };
 
 TEST_P(JavaXaRecovery, PreparedBranchOutlivesAKilledAgent)
@@ -155,13 +217,19 @@ TEST_P(JavaXaRecovery, PreparedBranchOutlivesAKilledAgent)
     const std::string in_doubt = "SELECT count(*) FROM pg_prepared_xacts WHERE gid LIKE '%" +
                                  std::to_string(xid.format_id) + "%'";
 
+    const std::string table = "xa_e2e_" + std::to_string(getpid());
+    const std::string select = "SELECT v FROM " + table;
+
     start();
     uint32_t conn = open_xa();
+    ASSERT_EQ(run(conn, "CREATE TABLE " + table + " (k INTEGER, v VARCHAR(10))"), 0u);
     ASSERT_EQ(client_.XaXid(XA_START, conn, &xid, 0, 0), 0);
+    ASSERT_EQ(run(conn, "INSERT INTO " + table + " VALUES (7, 'kept')"), 0u);
     ASSERT_EQ(client_.XaXid(XA_END, conn, &xid, 0, TMSUCCESS), 0);
-    ASSERT_EQ(client_.XaXid(XA_PREPARE, conn, &xid, 0, 0), 0);
+    ASSERT_EQ(client_.XaXid(XA_PREPARE, conn, &xid, 0, 0), 0) << "a branch with work votes 0";
     if (GetParam().postgres) {
         EXPECT_EQ(psql(in_doubt), "1");
+        EXPECT_EQ(psql(select), "") << "the prepared row is not visible yet";
     }
     client_.Close();
     stop(SIGKILL);
@@ -180,13 +248,55 @@ TEST_P(JavaXaRecovery, PreparedBranchOutlivesAKilledAgent)
     EXPECT_EQ(client_.XaRecover(conn, 8, 0, TMSTARTRSCAN | TMENDRSCAN, &listed), 0);
     if (GetParam().postgres) {
         EXPECT_EQ(psql(in_doubt), "0");
+        EXPECT_EQ(psql(select), "kept");
+        psql("DROP TABLE " + table);
+    } else {
+        uint32_t plain = connect(env_, false);
+        EXPECT_EQ(texts(plain, select), std::vector<std::string>{"kept"});
+        EXPECT_EQ(client_.Disconnect(plain), 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, JavaXaRecovery,
-                         ::testing::Values(Target{"postgres", true}),
+                         ::testing::Values(Target{"postgres", true}, Target{"derby", false}),
                          [](const ::testing::TestParamInfo<Target> &info) {
                              return std::string(info.param.name);
                          });
+
+/* The thread the connection's SQL runs on, as the Java thread's id. */
+TEST_F(JavaXaAgent, WorkerThreadRunsTheSqlOfAnXaOpenConnection)
+{
+    start();
+    tvxc::ConnParams params;
+    params.dsn = std::string("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource");
+    params.connect_string = std::string("URL=jdbc:h2:mem:xathreads");
+    params.user = std::string("sa");
+    params.password = std::string("");
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client_.Connect(env(), &params, &connected), 0u)
+        << connected.message.value_or("(no message)");
+    const uint32_t conn = connected.connection;
+    /* Each open or close of XA replaces the Java connection; the alias is
+     * made again on whichever database it meets. */
+    auto thread = [&]() {
+        EXPECT_EQ(run(conn, "CREATE ALIAS IF NOT EXISTS thread_alias FOR "
+                            "'tvxtest.ThreadAlias.id'"),
+                  0u);
+        std::vector<std::string> ids = texts(conn, "SELECT thread_alias()");
+        return ids.size() == 1 ? ids[0] : std::string("(") + std::to_string(ids.size()) + ")";
+    };
+
+    const std::string own = thread();
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(own.find_first_not_of("0123456789"), std::string::npos) << own;
+    ASSERT_EQ(client_.XaOpen(conn, true, std::string(""), 0, 0), 0);
+    const std::string worker = thread();
+    EXPECT_NE(worker, own) << "XA-open SQL ran on the connection's own thread";
+    EXPECT_EQ(worker.find_first_not_of("0123456789"), std::string::npos) << worker;
+    EXPECT_EQ(thread(), worker) << "one worker serves the connection";
+    ASSERT_EQ(client_.XaClose(conn, std::string(""), 0, 0), 0);
+    EXPECT_EQ(thread(), own) << "after XA close the SQL is back on the connection's thread";
+    EXPECT_EQ(client_.Disconnect(conn), 0u);
+}
 
 }  // namespace
