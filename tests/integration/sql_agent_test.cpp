@@ -1021,6 +1021,7 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
         uint32_t conc_after;     /* concurrency after Prepare; 0: not checked */
         const char *rows;        /* ids fetched, or the row count as "#n" */
         bool rowid_key = false;  /* SQLite's driver offers its rowid as the key */
+        bool driver_refuses = false; /* SQLite's driver refuses it first, with its own text */
     } cases[] = {
         {"group_by_keyset", keyset, 2, "SELECT a, count(*) FROM " + k + " GROUP BY a", "IM913", 0,
          0, nullptr},
@@ -1047,6 +1048,13 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
          "10", true},
         {"keyed_table_keyset", keyset, 2, "SELECT id, name FROM " + k + " ORDER BY id", nullptr,
          keyset, 2, "1 2 3"},
+        {"order_by_position_beyond_the_list_keyset", keyset, 2,
+         "SELECT id, name FROM " + k + " ORDER BY 3", "37000", 0, 0, nullptr, false,
+         true},
+        {"order_by_position_on_an_expression_keyset", keyset, 2, "SELECT a + 1, id FROM " + k + " ORDER BY 1",
+         "IM919", 0, 0, nullptr},
+        {"order_by_position_keyset", keyset, 2, "SELECT id, name FROM " + k + " ORDER BY 1 DESC",
+         nullptr, keyset, 2, "3 2 1"},
         {"static_read_only", stat, 1, "SELECT id, name FROM " + k + " ORDER BY id DESC", nullptr,
          stat, 1, "3 2 1"},
     };
@@ -1064,10 +1072,12 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
         ASSERT_TRUE(conc == 0 || conc == 75) << errors_of(client, cursor);
         const uint32_t rc = client.Prepare(cursor, c.sql);
         if (c.sqlstate) {
-            EXPECT_NE(rc, 0u) << "rc " << rc;
-            EXPECT_NE(errors_of(client, cursor).find(std::string("[SQLSTATE:") + c.sqlstate + "]"),
-                      std::string::npos)
-                << "rc " << rc << ": " << errors_of(client, cursor) << " / conn: " << errors_of(client, conn);
+            EXPECT_NE(rc, 0u);
+            const std::string text = errors_of(client, cursor);
+            if (!(c.driver_refuses && GetParam() == Db::sqlite)) {
+                EXPECT_NE(text.find(std::string("[SQLSTATE:") + c.sqlstate + "]"), std::string::npos)
+                    << "answer " << rc << ": " << text;
+            }
         } else {
             ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
             tvxc::InfoVal got;
@@ -1094,11 +1104,11 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
                     memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
                     rows += (rows.empty() ? "" : " ") + std::to_string(id);
                 }
-                if (kind_after == stat) {
-                    /* A static set knows its size once filled. */
+                {
+                    /* A scrollable result knows its size once executed. */
                     ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u)
                         << errors_of(client, cursor);
-                    EXPECT_EQ(got.number, fetched.rows) << "row count of the static set";
+                    EXPECT_EQ(got.number, fetched.rows) << "row count";
                 }
             }
             EXPECT_EQ(rows, c.rows);
