@@ -815,6 +815,13 @@ int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
                 return rc;
         }
         rc = scs_p_StaticRows(&c, rows_wanted, rows);
+    } else if (rows_wanted == 0 && rows && c.cursor_type == SCS_CURSOR_STATIC &&
+               scs_p_ServedStatic(c) && (c.flags & SCS_STATIC_FILLED) &&
+               scs_p_ScrKind(&c.scr) != SCS_KIND_CALL && c.concurrency != 2) {
+        /* The fill closed the backend's cursor: nothing is pending there, so
+         * no rows, as a forward-only cursor answers once its rows are read. */
+        *rows = ROWSET{};
+        rc = static_cast<int>(RS_Init(rows, 0));
     } else {
         rc = below->DRV_Fetch(stmt, rows_wanted, rows);
     }

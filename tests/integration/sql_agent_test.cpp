@@ -1110,6 +1110,11 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
                         << errors_of(client, cursor);
                     EXPECT_EQ(got.number, fetched.rows) << "row count";
                 }
+                if (kind_after == stat) {
+                    tvxc::RowSet none;
+                    EXPECT_EQ(client.Fetch(cursor, 0, &none), 0u) << errors_of(client, cursor);
+                    EXPECT_EQ(none.rows, 0u) << "a 0-row fetch of a filled static set";
+                }
             }
             EXPECT_EQ(rows, c.rows);
         }
