@@ -1162,6 +1162,52 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* A connection that forces static cursors: an INSERT keeps its row count,
+ * a SELECT gives its rows and their count. */
+TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 9, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal force;
+    force.kind = 2;
+    force.number = 1;
+    ASSERT_EQ(client.SetOption(conn, 0x22010016, force), 0u) << errors_of(client, conn);
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u) << errors_of(client, conn);
+    const std::string t = table(9);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key)"}) {
+        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << sql << ": " << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << sql << ": " << errors_of(client, cursor);
+    }
+    tvxc::InfoVal got;
+    ASSERT_EQ(client.Prepare(cursor, "INSERT INTO " + t + " VALUES (1), (2), (3)"), 0u)
+        << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+    EXPECT_EQ(got.number, 3u) << "the INSERT's count";
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + t + " ORDER BY id"), 0u)
+        << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+    std::string ids;
+    for (uint32_t r = 0; r < fetched.rows; ++r) {
+        int32_t id = 0;
+        memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+        ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    }
+    EXPECT_EQ(ids, "1 2 3");
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+    EXPECT_EQ(got.number, 3u) << "the SELECT's count";
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
