@@ -21,6 +21,7 @@
 
 #include "dbsv/backend.h"
 #include "dbsv/dbsv_code.h"
+#include "dbsv/err.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -641,6 +642,22 @@ int SCS_FreeCursor(uint32_t stmt)
     return below->DRV_FreeCursor(stmt);
 }
 
+/* A failure of the library's own analysis after the backend's step: the
+ * helpers' records are merged, and the row of the code is added unless a
+ * record with its SQLSTATE is there already, so that the client's GetErrors
+ * tells why (the code alone carries no text). */
+static void scs_p_PostOwnFailure(SCS_CURSOR *c, STMT_HEAD *record, int rc)
+{
+    SCS_MergeHelperErrors(c);
+    if (rc <= 0 || static_cast<uint32_t>(rc) > ERR_TABLE_LAST)
+        return;
+    const char *state = ERROR_TABLE[rc].sqlstate;
+    for (const ERRREC *r = record->errors.first; r; r = r->next)
+        if (r->sqlstate && strcmp(r->sqlstate, state) == 0)
+            return;
+    ERR_Append(&record->errors, ERR_NewFromCode(static_cast<uint32_t>(rc)));
+}
+
 int SCS_Prepare(uint32_t stmt, const char *sql)
 {
     DRV_TABLE *below = scs_p_Backend();
@@ -657,7 +674,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     rc = scs_p_AnalyseStmt(&c, sql);
     if (rc) {
-        SCS_MergeHelperErrors(&c);
+        scs_p_PostOwnFailure(&c, record, rc);
         return rc;
     }
     if ((record->properties & STMT_HAS_MARKERS) && c.cursor_type == 1)
@@ -739,7 +756,7 @@ int SCS_Execute(uint32_t stmt)
             const char *text = c.sql ? c.sql : record->sqlinfo.text;
             rc = scs_p_AnalyseStmt(&c, text ? text : "");
             if (rc) {
-                SCS_MergeHelperErrors(&c);
+                scs_p_PostOwnFailure(&c, record, rc);
                 return rc;
             }
         }
@@ -798,6 +815,13 @@ int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
                 return rc;
         }
         rc = scs_p_StaticRows(&c, rows_wanted, rows);
+    } else if (rows_wanted == 0 && rows && c.cursor_type == SCS_CURSOR_STATIC &&
+               scs_p_ServedStatic(c) && (c.flags & SCS_STATIC_FILLED) &&
+               scs_p_ScrKind(&c.scr) != SCS_KIND_CALL && c.concurrency != 2) {
+        /* The fill closed the backend's cursor: nothing is pending there, so
+         * no rows, as a forward-only cursor answers once its rows are read. */
+        *rows = ROWSET{};
+        rc = static_cast<int>(RS_Init(rows, 0));
     } else {
         rc = below->DRV_Fetch(stmt, rows_wanted, rows);
     }

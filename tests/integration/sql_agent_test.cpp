@@ -989,6 +989,225 @@ TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* How the cursor library decides a cursor's kind, seen by a client: each
+ * statement prepared on a fresh cursor of the given type and concurrency
+ * (lock 2 unless read-only 1 is asked), with the answer or the SQLSTATE the
+ * client gets, the kind and concurrency the cursor reports after Prepare, and
+ * the rows a SELECT then fetches (a count for a statement without results). */
+TEST_P(SqlAgentSession, CursorKindDecisionTable)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 8, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string k = table(8) + "_k", n = table(8) + "_n";
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + k, "DROP TABLE IF EXISTS " + n,
+          "CREATE TABLE " + k + " (id integer primary key, a integer, name varchar(20))",
+          "CREATE TABLE " + n + " (a integer)",
+          "INSERT INTO " + k + " VALUES (1, 10, 'one')", "INSERT INTO " + k + " VALUES (2, 20, 'two')",
+          "INSERT INTO " + k + " VALUES (3, 30, 'three')", "INSERT INTO " + n + " VALUES (10)",
+          "INSERT INTO " + n + " VALUES (30)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    enum : uint32_t { keyset = 1, dynamic = 2, stat = 3 };
+    const struct Case {
+        const char *name;
+        uint32_t type, concurrency;
+        std::string sql;
+        const char *sqlstate;    /* expected in the Prepare error, or null */
+        uint32_t kind_after;     /* cursor type after Prepare; 0: not checked */
+        uint32_t conc_after;     /* concurrency after Prepare; 0: not checked */
+        const char *rows;        /* ids fetched, or the row count as "#n" */
+        bool rowid_key = false;  /* SQLite's driver offers its rowid as the key */
+        bool driver_refuses = false; /* SQLite's driver refuses it first, with its own text */
+    } cases[] = {
+        {"group_by_keyset", keyset, 2, "SELECT a, count(*) FROM " + k + " GROUP BY a", "IM913", 0,
+         0, nullptr},
+        {"union_keyset", keyset, 2, "SELECT id FROM " + k + " UNION SELECT a FROM " + n, "IM914",
+         0, 0, nullptr},
+        {"insert_keyset", keyset, 2, "INSERT INTO " + n + " VALUES (40)", nullptr, keyset, 2, "#1"},
+        {"update_keyset", keyset, 2, "UPDATE " + n + " SET a = a + 1 WHERE a > 20", nullptr,
+         keyset, 2, "#2"},
+        {"delete_keyset", keyset, 2, "DELETE FROM " + n + " WHERE a > 30", nullptr, keyset, 2,
+         "#2"},
+        {"outer_join_keyset", keyset, 2,
+         "SELECT " + k + ".id FROM " + k + " LEFT JOIN " + n + " ON " + k + ".a = " + n + ".a",
+         "IM928", 0, 0, nullptr},
+        {"outer_join_dynamic", dynamic, 2,
+         "SELECT " + k + ".id FROM " + k + " LEFT JOIN " + n + " ON " + k + ".a = " + n + ".a",
+         "IM928", 0, 0, nullptr},
+        {"outer_join_static", stat, 1,
+         "SELECT " + k + ".id FROM " + k + " LEFT JOIN " + n + " ON " + k + ".a = " + n +
+             ".a ORDER BY " + k + ".id",
+         nullptr, stat, 1, "1 2 3"},
+        {"no_from_keyset", keyset, 2, "SELECT 1", "IM934", 0, 0, nullptr},
+        {"no_from_dynamic", dynamic, 2, "SELECT 1", "IM934", 0, 0, nullptr},
+        {"keyless_table_keyset_is_downgraded", keyset, 2, "SELECT a FROM " + n, nullptr, stat, 1,
+         "10", true},
+        {"keyed_table_keyset", keyset, 2, "SELECT id, name FROM " + k + " ORDER BY id", nullptr,
+         keyset, 2, "1 2 3"},
+        {"order_by_position_beyond_the_list_keyset", keyset, 2,
+         "SELECT id, name FROM " + k + " ORDER BY 3", "37000", 0, 0, nullptr, false,
+         true},
+        {"order_by_position_on_an_expression_keyset", keyset, 2, "SELECT a + 1, id FROM " + k + " ORDER BY 1",
+         "IM919", 0, 0, nullptr},
+        {"order_by_position_keyset", keyset, 2, "SELECT id, name FROM " + k + " ORDER BY 1 DESC",
+         nullptr, keyset, 2, "3 2 1"},
+        {"static_read_only", stat, 1, "SELECT id, name FROM " + k + " ORDER BY id DESC", nullptr,
+         stat, 1, "3 2 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = c.type;
+        const uint32_t set = client.SetOption(cursor, 0x32030006, v);
+        ASSERT_TRUE(set == 0 || set == 75) << errors_of(client, cursor);
+        v.number = c.concurrency;
+        const uint32_t conc = client.SetOption(cursor, 0x32030007, v);
+        ASSERT_TRUE(conc == 0 || conc == 75) << errors_of(client, cursor);
+        const uint32_t rc = client.Prepare(cursor, c.sql);
+        if (c.sqlstate) {
+            EXPECT_NE(rc, 0u);
+            const std::string text = errors_of(client, cursor);
+            if (!(c.driver_refuses && GetParam() == Db::sqlite)) {
+                EXPECT_NE(text.find(std::string("[SQLSTATE:") + c.sqlstate + "]"), std::string::npos)
+                    << "answer " << rc << ": " << text;
+            }
+        } else {
+            ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+            tvxc::InfoVal got;
+            const bool rowid = c.rowid_key && GetParam() == Db::sqlite;
+            const uint32_t kind_after = rowid ? c.type : c.kind_after;
+            if (kind_after) {
+                ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &got), 0u);
+                EXPECT_EQ(got.number, kind_after);
+            }
+            if (c.conc_after) {
+                ASSERT_EQ(client.GetInfo(cursor, 0x32030007, &got), 0u);
+                EXPECT_EQ(got.number, rowid ? c.concurrency : c.conc_after);
+            }
+            ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+            std::string rows;
+            if (c.rows[0] == '#') {
+                ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+                rows = "#" + std::to_string(got.number);
+            } else {
+                tvxc::RowSet fetched;
+                EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+                for (uint32_t r = 0; r < fetched.rows; ++r) {
+                    int32_t id = 0;
+                    memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+                    rows += (rows.empty() ? "" : " ") + std::to_string(id);
+                }
+                {
+                    /* A scrollable result knows its size once executed. */
+                    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u)
+                        << errors_of(client, cursor);
+                    EXPECT_EQ(got.number, fetched.rows) << "row count";
+                }
+                if (kind_after == stat) {
+                    tvxc::RowSet none;
+                    EXPECT_EQ(client.Fetch(cursor, 0, &none), 0u) << errors_of(client, cursor);
+                    EXPECT_EQ(none.rows, 0u) << "a 0-row fetch of a filled static set";
+                }
+            }
+            EXPECT_EQ(rows, c.rows);
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+
+    if (GetParam() == Db::pg) {
+        /* A procedure call on a keyset cursor with lock is served static
+         * read-only; the next Prepare gets the asked kind back. */
+        SCOPED_TRACE("call_keyset_lock");
+        const std::string f = table(8) + "_f";
+        ASSERT_EQ(client.Prepare(stmt, "CREATE OR REPLACE FUNCTION " + f +
+                                           "() RETURNS SETOF integer AS $$ SELECT id FROM " + k +
+                                           " ORDER BY id $$ LANGUAGE sql"),
+                  0u);
+        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = keyset;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 2;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030007, v), 0u) << errors_of(client, cursor);
+        auto kind = [&](uint32_t code) {
+            tvxc::InfoVal got;
+            EXPECT_EQ(client.GetInfo(cursor, code, &got), 0u) << errors_of(client, cursor);
+            return got.number;
+        };
+        ASSERT_EQ(client.Prepare(cursor, "{call " + f + "}"), 0u) << errors_of(client, cursor);
+        EXPECT_EQ(kind(0x32030006), uint32_t(stat));
+        EXPECT_EQ(kind(0x32030007), 1u);
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::RowSet fetched;
+        EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+        EXPECT_EQ(fetched.rows, 3u);
+        ASSERT_EQ(client.CloseCursor(cursor), 0u);
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + k), 0u) << errors_of(client, cursor);
+        EXPECT_EQ(kind(0x32030006), uint32_t(keyset));
+        EXPECT_EQ(kind(0x32030007), 2u);
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* A connection that forces static cursors: an INSERT keeps its row count,
+ * a SELECT gives its rows and their count. */
+TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 9, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal force;
+    force.kind = 2;
+    force.number = 1;
+    ASSERT_EQ(client.SetOption(conn, 0x22010016, force), 0u) << errors_of(client, conn);
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u) << errors_of(client, conn);
+    const std::string t = table(9);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key)"}) {
+        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << sql << ": " << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << sql << ": " << errors_of(client, cursor);
+    }
+    tvxc::InfoVal got;
+    ASSERT_EQ(client.Prepare(cursor, "INSERT INTO " + t + " VALUES (1), (2), (3)"), 0u)
+        << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+    EXPECT_EQ(got.number, 3u) << "the INSERT's count";
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + t + " ORDER BY id"), 0u)
+        << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+    std::string ids;
+    for (uint32_t r = 0; r < fetched.rows; ++r) {
+        int32_t id = 0;
+        memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
+        ids += (ids.empty() ? "" : " ") + std::to_string(id);
+    }
+    EXPECT_EQ(ids, "1 2 3");
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+    EXPECT_EQ(got.number, 3u) << "the SELECT's count";
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 

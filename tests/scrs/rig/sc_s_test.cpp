@@ -90,8 +90,8 @@ TEST_F(ScsSlots, SecondInstallOnlyRepointsTheEngine)
  * executed again: the second execution prepares the saved text again and
  * sends a copy of the parameter data and the descriptions before it runs,
  * and gives the rows of the first. Each execution fills the static set
- * (descriptions, fetches, close) before it answers; a fetch of 0 rows goes
- * to the backend.
+ * (descriptions, fetches, close) before it answers; a fetch of 0 rows then
+ * answers no rows without reaching the backend's closed cursor.
  */
 TEST_F(ScsSlots, ClosedStatementIsPreparedAgainWithItsParameters)
 {
@@ -115,7 +115,8 @@ TEST_F(ScsSlots, ClosedStatementIsPreparedAgainWithItsParameters)
     ASSERT_EQ(top()->DRV_CloseCursor(stmt), 0);
     ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
     ROWSET none{};
-    top()->DRV_Fetch(stmt, 0, &none);  /* the backend's answer on its closed cursor */
+    EXPECT_EQ(top()->DRV_Fetch(stmt, 0, &none), 0) << errors_of(stmt);
+    EXPECT_EQ(none.nrows, 0u);
     RS_Free(&none);
     auto second = fetch_all(stmt);
     test_layer::record(false);
@@ -124,8 +125,8 @@ TEST_F(ScsSlots, ClosedStatementIsPreparedAgainWithItsParameters)
     ASSERT_GE(log.size(), 6u);
     EXPECT_EQ(slots_of({log.begin(), log.begin() + 5}), "20 11 12 18 13");
     EXPECT_EQ(log[1].sql, sql);
-    EXPECT_EQ(log.back().slot, 19);
-    EXPECT_EQ(log.back().number, 0) << "the 0-row fetch reaches the backend";
+    for (const auto &call : log)
+        EXPECT_FALSE(call.slot == 19 && call.number == 0) << "a 0-row fetch reached the backend";
     EXPECT_EQ(first, second);
     std::vector<std::vector<std::string>> expected;
     for (int id = 3; id <= 5; ++id)
