@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scrs/rowset.h"
+#include "scrs/scscursor.h"
 #include "util/hash.h"
 
 namespace {
@@ -174,6 +175,47 @@ const OPTION_FALLBACK_ROW OPTION_FALLBACK[3] = {
     {6, 44, drv_p_cursor_type_fallback, drv_p_cursor_type_pairs},
     {0, 0, nullptr, nullptr},
 };
+
+int32_t drv_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position)
+{
+    uint32_t p = *position;
+    while (list[p] != key && list[p] != DRV_LIST_END)
+        ++p;
+    if (list[p] == DRV_LIST_END) {
+        *position = p;
+        return DRV_LIST_END;
+    }
+    *position = p + 1;
+    return list[p + 1];
+}
+
+int drv_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value)
+{
+    const int32_t requested = *value;
+    int32_t v = requested;
+    uint32_t position = 0;
+    const int32_t *fallback = nullptr;
+    const OPTION_PAIR *pairs = nullptr;
+    const uint32_t info_type = drv_FindOptionEntry(option, &fallback, &pairs);
+    uint32_t mask = 0;
+    if (info_type && fallback && pairs &&
+        SCS_GetInfoByNumber(cursor->engine, cursor->conn_handle,
+                            static_cast<uint16_t>(info_type), &mask, 4, nullptr) == 0) {
+        auto bit = static_cast<uint32_t>(drv_FindValuePair(static_cast<uint32_t>(v), pairs, 1));
+        while (v != DRV_LIST_END && (bit & mask) == 0) {
+            v = drv_NextOptionValue(v, fallback, &position);
+            if (v != DRV_LIST_END)
+                bit = static_cast<uint32_t>(drv_FindValuePair(static_cast<uint32_t>(v), pairs, 1));
+        }
+    }
+    if (v == DRV_LIST_END)
+        return 43;
+    if (v != requested) {
+        *value = v;
+        return 75;
+    }
+    return 0;
+}
 
 uint32_t drv_FindOptionEntry(uint32_t option, const int32_t **fallback_out,
                              const OPTION_PAIR **pairs_out)

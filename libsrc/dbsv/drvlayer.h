@@ -20,6 +20,8 @@
 #include "dbsv/drv.h"
 #include "dbsv/dbsv_code.h"
 
+struct SCS_CURSOR;
+
 /* Slots; arguments as in drv.h. */
 
 /*
@@ -129,6 +131,14 @@ uint32_t drv_FindOptionEntry(uint32_t option, const int32_t **fallback_out,
  * paired with the bit key. DRV_LIST_END when key is not in the list (or
  * there is no list). */
 int32_t drv_FindValuePair(uint32_t key, const OPTION_PAIR *pairs, uint32_t direction);
+/* The value after key in a fallback list, searched from *position on; the
+ * position moves past it. DRV_LIST_END (position at the end) when key is
+ * not there. */
+int32_t drv_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position);
+/* Option 6 (cursor type) or 7 (concurrency): the value walked down its
+ * fallbacks until the cursor's engine's mask for the connection has it.
+ * 0, 75 (value changed) or 43 (nothing supported; value unchanged). */
+int drv_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value);
 
 /* Settings of CURSOR_SENSITIVITY. */
 enum : uint32_t {

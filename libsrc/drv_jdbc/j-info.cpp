@@ -168,7 +168,7 @@ int jdbc_p_StmtSetOption(JDBC_STMT *stmt, uint32_t code, int32_t v)
     case 0x32030003: stmt->head.max_length = static_cast<uint32_t>(v); return 0;
     case 0x32030006: {
         int32_t type = v;
-        int rc = JDBC_NegotiateOption(&c, 6, &type);
+        int rc = drv_NegotiateOption(&c, 6, &type);
         if (rc != 0 && rc != 75)
             return rc;
         if (type == 2 && !conn->cursor_library_asked) {
@@ -181,7 +181,7 @@ int jdbc_p_StmtSetOption(JDBC_STMT *stmt, uint32_t code, int32_t v)
     }
     case 0x32030007: {
         int32_t concurrency = v;
-        int rc = JDBC_NegotiateOption(&c, 7, &concurrency);
+        int rc = drv_NegotiateOption(&c, 7, &concurrency);
         if (rc == 0 || rc == 75)
             c.concurrency = static_cast<uint32_t>(concurrency);
         return rc;
@@ -236,48 +236,6 @@ uint32_t jdbc_CursorCapabilities(JDBC_CONN *conn)
 uint32_t JDBC_ScrollOptionsMask(const JDBC_CONN *conn)
 {
     return conn->options.cursor_sensitivity == DRV_SENSITIVITY_DISABLED ? 17 : 31;
-}
-
-int32_t jdbc_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position)
-{
-    uint32_t p = *position;
-    while (list[p] != key && list[p] != DRV_LIST_END)
-        ++p;
-    if (list[p] == DRV_LIST_END) {
-        *position = p;
-        return DRV_LIST_END;
-    }
-    *position = p + 1;
-    return list[p + 1];
-}
-
-int JDBC_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value)
-{
-    const int32_t requested = *value;
-    int32_t v = requested;
-    uint32_t position = 0;
-    const int32_t *fallback = nullptr;
-    const OPTION_PAIR *pairs = nullptr;
-    const uint32_t info_type = drv_FindOptionEntry(option, &fallback, &pairs);
-    uint32_t mask = 0;
-    if (info_type && fallback && pairs &&
-        SCS_GetInfoByNumber(cursor->engine, cursor->conn_handle,
-                            static_cast<uint16_t>(info_type), &mask, 4, nullptr) == 0) {
-        auto bit = static_cast<uint32_t>(drv_FindValuePair(static_cast<uint32_t>(v), pairs, 1));
-        while (v != DRV_LIST_END && (bit & mask) == 0) {
-            v = jdbc_NextOptionValue(v, fallback, &position);
-            if (v != DRV_LIST_END)
-                bit = static_cast<uint32_t>(
-                    drv_FindValuePair(static_cast<uint32_t>(v), pairs, 1));
-        }
-    }
-    if (v == DRV_LIST_END)
-        return 43;
-    if (v != requested) {
-        *value = v;
-        return 75;
-    }
-    return 0;
 }
 
 int JDBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size, uint16_t *length)

@@ -36,8 +36,3 @@ uint32_t jdbc_ConvertMask(JDBC_CONN *conn, int *rc, int32_t from_type);
 uint32_t jdbc_CursorCapabilities(JDBC_CONN *conn);
 /* 17 when cursor sensitivity is DISABLED, else 31. */
 uint32_t JDBC_ScrollOptionsMask(const JDBC_CONN *conn);
-/* Option 6 (cursor type) or 7 (concurrency): the value walked down its
- * fallbacks until the engine's mask has it. 0, 75 (value changed) or 43
- * (nothing supported; value unchanged). */
-int JDBC_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value);
-int32_t jdbc_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position);

@@ -141,5 +141,3 @@ int odbc_IsLongData(int16_t sql_type);
 /* Internal calls of the information module. */
 uint32_t odbc_CursorCapabilities(ODBC_CONN *conn);
 uint32_t ODBC_ScrollOptionsMask(const ODBC_CONN *conn);
-int ODBC_NegotiateOption(SCS_CURSOR *cursor, uint32_t option, int32_t *value);
-int32_t odbc_NextOptionValue(int32_t key, const int32_t *list, uint32_t *position);

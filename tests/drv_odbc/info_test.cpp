@@ -580,16 +580,16 @@ TEST(OdbcNegotiate, WalkThroughTheFallbackList)
     for (const auto &c : cases) {
         negotiation_mask = c.mask;
         int32_t value = c.asked;
-        EXPECT_EQ(ODBC_NegotiateOption(&cursor, c.option, &value), c.rc)
+        EXPECT_EQ(drv_NegotiateOption(&cursor, c.option, &value), c.rc)
             << c.mask << " " << c.option << " " << c.asked;
         EXPECT_EQ(value, c.got) << c.mask << " " << c.option << " " << c.asked;
     }
     /* Without an answer there is no walk. */
     cursor.engine = nullptr;
     int32_t value = 2;
-    EXPECT_EQ(ODBC_NegotiateOption(&cursor, 6, &value), 0);
+    EXPECT_EQ(drv_NegotiateOption(&cursor, 6, &value), 0);
     EXPECT_EQ(value, 2);
-    EXPECT_EQ(ODBC_NegotiateOption(&cursor, 99, &value), 0);
+    EXPECT_EQ(drv_NegotiateOption(&cursor, 99, &value), 0);
 
     const int32_t list[] = {2, 1, 3, 1, DRV_LIST_END};
     const struct {
@@ -601,7 +601,7 @@ TEST(OdbcNegotiate, WalkThroughTheFallbackList)
                  {5, 0, DRV_LIST_END, 4}, {2, 1, DRV_LIST_END, 4}};
     for (const auto &s : steps) {
         uint32_t position = s.from;
-        EXPECT_EQ(odbc_NextOptionValue(s.key, list, &position), s.next) << s.key << " " << s.from;
+        EXPECT_EQ(drv_NextOptionValue(s.key, list, &position), s.next) << s.key << " " << s.from;
         EXPECT_EQ(position, s.to) << s.key << " " << s.from;
     }
 }
