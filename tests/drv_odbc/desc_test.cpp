@@ -246,3 +246,250 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDescribeByQuery, ::testing::ValuesIn(targe
                                      ch = '_';
                              return n;
                          });
+
+namespace {
+
+SQLCHAR *sql_text(const std::string &s)
+{
+    return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str()));
+}
+
+/* A direct unixODBC connection of the test: the oracle. */
+class DIRECT {
+public:
+    explicit DIRECT(const std::string &connect_string)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        ok_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, sql_text(connect_string), SQL_NTS,
+                                             nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    }
+    ~DIRECT()
+    {
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    bool ok() const { return ok_; }
+    /* The numeric column attributes of a prepared query, per column. */
+    std::vector<std::map<int, SQLLEN>> attributes(const std::string &sql, const std::vector<int> &fields)
+    {
+        std::vector<std::map<int, SQLLEN>> out;
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h);
+        SQLSMALLINT n = 0;
+        if (SQL_SUCCEEDED(SQLPrepare(h, sql_text(sql), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLNumResultCols(h, &n))) {
+            for (SQLSMALLINT c = 1; c <= n; ++c) {
+                std::map<int, SQLLEN> m;
+                for (int f : fields) {
+                    SQLLEN v = -99;
+                    SQLColAttribute(h, static_cast<SQLUSMALLINT>(c), static_cast<SQLUSMALLINT>(f),
+                                    nullptr, 0, nullptr, &v);
+                    m[f] = v;
+                }
+                SQLLEN type = 0;
+                SQLColAttribute(h, static_cast<SQLUSMALLINT>(c), SQL_DESC_CONCISE_TYPE, nullptr, 0,
+                                nullptr, &type);
+                m[-1] = type;
+                out.push_back(m);
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return out;
+    }
+    /* TYPE_NAME, LITERAL_PREFIX and LITERAL_SUFFIX of every type; the last
+     * row of a type wins, as in the backend's cache. */
+    std::map<int, std::vector<std::string>> type_info()
+    {
+        std::map<int, std::vector<std::string>> out;
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h);
+        if (SQL_SUCCEEDED(SQLGetTypeInfo(h, SQL_ALL_TYPES))) {
+            while (SQL_SUCCEEDED(SQLFetch(h))) {
+                SQLSMALLINT type = 0;
+                SQLLEN ind = 0;
+                SQLGetData(h, 2, SQL_C_SSHORT, &type, 0, &ind);
+                std::vector<std::string> texts;
+                for (SQLUSMALLINT col : {1, 4, 5}) {
+                    char buf[256] = {};
+                    SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+                    texts.emplace_back(ind == SQL_NULL_DATA ? "" : buf);
+                }
+                out[type] = texts;
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return out;
+    }
+
+private:
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool ok_ = false;
+};
+
+/* The compacted list as (column, code) -> entry. */
+struct ATTRS {
+    std::map<std::pair<int, int>, ATTR> entries;
+    uint16_t count = 0;
+    const ATTR *find(int column, int code) const
+    {
+        auto it = entries.find({column, code});
+        return it == entries.end() ? nullptr : &it->second;
+    }
+    /* A column's value: its own entry, else the attribute's default. */
+    const ATTR *value(int column, int code) const
+    {
+        const ATTR *own = find(column, code);
+        return own ? own : find(0, code);
+    }
+};
+
+class OdbcColAttributes : public OdbcDescribe, public ::testing::WithParamInterface<TARGET> {
+protected:
+    /* The backend's list for a prepared statement, the descriptors freed. */
+    int list(uint32_t stmt, ATTRS *out, std::vector<std::string> *base_columns = nullptr)
+    {
+        uint16_t columns = 0, attributes = 0;
+        COLDESC *descs = nullptr;
+        ATTR *entries = nullptr;
+        const int rc = drv_ColAttributes(stmt, &columns, &attributes, &descs, &entries);
+        for (uint16_t i = 0; i < attributes; ++i) {
+            ATTR e = entries[i];
+            if (e.value.kind == ATTRVAL_TEXT) {
+                text_.emplace_back(e.value.text ? e.value.text : "<none>");
+                e.value.text = nullptr;
+            }
+            text_index_[{e.column, e.attribute}] = e.value.kind == ATTRVAL_TEXT ? text_.size() - 1 : SIZE_MAX;
+            out->entries[{e.column, e.attribute}] = e;
+            attr_free_value(&entries[i].value);
+        }
+        out->count = attributes;
+        free(entries);
+        for (uint16_t i = 0; base_columns && descs && i < columns; ++i)
+            base_columns->emplace_back(descs[i].base_column ? descs[i].base_column : "");
+        if (descs)
+            RS_FreeColDescs(descs, columns);
+        return rc;
+    }
+    std::string text_of(int column, int code) const
+    {
+        auto it = text_index_.find({column, code});
+        if (it == text_index_.end())
+            it = text_index_.find({0, code});
+        return it == text_index_.end() || it->second == SIZE_MAX ? "<absent>" : text_[it->second];
+    }
+
+    std::vector<std::string> text_;
+    std::map<std::pair<int, int>, size_t> text_index_;
+};
+
+}  // namespace
+
+/* Against the driver itself and its type information: the driver's three
+ * numbers, the type cache's three texts, and only what differs from the
+ * defaults listed. */
+TEST_P(OdbcColAttributes, ColumnsAgainstTheDriver)
+{
+    const TARGET &t = GetParam();
+    const std::string table = std::string("ca_") + (t.pg ? (t.wide ? "wide" : "ansi") : "lite");
+    CONNECT_SPEC spec = pg_dsn(t.wide);
+    std::string direct_string = pg_connect_string(t.wide ? "Unicode" : "ANSI", rig().password);
+    if (!t.pg) {
+        spec = CONNECT_SPEC{};
+        spec.has_dsn = spec.has_string = true;
+        spec.connect_string = direct_string = sqlite_connect_string(test_sqlite_file());
+    }
+    const uint32_t conn = open(spec);
+    exec(conn, "DROP TABLE IF EXISTS " + table);
+    ASSERT_EQ(exec(conn, "CREATE TABLE " + table +
+                             (t.pg ? " (id serial primary key, t text, i integer, n numeric(8,2))"
+                                   : " (id integer primary key autoincrement, t text, i integer,"
+                                     " n numeric(8,2))")),
+              0u)
+        << errors_of(conn);
+    const std::string query = "SELECT id, t, i, n, i + 1 FROM " + table;
+    DIRECT direct(direct_string);
+    ASSERT_TRUE(direct.ok());
+    const auto want = direct.attributes(query, {SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE,
+                                                SQL_DESC_UPDATABLE});
+    const auto types = direct.type_info();
+    ASSERT_EQ(want.size(), 5u);
+
+    const uint32_t stmt = prepared(conn, query.c_str());
+    ATTRS got;
+    ASSERT_EQ(list(stmt, &got), 0) << errors_of(stmt);
+    EXPECT_EQ(got.find(0, 13), nullptr);
+    EXPECT_EQ(got.find(0, -13), nullptr) << "searchable is never sent";
+    EXPECT_EQ(got.find(0, 10)->value.lvalue, 2);
+    for (int c = 1; c <= 5; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        for (int code : {SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE, SQL_DESC_UPDATABLE}) {
+            const SQLLEN v = want[c - 1].at(code);
+            EXPECT_EQ(got.value(c, code)->value.lvalue, v) << "attribute " << code;
+            /* Only a value other than the default travels. */
+            EXPECT_EQ(got.find(c, code) != nullptr, v != got.find(0, code)->value.lvalue)
+                << "attribute " << code;
+        }
+        const auto &texts = types.at(static_cast<int>(want[c - 1].at(-1)));
+        EXPECT_EQ(text_of(c, 14), texts[0]);
+        EXPECT_EQ(text_of(c, 27), texts[1]);
+        EXPECT_EQ(text_of(c, 28), texts[2]);
+        for (int code : {1053, 1055, 35})
+            EXPECT_EQ(got.find(c, code), nullptr) << code;
+    }
+    EXPECT_EQ(got.value(1, SQL_DESC_AUTO_UNIQUE_VALUE)->value.lvalue, 1) << "serial";
+    EXPECT_EQ(got.value(2, SQL_DESC_CASE_SENSITIVE)->value.lvalue, 1) << "text";
+    EXPECT_NE(got.find(1, SQL_DESC_UPDATABLE), nullptr) << "a writable column differs from 2";
+    EXPECT_EQ(got.value(5, SQL_DESC_UPDATABLE)->value.lvalue, 0) << "an expression";
+    EXPECT_EQ(ODBC_FreeCursor(stmt), 0);
+
+    /* No result columns: the nine defaults. */
+    const uint32_t insert = prepared(conn, ("INSERT INTO " + table + " (i) VALUES (?)").c_str());
+    ATTRS defaults;
+    ASSERT_EQ(list(insert, &defaults), 0);
+    EXPECT_EQ(defaults.count, 9);
+    for (const auto &[key, e] : defaults.entries)
+        EXPECT_EQ(key.first, 0);
+    EXPECT_EQ(ODBC_FreeCursor(insert), 0);
+    exec(conn, "DROP TABLE " + table);
+    EXPECT_EQ(ODBC_Disconnect(conn), 0);
+}
+
+/* PostgreSQL's driver answers all three numbers (the SQLite driver has no
+ * case sensitivity for a result column). */
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcColAttributes,
+                         ::testing::Values(targets[0], targets[1]),
+                         [](const auto &info) {
+                             std::string n = info.param.label;
+                             for (auto &ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
+
+/* A driver that fails one attribute fails the call: no list, its
+ * diagnostic on the statement. */
+TEST_F(OdbcColAttributes, FailingAttributeFailsTheCall)
+{
+    const uint32_t conn = open(shim_dsn(true));
+    const uint32_t stmt = prepared(conn, "SELECT 1 AS a");
+    setenv("TVX_SHIM_FAIL", "SQLColAttribute.13=HY000", 1);
+    uint16_t columns = 0, attributes = 7;
+    COLDESC *descs = nullptr;
+    ATTR *entries = nullptr;
+    const int rc = drv_ColAttributes(stmt, &columns, &attributes, &descs, &entries);
+    unsetenv("TVX_SHIM_FAIL");
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(attributes, 0);
+    EXPECT_EQ(entries, nullptr);
+    RS_FreeColDescs(descs, columns);
+    EXPECT_NE(errors_of(stmt).find("injected SQLColAttribute.13"), std::string::npos)
+        << errors_of(stmt);
+    ATTRS again;
+    EXPECT_EQ(list(stmt, &again), 0) << "only the failing call fails";
+    EXPECT_EQ(ODBC_FreeCursor(stmt), 0);
+    EXPECT_EQ(ODBC_Disconnect(conn), 0);
+}
