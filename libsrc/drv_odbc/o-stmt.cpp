@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "dbsv/backend.h"
+#include "dbsv/drvlayer.h"
 #include "drv_odbc/odbc.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -793,6 +794,7 @@ void odbc_FillStatementSlots(DRV_TABLE *table)
     table->DRV_SetParamInfo = ODBC_SetParamInfo;
     table->DRV_CloseCursor = ODBC_CloseCursor;
     table->DRV_GetTypeList = ODBC_GetTypeList;
+    table->DRV_ColAttributes = drv_ColAttributes;
 }
 
 void odbc_FreeStmtContents(ODBC_STMT *stmt)
