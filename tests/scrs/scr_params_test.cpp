@@ -12,6 +12,13 @@
 #include "scrs/scr_params.h"
 #include "scrs/scrinfo.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define TVX_ASAN 1
+#else
+#define TVX_ASAN 0
+#endif
+
 namespace {
 
 struct Described {
@@ -152,6 +159,14 @@ TEST(ScrParamsRecord, FillerFailureAndReuse)
     SCR_ParamQueriesFree(&pq);
     SCR_ParamQueriesInit(nullptr, "x");
     SCR_ParamQueriesFree(nullptr);
+    for (const char *broken : {"SELECT a FROM t WHERE b = ", "UPDATE t SET", "INSERT INTO t ("}) {
+        SCR_ParamQueriesInit(&pq, "NULL");
+        EXPECT_EQ(SCR_AnalyseParams(&pq, broken), 68) << broken;
+        SCR_ParamQueriesFree(&pq);
+    }
+#if TVX_ASAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 /* The describe analysis and the statement analysis share the parser's
