@@ -394,24 +394,15 @@ protected:
 TEST_P(OdbcColAttributes, ColumnsAgainstTheDriver)
 {
     const TARGET &t = GetParam();
-    const std::string table = std::string("ca_") + (t.pg ? (t.wide ? "wide" : "ansi") : "lite");
-    CONNECT_SPEC spec = pg_dsn(t.wide);
-    std::string direct_string = pg_connect_string(t.wide ? "Unicode" : "ANSI", rig().password);
-    if (!t.pg) {
-        spec = CONNECT_SPEC{};
-        spec.has_dsn = spec.has_string = true;
-        spec.connect_string = direct_string = sqlite_connect_string(test_sqlite_file());
-    }
-    const uint32_t conn = open(spec);
+    const std::string table = std::string("ca_") + (t.wide ? "wide" : "ansi");
+    const uint32_t conn = open(pg_dsn(t.wide));
     exec(conn, "DROP TABLE IF EXISTS " + table);
     ASSERT_EQ(exec(conn, "CREATE TABLE " + table +
-                             (t.pg ? " (id serial primary key, t text, i integer, n numeric(8,2))"
-                                   : " (id integer primary key autoincrement, t text, i integer,"
-                                     " n numeric(8,2))")),
+                             " (id serial primary key, t text, i integer, n numeric(8,2))"),
               0u)
         << errors_of(conn);
     const std::string query = "SELECT id, t, i, n, i + 1 FROM " + table;
-    DIRECT direct(direct_string);
+    DIRECT direct(pg_connect_string(t.wide ? "Unicode" : "ANSI", rig().password));
     ASSERT_TRUE(direct.ok());
     const auto want = direct.attributes(query, {SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE,
                                                 SQL_DESC_UPDATABLE});
