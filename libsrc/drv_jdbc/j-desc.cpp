@@ -20,7 +20,10 @@
 #include <cstring>
 
 #include "dbsv/backend.h"
+#include "dbsv/err.h"
+#include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jsql.h"
+#include "scrs/scr_params.h"
 #include "util/log.h"
 
 namespace {
@@ -730,4 +733,86 @@ int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
     }
     stmt->head.flags &= static_cast<uint16_t>(~JDBC_STMT_PARAMS_TO_BIND);
     return 0;
+}
+
+/* Description of parameters by query */
+
+namespace {
+
+/* The parameter takes what a result column says of its type; its name
+ * stays, and of the flags only the nullability. */
+void desc_p_DescribeParam(COLDESC *param, const COLDESC *column)
+{
+    param->sql_type = column->sql_type;
+    param->reported_type = column->reported_type;
+    param->display_size = column->display_size;
+    param->value_type = column->value_type;
+    param->width = column->width;
+    param->precision = column->precision;
+    param->scale = column->scale;
+    param->flags = column->flags & COLDESC_NULLABLE_MASK;
+}
+
+int desc_p_RunDescribeQueries(JDBC_STMT *stmt, uint32_t aux, const PARAMQUERIES &pq)
+{
+    uint32_t k = 0;
+    uint32_t value = 0;  /* position in the marker map over all queries */
+    const size_t map_length = pq.marker_map ? strlen(pq.marker_map) : 0;
+    for (uint32_t q = 0; q < pq.query_count && pq.queries[q]; ++q) {
+        int rc = JDBC_Prepare(aux, pq.queries[q]);
+        uint16_t n = 0;
+        COLDESC *cols = nullptr;
+        if (!rc)
+            rc = JDBC_GetColDescs(aux, &n, &cols);
+        if (rc) {
+            /* The client reads why from its own statement. */
+            if (auto *a = static_cast<JDBC_STMT *>(handle_lookup(&stmt_handles, aux)))
+                ERR_Move(&stmt->head.errors, &a->head.errors);
+            return rc;
+        }
+        for (uint16_t j = 0; j < n; ++j, ++value) {
+            /* A column past the map's end (a star reading more columns
+             * than the VALUES list has values) stands for no marker. */
+            if (pq.marker_map && (value >= map_length || pq.marker_map[value] != '?'))
+                continue;
+            if (k >= stmt->param_count)
+                break;
+            desc_p_DescribeParam(&stmt->param_descs[k++], &cols[j]);
+        }
+        RS_FreeColDescs(cols, n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int JDBC_DescribeParamsByQuery(JDBC_STMT *stmt)
+{
+    if (!(stmt->head.flags & JDBC_STMT_PREPARED)) {
+        log_message(LOG_LEVEL_WARNING, LOG_AT, "execute without prior prepare");
+        return 22;
+    }
+    if (stmt->head.flags & JDBC_STMT_EXECUTED) {
+        log_message(LOG_LEVEL_WARNING, LOG_AT, "Describe params work only before Execute");
+        return 0;
+    }
+    if (!(stmt->head.properties & STMT_HAS_MARKERS))
+        return 0;
+    PARAMQUERIES pq;
+    SCR_ParamQueriesInit(&pq, "NULL");
+    int rc = 0;
+    uint32_t aux = 0;
+    if (SCR_AnalyseParams(&pq, stmt->head.sqlinfo.text) == 0 && pq.query_count &&
+        (pq.marker_map || pq.select_items == stmt->head.sqlinfo.n_input)) {
+        auto *conn = reinterpret_cast<JDBC_CONN *>(stmt->head.conn);
+        rc = JDBC_AllocCursor(conn->handle, &aux);
+        if (!rc)
+            rc = desc_p_RunDescribeQueries(stmt, aux, pq);
+    }
+    if (aux)
+        JDBC_FreeCursor(aux);
+    SCR_ParamQueriesFree(&pq);
+    if (rc == 0)
+        stmt->params_described = 1;
+    return rc;
 }

@@ -153,6 +153,11 @@ int jdbc_ExecuteRow(JDBC_STMT *stmt, uint32_t row);
 int jdbc_DefaultParamDescs(JDBC_STMT *stmt);
 /* Binds row row of the data set: 0, 43, 48 (no such row), 58 or a setter's code. */
 int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row);
+/* Improves a prepared statement's parameter descriptions by the cursor
+ * library's describe queries, run on a statement of its own on the same
+ * connection: 0 (also when there is nothing to describe), 22 before
+ * prepare, or the failure of that statement. */
+int JDBC_DescribeParamsByQuery(JDBC_STMT *stmt);
 /* The output values of the statement's procedure call into out. */
 int fetchCallProc(JDBC_STMT *stmt, ROWSET *out);
 void jdbc_FillExecSlots(DRV_TABLE *table);

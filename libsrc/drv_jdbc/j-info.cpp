@@ -14,6 +14,7 @@
  * the cursor block's engine and connection.
  */
 #include "drv_jdbc/jdbc.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-jdbc.h"
 
@@ -219,8 +220,6 @@ int jdbc_p_StmtSetOption(JDBC_STMT *stmt, uint32_t code, int32_t v)
             return 21;
         c.positioned_option = static_cast<uint32_t>(v);
         return 0;
-    /* 0x3203000F, the description of parameters by query, joins with the
-     * parameters. */
     default: return 43;
     }
 }
@@ -323,6 +322,12 @@ int JDBC_SetOption(uint32_t handle, uint32_t code, const void *value)
         if (!env)
             return 15;
         stmt->env = env;
+        if (code == 0x3203000F) {
+            /* Once per prepare (the next prepare clears the mark); the
+             * describe makes its own frames, statement by statement. */
+            const int32_t v = value ? *static_cast<const int32_t *>(value) : 0;
+            return v && !stmt->params_described ? JDBC_DescribeParamsByQuery(stmt) : 0;
+        }
         JDBC_LOCAL_FRAME frame(env, 64);
         const bool integer = ((code >> 24) & 0xF) == 2;
         if (!integer)

@@ -425,9 +425,8 @@ int odbc_p_SetStmtOption(ODBC_STMT *stmt, uint32_t code, const void *value)
     case 0x3203000B: c.retrieve_data = u; return 0;
     case 0x3203000C: c.use_bookmarks = u; return 0;
     case 0x3203000F:
-        /* The description of parameters by query is not part of this
-         * backend yet: a request for it cannot be honoured. */
-        return v && !stmt->params_described ? 43 : 0;
+        /* Once per prepare: the next prepare clears the mark. */
+        return v && !stmt->params_described ? ODBC_DescribeParamsByQuery(stmt) : 0;
     case 0x3203041A:
         if (v != 1 && v != 2)
             return 21;

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "dbsv/backend.h"
+#include "dbsv/drvlayer.h"
 #include "drv_odbc/odbc.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -761,17 +762,21 @@ int BACKEND_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out)
     return ODBC_GetColDescs(stmt, count_out, array_out);
 }
 
-/* The column-attribute matrix is not built yet: the shared ColAttributes
- * slot is told so. (SetParamData, SetParamInfo and Execute are forwarded
- * beside the execution code.) */
-int BACKEND_ColAttributesMatrix(STMT_HEAD *, uint16_t *attribute_count_out, ATTR **list_out,
-                                COLDESC *)
+/* The shared ColAttributes routine's way to the matrix. (SetParamData,
+ * SetParamInfo and Execute are forwarded beside the execution code.) */
+int BACKEND_ColAttributesMatrix(STMT_HEAD *stmt, uint16_t *attribute_count_out, ATTR **list_out,
+                                COLDESC *columns)
 {
-    if (attribute_count_out)
+    if (!attribute_count_out || !list_out)
+        return 21;
+    auto *record = reinterpret_cast<ODBC_STMT *>(stmt);
+    ODBC_STMT_CALL call(record);
+    if (call.ended(record)) {
         *attribute_count_out = 0;
-    if (list_out)
         *list_out = nullptr;
-    return 43;
+        return 15;
+    }
+    return ODBC_ColAttributesMatrix(record, attribute_count_out, list_out, columns);
 }
 
 void odbc_FillStatementSlots(DRV_TABLE *table)
@@ -789,6 +794,7 @@ void odbc_FillStatementSlots(DRV_TABLE *table)
     table->DRV_SetParamInfo = ODBC_SetParamInfo;
     table->DRV_CloseCursor = ODBC_CloseCursor;
     table->DRV_GetTypeList = ODBC_GetTypeList;
+    table->DRV_ColAttributes = drv_ColAttributes;
 }
 
 void odbc_FreeStmtContents(ODBC_STMT *stmt)

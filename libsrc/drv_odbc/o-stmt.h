@@ -16,6 +16,7 @@
 #include "scrs/rowset.h"
 
 struct ODBC_STMT;
+struct ATTR;
 
 /* The values sent at execution for one column of a data set: per row the
  * collected bytes (owned), their byte count and the indicator sent with the
@@ -110,6 +111,20 @@ int ODBC_SetParamData(uint32_t stmt, ROWSET *rows /* taken */);
 int ODBC_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
 int ODBC_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
 int ODBC_GetParamDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
+
+/* Column attributes and parameter description by query (o-desc). */
+/* The ten attributes of every result column, compacted into *list_out (the
+ * caller's); descs are the descriptors the client receives, whose names the
+ * cursor library completes for a select list it rewrote. 0, 16 or the
+ * driver's failure (no list then). */
+int ODBC_ColAttributesMatrix(ODBC_STMT *stmt, uint16_t *count_out, ATTR **list_out,
+                             COLDESC *descs);
+/* Fills one column entry of the matrix; sql_type is the column's reported type. */
+int ODBC_ColAttribute(ODBC_STMT *stmt, ATTR *entry, int32_t sql_type);
+/* Improves the prepared statement's parameter descriptions by describe
+ * queries: 0 (also when there is nothing to describe), 22 before prepare,
+ * or the private statement's failure. */
+int ODBC_DescribeParamsByQuery(ODBC_STMT *stmt);
 
 /* Slots (o-info). */
 int ODBC_GetInfo(uint32_t handle, uint32_t code, void *value, uint16_t size,

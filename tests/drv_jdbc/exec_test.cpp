@@ -506,4 +506,137 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
+/* ---- Description by query, on H2, HSQLDB and PostgreSQL ---- */
+
+struct DESCRIBED_DRIVER {
+    const char *name, *dsn, *url, *user, *password;
+};
+
+class DescribeByQuery : public PgExecution, public ::testing::WithParamInterface<DESCRIBED_DRIVER> {
+protected:
+    uint32_t open_driver()
+    {
+        const DESCRIBED_DRIVER &d = GetParam();
+        if (!strcmp(d.name, "PostgreSQL"))
+            return pg_connect();
+        return connect(d.dsn, d.url, d.user, d.password);
+    }
+    static std::vector<COLDESC> descs_of(int rc, uint16_t n, COLDESC *d)
+    {
+        EXPECT_EQ(rc, 0);
+        std::vector<COLDESC> out(d, d + n);
+        for (auto &c : out)
+            c.qualifier = c.owner = c.table = c.base_column = nullptr;
+        RS_FreeColDescs(d, n);
+        return out;
+    }
+    std::vector<COLDESC> params(uint32_t stmt)
+    {
+        uint16_t n = 0;
+        COLDESC *d = nullptr;
+        const int rc = JDBC_GetParamDescs(stmt, &n, &d);
+        return descs_of(rc, n, d);
+    }
+    /* The driver's own description of a query's columns: the oracle. */
+    std::vector<COLDESC> columns(uint32_t conn, const std::string &sql)
+    {
+        const uint32_t stmt = statement(conn);
+        EXPECT_EQ(JDBC_Prepare(stmt, sql.c_str()), 0) << error_texts(stmt);
+        uint16_t n = 0;
+        COLDESC *d = nullptr;
+        const int rc = JDBC_GetColDescs(stmt, &n, &d);
+        auto out = descs_of(rc, n, d);
+        EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+        return out;
+    }
+    static void expect_same_type(const COLDESC &param, const COLDESC &column, const std::string &what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(param.sql_type, column.sql_type);
+        EXPECT_EQ(param.reported_type, column.reported_type);
+        EXPECT_EQ(param.precision, column.precision);
+        EXPECT_EQ(param.scale, column.scale);
+        EXPECT_EQ(param.display_size, column.display_size);
+        EXPECT_EQ(param.value_type, column.value_type);
+        EXPECT_EQ(param.width, column.width);
+        EXPECT_EQ(param.flags, column.flags & COLDESC_NULLABLE_MASK);
+        EXPECT_STREQ(param.name, "") << "the parameter keeps its name";
+    }
+    int set_describe(uint32_t stmt, int32_t v) { return JDBC_SetOption(stmt, 0x3203000F, &v); }
+};
+
+TEST_P(DescribeByQuery, MarkersTakeTheirColumnsDescriptors)
+{
+    const uint32_t conn = open_driver();
+    if (!conn)
+        GTEST_SKIP() << "no PostgreSQL rig";
+    const std::string t = std::string("dbq_") + GetParam().name;
+    run(conn, "DROP TABLE IF EXISTS " + t);
+    run(conn, "CREATE TABLE " + t + " (k INT, v VARCHAR(20), ts TIMESTAMP, n NUMERIC(9,2))");
+    const struct {
+        std::string sql, oracle;
+    } cases[] = {
+        {"INSERT INTO " + t + " (v, k) VALUES (?, ?)", "SELECT v, k FROM " + t},
+        {"INSERT INTO " + t + " VALUES (1, ?, ?, 2.5)", "SELECT v, ts FROM " + t},
+        {"SELECT k FROM " + t + " WHERE v = ? AND ? < n", "SELECT v, n FROM " + t},
+        {"UPDATE " + t + " SET ts = ? WHERE k BETWEEN ? AND ?", "SELECT ts, k, k FROM " + t},
+    };
+    for (const auto &c : cases) {
+        const uint32_t stmt = statement(conn);
+        ASSERT_EQ(JDBC_Prepare(stmt, c.sql.c_str()), 0) << c.sql << error_texts(stmt);
+        const auto defaults = params(stmt);
+        ASSERT_EQ(set_describe(stmt, 1), 0) << c.sql << error_texts(stmt);
+        const auto described = params(stmt);
+        const auto want = columns(conn, c.oracle);
+        ASSERT_EQ(described.size(), want.size()) << c.sql;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(defaults[i].sql_type, -9999) << "prepare's own";
+            expect_same_type(described[i], want[i], c.sql + " parameter " + std::to_string(i + 1));
+        }
+        EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    }
+    run(conn, "DROP TABLE " + t);
+}
+
+/* After Execute, before Prepare and where the analysis finds nothing to
+ * describe, the descriptions stay. */
+TEST_P(DescribeByQuery, DescriptionsStayWhenNothingCanBeDescribed)
+{
+    const uint32_t conn = open_driver();
+    if (!conn)
+        GTEST_SKIP() << "no PostgreSQL rig";
+    const std::string t = std::string("dbs_") + GetParam().name;
+    run(conn, "DROP TABLE IF EXISTS " + t);
+    run(conn, "CREATE TABLE " + t + " (k INT, v VARCHAR(20))");
+    const uint32_t stmt = statement(conn);
+    EXPECT_EQ(set_describe(stmt, 1), 22) << "not prepared";
+    ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + t + " (v) VALUES (?)").c_str()), 0)
+        << error_texts(stmt);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("s", {{"one"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 0) << error_texts(stmt);
+    EXPECT_EQ(set_describe(stmt, 1), 0);
+    for (const auto &p : params(stmt))
+        EXPECT_EQ(p.sql_type, -9999) << "executed: unchanged";
+
+    /* A marker in a subquery: one item for two markers. */
+    ASSERT_EQ(JDBC_Prepare(stmt, ("SELECT k FROM " + t + " WHERE v = ? AND k IN (SELECT k FROM " +
+                                  t + " WHERE k = ?)")
+                                     .c_str()),
+              0)
+        << error_texts(stmt);
+    EXPECT_EQ(set_describe(stmt, 1), 0);
+    for (const auto &p : params(stmt))
+        EXPECT_EQ(p.sql_type, -9999) << "count mismatch: unchanged";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    run(conn, "DROP TABLE " + t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DescribeByQuery,
+    ::testing::Values(DESCRIBED_DRIVER{"H2", "org.h2.Driver", "jdbc:h2:mem:dbq", "sa", ""},
+                      DESCRIBED_DRIVER{"HSQLDB", "org.hsqldb.jdbc.JDBCDriver",
+                                       "jdbc:hsqldb:mem:dbq", "SA", ""},
+                      DESCRIBED_DRIVER{"PostgreSQL", "", "", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1208,6 +1208,55 @@ TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Over the wire: the parameter description by query and the column
+ * attributes of a key column in an expanded select list. */
+TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 8, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(8);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t,
+          "CREATE TABLE " + t + " (id integer primary key, name varchar(20), n integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    ASSERT_EQ(client.Prepare(stmt, "SELECT id FROM " + t + " WHERE name = ? AND ? < n"), 0u)
+        << errors_of(client, stmt);
+    tvxc::InfoVal on;
+    on.kind = 2;
+    on.number = 1;
+    ASSERT_EQ(client.SetOption(stmt, 0x3203000F, on), 0u) << errors_of(client, stmt);
+    std::vector<tvxc::ColDesc> params;
+    ASSERT_EQ(client.GetParamDescs(stmt, &params), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[0].sql_type, 12) << "name is a VARCHAR";
+    EXPECT_EQ(params[1].sql_type, 4) << "n is an INTEGER";
+
+    uint32_t keyed = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &keyed), 0u);
+    ASSERT_EQ(client.SetOption(keyed, 0x3203041C, on), 0u) << errors_of(client, keyed);
+    ASSERT_EQ(client.SetOption(keyed, 0x3203041E, on), 0u) << errors_of(client, keyed);
+    ASSERT_EQ(client.Prepare(keyed, "SELECT * FROM " + t), 0u) << errors_of(client, keyed);
+    tvxc::ColAttributesResult attrs;
+    ASSERT_EQ(client.ColAttributes(keyed, &attrs), 0u) << errors_of(client, keyed);
+    ASSERT_EQ(attrs.ncols, 3);
+    std::map<std::pair<int, int>, int32_t> numbers;
+    for (const auto &a : attrs.attrs)
+        if (a.value.kind != 0)
+            numbers[{a.column, a.attribute}] = a.value.number;
+    const std::pair<int, int> id_key{1, 1053}, name_key{2, 1053};
+    EXPECT_EQ(numbers[id_key], 1);
+    EXPECT_EQ(numbers.count(name_key), 0u);
+    EXPECT_NE(attrs.cols[1].base_column.value_or("").find("name"), std::string::npos);
+    EXPECT_EQ(client.FreeCursor(keyed), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 

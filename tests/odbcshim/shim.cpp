@@ -11,7 +11,8 @@
  *                         Unicode driver)
  *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
  *                         SQLDisconnect, SQLGetTypeInfo.<type>,
- *                         SQLGetInfo.<type>, SQLPrepare, SQLSetStmtAttr.<attr>
+ *                         SQLGetInfo.<type>, SQLPrepare, SQLSetStmtAttr.<attr>,
+ *                         SQLColAttribute.<field>
  *                         (narrow and W forms; RC 1 answers success with
  *                         information without the real driver's call);
  *                         COUNT the number of calls that fail (all when absent),
@@ -181,8 +182,8 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
 /* The forwarded functions: one jump each through a pointer set at load. */
 #define SHIM_FORWARDED(X)                                                                      \
     X(SQLAllocHandle) X(SQLBindCol) X(SQLBindParam) X(SQLBindParameter) X(SQLBrowseConnect)     \
-    X(SQLBrowseConnectW) X(SQLBulkOperations) X(SQLCancel) X(SQLCloseCursor) X(SQLColAttribute) \
-    X(SQLColAttributeW) X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
+    X(SQLBrowseConnectW) X(SQLBulkOperations) X(SQLCancel) X(SQLCloseCursor) \
+    X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
     X(SQLDataSourcesW) X(SQLDescribeCol) X(SQLDescribeColW) X(SQLDescribeParam)                 \
     X(SQLDriverConnect) X(SQLDriverConnectW) X(SQLEndTran) X(SQLExecDirect) X(SQLExecDirectW)   \
     X(SQLExecute) X(SQLExtendedFetch) X(SQLFetch) X(SQLFetchScroll) X(SQLForeignKeys)           \
@@ -397,6 +398,40 @@ extern "C" SQLRETURN SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT id, SQLUSMALLINT
         p = *end == ',' ? end + 1 : end;
     }
     return rc;
+}
+
+namespace {
+
+SQLRETURN shim_col_attribute(const char *name, SQLHSTMT hstmt, SQLUSMALLINT column,
+                             SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT size,
+                             SQLSMALLINT *length, SQLLEN *number)
+{
+    shim_log(name);
+    shim_forget(hstmt);
+    SQLRETURN rc;
+    if (shim_inject("SQLColAttribute." + std::to_string(field), hstmt, &rc))
+        return rc;
+    using REAL = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                               SQLSMALLINT *, SQLLEN *);
+    return real<REAL>(name)(hstmt, column, field, text, size, length, number);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLColAttribute(SQLHSTMT hstmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                     SQLPOINTER text, SQLSMALLINT size, SQLSMALLINT *length,
+                                     SQLLEN *number)
+{
+    return shim_col_attribute("SQLColAttribute", hstmt, column, field, text, size, length,
+                              number);
+}
+
+extern "C" SQLRETURN SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                      SQLPOINTER text, SQLSMALLINT size, SQLSMALLINT *length,
+                                      SQLLEN *number)
+{
+    return shim_col_attribute("SQLColAttributeW", hstmt, column, field, text, size, length,
+                              number);
 }
 
 extern "C" SQLRETURN SQLPrepare(SQLHSTMT hstmt, SQLCHAR *text, SQLINTEGER length)
