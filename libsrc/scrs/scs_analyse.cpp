@@ -648,12 +648,14 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
         scs_p_KeysLeftOutOfOrderBy(c)) {
         log_message(LOG_LEVEL_WARNING, "scs_analyse", __LINE__,
                     "scs_p_AnalyseStmt: key columns left out of the ORDER BY, keyset cursor");
+        /* Saved before the switch: the backend's option writes the type. */
+        const uint32_t type = c->cursor_type, concurrency = c->concurrency;
         uint32_t v = SCS_TYPE_KEYSET;
         if (below->DRV_SetOption(c->stmt_handle, SCS_OPT_CURSOR_TYPE, &v) != 0)
             return 43;
         if (!(c->flags & SCS_DOWNGRADED)) {
-            c->saved_type = c->cursor_type;
-            c->saved_concurrency = c->concurrency;
+            c->saved_type = type;
+            c->saved_concurrency = concurrency;
         }
         c->saved_keyset_size = c->keyset_size;
         c->cursor_type = SCS_TYPE_KEYSET;
