@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "scrs/dsc.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -260,6 +261,153 @@ TEST_P(ScsConc, RereadRefreshesOnlyTheListedRows)
     for (uint32_t i = 0; i < c->values_cache->nrows; ++i)
         a.push_back(cell_text(*c->values_cache, i, 1));
     EXPECT_EQ(a, (std::vector<std::string>{"a1", "mine", "a3", "a4"}));
+}
+
+/* The rows of the values cache as text, row by row. */
+std::vector<std::vector<std::string>> cache_rows(const ROWSET *v)
+{
+    std::vector<std::vector<std::string>> out;
+    for (uint32_t i = 0; v && i < v->nrows; ++i) {
+        std::vector<std::string> row;
+        for (uint16_t col = 0; col < v->ncols; ++col)
+            row.push_back(cell_text(*v, i, col));
+        out.push_back(row);
+    }
+    return out;
+}
+
+/* A one-row parameter set of one 32-bit integer. */
+ROWSET *int_param(int32_t value)
+{
+    auto *p = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    RS_Init(p, 1);
+    p->ncols = 1;
+    p->cols[0].type = CTYPE_LONG;
+    p->cols[0].width = 4;
+    RS_AllocRows(p, 1);
+    memcpy(p->cols[0].data, &value, 4);
+    p->cols[0].ind[0] = RS_IND_PRESENT;
+    p->nrows = 1;
+    return p;
+}
+
+/* The counts of the parameter descriptions passed on a handle. */
+std::vector<long> described(uint32_t handle)
+{
+    std::vector<long> out;
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == handle)
+            out.push_back(call.number);
+    return out;
+}
+
+/* A static cursor reads every row's values with one execution: with the
+ * client's parameter and its description the 1000 rows stay in memory;
+ * without a WHERE the 6000 rows go to the dataset cache's files, no row is
+ * in memory (values_first -1), and a seek reads the last ones back. */
+TEST_P(ScsConc, StaticValuesComeThroughTheDatasetCache)
+{
+    second({"DROP TABLE IF EXISTS cc_s",
+            "CREATE TABLE cc_s (id integer PRIMARY KEY, a varchar(10), qty integer)"});
+    second({pg() ? "INSERT INTO cc_s SELECT g, 'a' || g, g * 3 FROM generate_series(1, 6000) g"
+                 : "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < "
+                   "6000) INSERT INTO cc_s SELECT x, 'a' || x, x * 3 FROM g"});
+    const std::string with_param = "SELECT a FROM cc_s WHERE qty > ? ORDER BY id";
+    SCS_CURSOR *c = keyset_cursor(with_param, "cc_s", 10);
+    c->cursor_type = 3;
+    c->table_cols = ARR_Create(sizeof(TABCOLDESC));
+    ASSERT_EQ(scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), 1, 0, c->table_cols), 0);
+    ASSERT_EQ(c->table_cols->count, 3u);
+    auto executed = [&](const std::string &sql) {
+        SCR_InfoFree(&c->scr);
+        ASSERT_EQ(SCR_AnalyseSQL(&c->scr, sql.c_str(), 0, 1), 0);
+        free(c->scr.text2);
+        c->scr.text2 = strdup(sql.c_str());
+        c->aux2_prepared = 0;
+    };
+    executed(with_param);
+    c->param_desc_flag = 1;
+    free(c->user_params);
+    c->user_params = static_cast<PARAMDESC *>(calloc(1, sizeof(PARAMDESC)));
+    scs_p_ParamBindFromColDesc(ARR_Get<TABCOLDESC>(c->table_cols, 2), c->user_params);
+    c->user_param_count = 1;
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, int_param(15000), 0, 1, 0, 0), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(c->values_dsc.state, DSC_NO_FILES);
+    EXPECT_EQ(described(c->aux2), std::vector<long>{1}) << "the client's description alone";
+    EXPECT_EQ(cache_rows(c->values_cache),
+              query(conn_, "SELECT id, a, qty FROM cc_s WHERE qty > 15000 ORDER BY id"));
+
+    c->param_desc_flag = 0;
+    executed("SELECT a FROM cc_s ORDER BY id");
+    c->values_first = 0;
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, nullptr, 0, 1, 0, 0), 0) << errors_of(stmt_);
+    EXPECT_EQ(c->values_dsc.state, DSC_FILE_BACKED);
+    EXPECT_EQ(c->values_first, -1);
+    EXPECT_EQ(c->values_cache->nrows, 0u);
+    int32_t first = -1;
+    ASSERT_EQ(DSC_Seek(&c->values_dsc, 5990, 10, &first, c->values_cache), 0);
+    /* The window around the rows asked for: they lie from 5990 - first on. */
+    ASSERT_TRUE(first >= 0 && first <= 5990) << first;
+    auto rows = cache_rows(c->values_cache);
+    ASSERT_GE(rows.size(), size_t(6000 - first));
+    rows.erase(rows.begin(), rows.begin() + (5990 - first));
+    rows.resize(10);
+    EXPECT_EQ(rows, query(conn_, "SELECT id, a, qty FROM cc_s WHERE id > 5990 ORDER BY id"));
+    DSC_Close(&c->values_dsc);
+}
+
+/* The values of a rowset from the parameter set a fetch engine gives (its
+ * one batch of keys), with the key columns' descriptions; a set given with
+ * several batches is not used (and, handed over, not kept either); the lock
+ * statement describes each key twice. */
+TEST_P(ScsConc, EnginesParametersAndDescriptions)
+{
+    second({"DROP TABLE IF EXISTS cc_p",
+            "CREATE TABLE cc_p (id integer PRIMARY KEY, a varchar(10))"});
+    for (int i = 1; i <= 10; ++i)
+        second({"INSERT INTO cc_p VALUES (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')"});
+    SCS_CURSOR *c = keyset_cursor("SELECT a FROM cc_p", "cc_p", 5);
+    c->table_cols = ARR_Create(sizeof(TABCOLDESC));
+    ASSERT_EQ(scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), 1, 0, c->table_cols), 0);
+    read_keys(c, "SELECT " + key_list(c) + " FROM cc_p ORDER BY " + key_list(c));
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, c->sql, 0, 1), 0);
+    ASSERT_EQ(KS_BuildKeyOrderBy(&c->scr, c), 0);
+    std::string ordered = c->scr.text2;
+    SCR_InfoFree(&c->scr);
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, ordered.c_str(), 1, 1), 0);
+    ASSERT_EQ(KS_BuildKeyWhere(&c->scr, c->ksd, 5), 0);
+    c->param_desc_flag = 1;
+
+    /* Keys 6 to 10, as the engine binds them for the second rowset. */
+    ROWSET *P = nullptr;
+    ASSERT_EQ(KS_RowsToParams(c->ksd->key_rows, 5, 5, 5, &P, c->terminator_flag, 0, 0, nullptr,
+                              nullptr),
+              0);
+    c->saved_row = 6;
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, P, 5, 1, 5, 5), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(described(c->aux2), std::vector<long>{5}) << "one description per key marker";
+    EXPECT_EQ(cache_rows(c->values_cache), query(conn_, "SELECT id, a FROM cc_p WHERE id > 5 ORDER BY id"));
+
+    /* Two batches from key 0: the engine's set is left aside. */
+    c->saved_row = 1;
+    P = nullptr;
+    ASSERT_EQ(KS_RowsToParams(c->ksd->key_rows, 5, 5, 5, &P, c->terminator_flag, 0, 0, nullptr,
+                              nullptr),
+              0);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, P, 0, 2, 5, 5), 0) << errors_of(stmt_);
+    EXPECT_EQ(cache_rows(c->values_cache), query(conn_, "SELECT id, a FROM cc_p ORDER BY id"));
+
+    test_layer::clear();
+    test_layer::record(true);
+    EXPECT_EQ(scs_p_LockRows(c, 0, 3), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(described(c->aux1), std::vector<long>{2}) << "each key twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsConc, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
