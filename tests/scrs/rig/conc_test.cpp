@@ -467,9 +467,46 @@ TEST_P(ScsLocks, DummyUpdatesStopAtAVanishedRow)
 INSTANTIATE_TEST_SUITE_P(Sources, ScsLocks, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
-/* Row versions in TVXRVC on PostgreSQL. */
+/* Row versions in TVXRVC, on PostgreSQL and on SQLite (its file in WAL
+ * mode, so that the row-version connection writes while the others read).
+ * Sources whose cursors keep row versions say so by CURSOR_SENSITIVITY=HIGH
+ * in the environment the backend starts with. */
 class ScsRowVersions : public ScsConc {
 protected:
+    void SetUp() override
+    {
+        setenv("CURSOR_SENSITIVITY", "HIGH", 1);
+        ScsConc::SetUp();
+        unsetenv("CURSOR_SENSITIVITY");
+        if (HasFatalFailure())
+            return;
+        if (!pg()) {
+            ASSERT_EQ(query(conn_, "PRAGMA journal_mode=WAL")[0][0], "wal");
+        }
+    }
+
+    /* The first column of a query by the second session, rows joined by
+     * newlines. */
+    std::string look(const std::string &sql)
+    {
+        if (pg())
+            return psql(sql);
+        if (!other_)
+            other_ = open(GetParam());
+        std::string out;
+        for (const auto &row : query(other_, sql))
+            out += (out.empty() ? "" : "\n") + row[0];
+        return out;
+    }
+
+    void make_rvc_table(const std::string &check = "")
+    {
+        second({"DROP TABLE IF EXISTS TVXRVC",
+                "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+                "ROWVER varchar(32)" +
+                    check + ")"});
+    }
+
     /* The server process of a context's row-version connection. */
     std::string pid_of(const RVCCTX &ctx)
     {
@@ -497,21 +534,22 @@ protected:
 
 TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 {
-    second({"DROP TABLE IF EXISTS cc_r", "DROP TABLE IF EXISTS TVXRVC",
-            "CREATE TABLE cc_r (id integer PRIMARY KEY, v varchar(10))",
-            "INSERT INTO cc_r VALUES (1, 'a'), (2, 'b'), (3, 'c')",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
+    second({"DROP TABLE IF EXISTS cc_r", "CREATE TABLE cc_r (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_r VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+    make_rvc_table();
     stmt_ = statement(conn_, 2);
     const uint32_t stmt2 = statement(conn_, 2);
     RVCCTX ctx{}, ctx2{};
     ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
     ASSERT_EQ(RVC_Attach(&ctx2, &scs_backend, conn_, stmt2, 0), 0);
-    const std::string client = query(conn_, "SELECT pg_backend_pid()")[0][0];
-    const std::string pid1 = pid_of(ctx), pid2 = pid_of(ctx2);
-    EXPECT_TRUE(pid1 != client && pid2 != client && pid1 != pid2)
-        << "each cursor has a session of its own";
-    EXPECT_TRUE(alive(pid1) && alive(pid2));
+    std::string pid1, pid2;
+    if (pg()) {
+        const std::string client = query(conn_, "SELECT pg_backend_pid()")[0][0];
+        pid1 = pid_of(ctx), pid2 = pid_of(ctx2);
+        EXPECT_TRUE(pid1 != client && pid2 != client && pid1 != pid2)
+            << "each cursor has a session of its own";
+        EXPECT_TRUE(alive(pid1) && alive(pid2));
+    }
 
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_r ORDER BY id");
@@ -538,18 +576,18 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
     char hconn[9], hcurs[9];
     RVC_HandleText(conn_ ^ RVC_Salt(), hconn);
     RVC_HandleText(stmt_, hcurs);
-    EXPECT_EQ(lines(psql("SELECT keyver FROM tvxrvc WHERE hconn = '" + std::string(hconn) +
+    EXPECT_EQ(lines(look("SELECT keyver FROM tvxrvc WHERE hconn = '" + std::string(hconn) +
                          "' AND hcurs = '" + hcurs + "' ORDER BY keyver")),
               [&] {
                   auto k = expected_keys;
                   std::sort(k.begin(), k.end());
                   return k;
               }());
-    EXPECT_EQ(psql("SELECT count(DISTINCT hconn) FROM tvxrvc"), "1");
+    EXPECT_EQ(look("SELECT count(DISTINCT hconn) FROM tvxrvc"), "1");
 
     /* The second session changes row 2: status 2 and a new version. */
     const std::string old_version =
-        psql("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
+        look("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
     second({"UPDATE cc_r SET v = 'B' WHERE id = 2"});
     free_rows(&values);
     values = rows_of("SELECT id, v FROM cc_r ORDER BY id");
@@ -560,7 +598,7 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
     char now_text[33];
     RVC_HexDigest(now, 16, now_text, sizeof now_text, nullptr);
     const std::string new_version =
-        psql("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
+        look("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
     EXPECT_NE(new_version, old_version);
     EXPECT_EQ(new_version, now_text);
     ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0);
@@ -568,10 +606,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 
     /* The other cursor's rows stay when one cursor's are deleted. */
     ASSERT_EQ(RVC_CheckRowVers(&ctx2, &ksd, values, statuses), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "6");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "6");
     ASSERT_EQ(RVC_DeleteCursorRows(&ctx), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "3");
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) + "'"), "0");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "3");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) + "'"), "0");
 
     /* Without the table the delete leaves the backend's errors, then IM926. */
     second({"DROP TABLE TVXRVC"});
@@ -584,8 +622,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 
     EXPECT_EQ(RVC_Detach(&ctx), 0);
     EXPECT_EQ(RVC_Detach(&ctx2), 0);
-    EXPECT_FALSE(alive(pid1, true));
-    EXPECT_FALSE(alive(pid2, true));
+    if (pg()) {
+        EXPECT_FALSE(alive(pid1, true));
+        EXPECT_FALSE(alive(pid2, true));
+    }
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
@@ -593,11 +633,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 /* Composite keys whose values only join alike keep versions of their own. */
 TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
 {
-    second({"DROP TABLE IF EXISTS cc_j", "DROP TABLE IF EXISTS TVXRVC",
+    second({"DROP TABLE IF EXISTS cc_j",
             "CREATE TABLE cc_j (a varchar(4), b varchar(4), v integer, PRIMARY KEY (a, b))",
-            "INSERT INTO cc_j VALUES ('ab', 'c', 1), ('a', 'bc', 2)",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
+            "INSERT INTO cc_j VALUES ('ab', 'c', 1), ('a', 'bc', 2)"});
+    make_rvc_table();
     stmt_ = statement(conn_, 2);
     RVCCTX ctx{};
     ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
@@ -606,7 +645,7 @@ TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
     ROWSET *values = rows_of("SELECT a, b, v FROM cc_j ORDER BY v");
     uint16_t statuses[2] = {9, 9};
     ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
-    EXPECT_EQ(psql("SELECT count(DISTINCT keyver) FROM tvxrvc"), "2");
+    EXPECT_EQ(look("SELECT count(DISTINCT keyver) FROM tvxrvc"), "2");
     EXPECT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
     EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
@@ -615,53 +654,128 @@ TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
     free_rows(&ksd.key_rows);
 }
 
+/* A changed row whose recorded version cannot be updated (its key is not
+ * in the table) gets status 5; the next changed row is still updated. */
+TEST_P(ScsRowVersions, AnUpdateThatFindsNoVersionFailsItsRowOnly)
+{
+    second({"DROP TABLE IF EXISTS cc_u", "CREATE TABLE cc_u (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_u VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_u WHERE id = 2");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_u WHERE id = 2");
+    uint16_t statuses[2] = {9, 9};
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    /* Row 0 was never recorded, row 1 was. */
+    const int32_t ids[2] = {1, 2};
+    uint8_t keys[2][16], versions[2][16];
+    for (int i = 0; i < 2; ++i) {
+        MD5(reinterpret_cast<const unsigned char *>(&ids[i]), 4, keys[i]);
+        memset(versions[i], 0x11 * (i + 1), 16);
+    }
+    uint16_t changed[3] = {RS_ROW_UPDATED, RS_ROW_UPDATED, RS_ROW_SUCCESS};
+    const uint8_t(*key_list)[16] = keys;
+    const uint8_t(*version_list)[16] = versions;
+    EXPECT_EQ(RVC_UpdateRowVers(&ctx, key_list, version_list, changed, 2), 0) << errors_of(stmt_);
+    EXPECT_EQ(std::vector<uint16_t>(changed, changed + 3),
+              (std::vector<uint16_t>{RS_ROW_ERROR, RS_ROW_UPDATED, RS_ROW_SUCCESS}));
+    char key2[33], version2[33];
+    RVC_HexDigest(keys[1], 16, key2, sizeof key2, nullptr);
+    RVC_HexDigest(versions[1], 16, version2, sizeof version2, nullptr);
+    EXPECT_EQ(look("SELECT rowver FROM tvxrvc WHERE keyver = '" + std::string(key2) + "'"), version2);
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "1") << "nothing was added";
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
+/* An insert the table refuses (a check on one key's digest): that row gets
+ * status 5, the rows after it keep 4, the rows before it are recorded, and
+ * the client's statement holds the database's own error. */
+TEST_P(ScsRowVersions, ARefusedInsertStopsAtItsRow)
+{
+    second({"DROP TABLE IF EXISTS cc_i", "CREATE TABLE cc_i (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_i VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+    const int32_t refused = 2;
+    make_rvc_table(", CHECK (KEYVER <> '" + hex_md5(&refused, 4) + "')");
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_i ORDER BY id");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_i ORDER BY id");
+    uint16_t statuses[3] = {9, 9, 9};
+    EXPECT_NE(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0);
+    EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 3),
+              (std::vector<uint16_t>{RS_ROW_SUCCESS, RS_ROW_ERROR, RS_ROW_ADDED}));
+    const int32_t one = 1;
+    EXPECT_EQ(look("SELECT keyver FROM tvxrvc"), hex_md5(&one, 4));
+    const std::string errors = errors_of(stmt_);
+    EXPECT_NE(errors.find(pg() ? "23514" : "constraint"), std::string::npos) << errors;
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
 /* Dynamic cursors of a source that keeps row versions: each Prepare
- * attaches a session of its own, FreeCursor deletes the rows and ends it. */
+ * attaches a connection of its own, FreeCursor deletes the rows and ends it. */
 TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
 {
-    second({"DROP TABLE IF EXISTS cc_f", "DROP TABLE IF EXISTS TVXRVC",
-            "CREATE TABLE cc_f (id integer PRIMARY KEY, v varchar(10))",
-            "INSERT INTO cc_f VALUES (1, 'a'), (2, 'b')",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
-    test_layer::info_value(0x2201000B, 1);
+    second({"DROP TABLE IF EXISTS cc_f", "CREATE TABLE cc_f (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_f VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    uint32_t v = 0;
+    ASSERT_EQ(test_layer::backend()->DRV_GetInfo(conn_, 0x2201000B, &v, 4, nullptr), 0);
+    EXPECT_EQ(v, 1u) << "the backend's own answer under CURSOR_SENSITIVITY=HIGH";
+    /* The library's own dynamic cursors are granted once it has asked for
+     * the cursor capabilities. */
+    ASSERT_EQ(top()->DRV_GetInfo(conn_, 0x22010011, &v, 4, nullptr), 0);
     std::vector<uint32_t> stmts;
     std::vector<std::string> pids;
     for (int i = 0; i < 2; ++i) {
         uint32_t s = statement(conn_, 2);
         ASSERT_EQ(cursor(s)->row_versions, 1u);
-        /* psqlODBC grants keyset for a dynamic request; the library serves
-         * dynamic cursors itself, so the test asks for one in its block. */
-        cursor(s)->cursor_type = 2;
+        ASSERT_EQ(cursor(s)->cursor_type, 2u);
         ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, v FROM cc_f"), 0) << errors_of(s);
         ASSERT_NE(cursor(s)->rvc_ctx.block, nullptr) << errors_of(s);
         stmts.push_back(s);
-        pids.push_back(pid_of(cursor(s)->rvc_ctx));
+        if (pg())
+            pids.push_back(pid_of(cursor(s)->rvc_ctx));
     }
-    test_layer::reset_rules();
-    EXPECT_NE(pids[0], pids[1]);
-    EXPECT_TRUE(alive(pids[0]) && alive(pids[1]));
+    EXPECT_NE(cursor(stmts[0])->rvc_ctx.stmt, cursor(stmts[1])->rvc_ctx.stmt);
+    if (pg()) {
+        EXPECT_NE(pids[0], pids[1]);
+        EXPECT_TRUE(alive(pids[0]) && alive(pids[1]));
+    }
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_f ORDER BY id");
     ROWSET *values = rows_of("SELECT id, v FROM cc_f ORDER BY id");
     uint16_t statuses[2];
     for (uint32_t s : stmts)
         ASSERT_EQ(RVC_CheckRowVers(&cursor(s)->rvc_ctx, &ksd, values, statuses), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "4");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "4");
     /* A new Prepare forgets what the cursor recorded before. */
+    const uint32_t kept = cursor(stmts[0])->rvc_ctx.stmt;
     ASSERT_EQ(top()->DRV_Prepare(stmts[0], "SELECT id, v FROM cc_f WHERE id > 0"), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "2");
-    EXPECT_EQ(pid_of(cursor(stmts[0])->rvc_ctx), pids[0]) << "the attachment stays";
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "2");
+    EXPECT_EQ(cursor(stmts[0])->rvc_ctx.stmt, kept) << "the attachment stays";
     for (uint32_t s : stmts) {
         EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
         stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
     }
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
-    EXPECT_FALSE(alive(pids[0], true));
-    EXPECT_FALSE(alive(pids[1], true));
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "0");
+    if (pg()) {
+        EXPECT_FALSE(alive(pids[0], true));
+        EXPECT_FALSE(alive(pids[1], true));
+    }
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG),
+INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
