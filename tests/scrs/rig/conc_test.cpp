@@ -722,6 +722,39 @@ TEST_P(ScsRowVersions, ARefusedInsertStopsAtItsRow)
     free_rows(&ksd.key_rows);
 }
 
+/* A source that takes parameter descriptions gets one CHAR(32) per digest
+ * marker of every look-up, update and insert. */
+TEST_P(ScsRowVersions, DescribedDigestsGoWithEveryStatement)
+{
+    second({"DROP TABLE IF EXISTS cc_e", "CREATE TABLE cc_e (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_e VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 1), 0) << errors_of(conn_);
+    ASSERT_EQ(ctx.block->param_desc_flag, 1u);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_e ORDER BY id");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_e ORDER BY id");
+    uint16_t statuses[2] = {9, 9};
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    EXPECT_EQ(described(ctx.stmt), (std::vector<long>{1, 1, 2, 2})) << "two look-ups, two inserts";
+    second({"UPDATE cc_e SET v = 'B' WHERE id = 2"});
+    free_rows(&values);
+    values = rows_of("SELECT id, v FROM cc_e ORDER BY id");
+    test_layer::clear();
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 2}));
+    EXPECT_EQ(described(ctx.stmt), (std::vector<long>{1, 1, 2})) << "two look-ups, one update";
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
 /* Dynamic cursors of a source that keeps row versions: each Prepare
  * attaches a connection of its own, FreeCursor deletes the rows and ends it. */
 TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)

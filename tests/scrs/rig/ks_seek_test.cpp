@@ -328,6 +328,7 @@ struct WALK {
     bool desc;
     unsigned seed;
     std::vector<std::pair<uint16_t, int32_t>> moves;  /* fixed moves; empty: seeded */
+    bool describe = false;  /* the seek parameters go with their descriptions */
 };
 
 std::ostream &operator<<(std::ostream &o, const WALK &w)
@@ -386,6 +387,9 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
     ASSERT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0) << errors_of(stmt);
     ASSERT_EQ(c->cursor_type, w.cursor_type);
     ASSERT_EQ(c->max_order_cols, 2u);
+    c->param_desc_flag = w.describe;
+    test_layer::clear();
+    test_layer::record(w.describe);
 
     std::vector<std::pair<uint16_t, int32_t>> moves = w.moves;
     if (moves.empty()) {
@@ -434,6 +438,23 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
                 << trail;
         }
     }
+    test_layer::record(false);
+    if (w.describe) {
+        /* Each seek's parameters were described one to one. */
+        std::vector<long> data, descs;
+        for (const LAYER_CALL &call : test_layer::calls()) {
+            if (call.handle != c->aux1)
+                continue;
+            if (call.slot == 18)
+                descs.push_back(call.number);
+            if (call.slot == 12)
+                data.push_back(0);
+        }
+        EXPECT_FALSE(descs.empty());
+        EXPECT_EQ(descs.size(), data.size());
+        for (long n : descs)
+            EXPECT_GT(n, 0);
+    }
 }
 
 const WALK walks[] = {
@@ -443,6 +464,8 @@ const WALK walks[] = {
     {"PgDynamicDesc", SOURCE::PG, 2, true, 4, {}},
     {"SqliteMixedAsc", SOURCE::SQLITE, 1, false, 5, {}},
     {"SqliteDynamicAsc", SOURCE::SQLITE, 2, false, 6, {}},
+    {"PgMixedDescDescribed", SOURCE::PG, 1, true, 7, {}, true},
+    {"SqliteDynamicAscDescribed", SOURCE::SQLITE, 2, false, 8, {}, true},
     /* The edge cases: a step back from a full window, the short last window. */
     {"PgBackOneFromFullWindow", SOURCE::PG, 1, false, 0, {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -1}}},
     {"SqliteShortLastWindowBackOne", SOURCE::SQLITE, 1, false, 0,
