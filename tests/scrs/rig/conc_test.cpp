@@ -12,7 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <map>
 
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
@@ -812,3 +817,124 @@ TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
+
+/* Two processes, each with one connection and one dynamic cursor whose
+ * handle numbers are the same in both, record the versions of the same
+ * rows in one TVXRVC; after the second session changes a row both report
+ * it as changed, because neither process found or overwrote the other's
+ * versions. Each process is this program again, running the case below. */
+class ScsRowVersionProcesses : public ScsRig {};
+
+/* One process's part: record, wait for the word on the FIFO named by
+ * TVX_RVC_GO, check again; the handles and statuses go to stdout. */
+TEST_F(ScsRowVersionProcesses, RecordThenCheck)
+{
+    const char *go = getenv("TVX_RVC_GO");
+    if (!go)
+        GTEST_SKIP() << "run by ScsRowVersionProcesses.BothSeeTheChange";
+    uint32_t conn = open(SOURCE::PG);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = statement(conn, 2);
+    printf("HANDLES=%u %u\n", conn, stmt);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn, stmt, 0), 0) << errors_of(conn);
+    auto check = [&](const char *label) {
+        KSD ksd{};
+        ksd.key_rows = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        ROWSET *values = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        DRV_TABLE *b = test_layer::backend();
+        for (auto [rows, sql] : {std::pair{ksd.key_rows, "SELECT id FROM cc_pp ORDER BY id"},
+                                 std::pair{values, "SELECT id, v FROM cc_pp ORDER BY id"}}) {
+            uint32_t s = 0;
+            ASSERT_EQ(b->DRV_AllocCursor(conn, &s), 0);
+            ASSERT_EQ(b->DRV_Prepare(s, sql), 0);
+            ASSERT_EQ(b->DRV_Execute(s), 0);
+            ASSERT_EQ(b->DRV_Fetch(s, 10, rows), 0);
+            b->DRV_FreeCursor(s);
+        }
+        uint16_t statuses[3] = {9, 9, 9};
+        ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt);
+        printf("%s=%u %u %u\n", label, statuses[0], statuses[1], statuses[2]);
+        fflush(stdout);
+        free_rows(&values);
+        free_rows(&ksd.key_rows);
+    };
+    check("FIRST");
+    char word = 0;
+    const int fd = ::open(go, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(read(fd, &word, 1), 1);
+    close(fd);
+    check("SECOND");
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+}
+
+TEST_F(ScsRowVersionProcesses, BothSeeTheChange)
+{
+    if (getenv("TVX_RVC_GO"))
+        GTEST_SKIP() << "a process of the case itself";
+    ASSERT_EQ(psql("DROP TABLE IF EXISTS cc_pp; DROP TABLE IF EXISTS TVXRVC; "
+                   "CREATE TABLE cc_pp (id integer PRIMARY KEY, v varchar(10)); "
+                   "INSERT INTO cc_pp VALUES (1, 'a'), (2, 'b'), (3, 'c'); "
+                   "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+                   "ROWVER varchar(32))"),
+              "");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    char dir[] = "/tmp/tvxrvcXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct PROCESS {
+        std::string fifo;
+        FILE *out = nullptr;
+        std::map<std::string, std::string> said;
+    } procs[2];
+    /* The lines the process printed up to the one with the label. */
+    auto read_until = [](PROCESS &p, const std::string &label) {
+        char line[1024];
+        while (!p.said.count(label) && p.out && fgets(line, sizeof line, p.out)) {
+            const char *eq = strchr(line, '=');
+            const std::string key = eq ? std::string(line, size_t(eq - line)) : "";
+            if (!key.empty() && key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
+                p.said[key] = std::string(eq + 1, strcspn(eq + 1, "\n"));
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        procs[i].fifo = std::string(dir) + "/go" + std::to_string(i);
+        ASSERT_EQ(mkfifo(procs[i].fifo.c_str(), 0600), 0);
+        const std::string cmd = "TVX_RVC_GO='" + procs[i].fifo + "' '" + self +
+                                "' --gtest_filter=ScsRowVersionProcesses.RecordThenCheck";
+        procs[i].out = popen(cmd.c_str(), "r");
+        ASSERT_NE(procs[i].out, nullptr);
+        read_until(procs[i], "FIRST");
+    }
+    EXPECT_EQ(psql("SELECT count(DISTINCT hconn) || ' ' || count(DISTINCT hcurs) || ' ' || "
+                   "count(*) FROM tvxrvc"),
+              "2 1 6")
+        << "two connection texts, one cursor text, each process's own three versions";
+    psql("UPDATE cc_pp SET v = 'B' WHERE id = 2");
+    for (PROCESS &p : procs) {
+        const int fd = ::open(p.fifo.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "g", 1), 1);
+            close(fd);
+        }
+        read_until(p, "SECOND");
+        /* The rest, to the end: a closed pipe would stop the process. */
+        read_until(p, "");
+        EXPECT_EQ(pclose(p.out), 0);
+        p.out = nullptr;
+        unlink(p.fifo.c_str());
+    }
+    rmdir(dir);
+    ASSERT_FALSE(procs[0].said["HANDLES"].empty());
+    EXPECT_EQ(procs[0].said["HANDLES"], procs[1].said["HANDLES"]) << "the same handle numbers";
+    for (PROCESS &p : procs) {
+        EXPECT_EQ(p.said["FIRST"], "0 0 0");
+        EXPECT_EQ(p.said["SECOND"], "0 2 0") << "each process sees the change";
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
+}
