@@ -200,8 +200,12 @@ TEST_P(ScsOrderLimit, KeysLeftOutOfTheOrderByServeAWholeKeyset)
         return v;
     };
 
-    ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT id, a, b FROM ol_t ORDER BY a, b"), 0)
-        << errors_of(stmt);
+    {
+        LOG_CAPTURE log;
+        ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT id, a, b FROM ol_t ORDER BY a, b"), 0)
+            << errors_of(stmt);
+        EXPECT_TRUE(log.contains("key columns left out of the ORDER BY")) << log.text();
+    }
     EXPECT_EQ(c->cursor_type, 1u);
     EXPECT_EQ(c->keyset_size, 0u) << "a whole keyset";
     EXPECT_EQ(option(OPT_CURSOR_TYPE), 1u);
