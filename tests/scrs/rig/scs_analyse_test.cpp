@@ -157,6 +157,43 @@ TEST_F(ScsDecision, ThreePartNameGivesTheTableSearchItsQualifier)
     EXPECT_EQ(fetch_all(stmt), (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}}));
 }
 
+/* With positioned option 2 the compared columns are the select list's:
+ * a keyset cursor comparing values describes its select list, typed from
+ * the table's columns when parameters are described; one that locks does
+ * not. */
+TEST_F(ScsDecision, ValuesConcurrencyWithSelectListCompareDescribesTheSelectList)
+{
+    uint32_t conn = open(SOURCE::PG);
+    ASSERT_NE(conn, 0u);
+    run(conn, "DROP TABLE IF EXISTS pv_t");
+    ASSERT_EQ(run(conn, "CREATE TABLE pv_t (id int PRIMARY KEY, a varchar(10), q int)"), 0);
+    uint32_t caps = 0;
+    ASSERT_EQ(top()->DRV_GetInfo(conn, 0x22010011, &caps, 4, nullptr), 0);
+    for (uint32_t concurrency : {4u, 2u}) {
+        SCOPED_TRACE(concurrency);
+        uint32_t stmt = statement(conn, 1);
+        uint32_t option = 2;
+        ASSERT_EQ(top()->DRV_SetOption(stmt, OPT_CONCURRENCY, &concurrency), 0) << errors_of(stmt);
+        ASSERT_EQ(top()->DRV_SetOption(stmt, 0x3203041A, &option), 0) << errors_of(stmt);
+        SCS_CURSOR *c = cursor(stmt);
+        c->param_desc_flag = 1;
+        ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT a, q FROM pv_t"), 0) << errors_of(stmt);
+        ASSERT_EQ(c->cursor_type, 1u);
+        ASSERT_EQ(c->concurrency, concurrency);
+        if (concurrency == 2) {
+            EXPECT_EQ(c->select_cols, nullptr);
+            continue;
+        }
+        ASSERT_NE(c->select_cols, nullptr);
+        ASSERT_EQ(c->select_cols->count, 2u);
+        const auto *a = ARR_Get<TABCOLDESC>(c->select_cols, 0);
+        const auto *q = ARR_Get<TABCOLDESC>(c->select_cols, 1);
+        EXPECT_STREQ(a->column, "a");
+        EXPECT_EQ(a->sql_type, 12) << "VARCHAR";
+        EXPECT_EQ(q->sql_type, 4) << "INTEGER";
+    }
+}
+
 /* A source taking at most two ORDER BY items: a window over ORDER BY a, b
  * whose key id would be the third item cannot seek a total order, so the
  * cursor is served as a whole keyset; the next Prepare, whose ORDER BY a
