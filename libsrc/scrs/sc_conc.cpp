@@ -213,6 +213,10 @@ int scs_p_GetOptConcColVals(SCS_CURSOR *c, ROWSET *P, uint32_t F, uint32_t b, ui
         return 0;
     }
     const bool built_here = b > 1 || !P;
+    /* Several batches build their own sets, and no batch needs none: a
+     * given set is then not used, but it was handed over all the same. */
+    if (built_here || b == 0)
+        conc_p_FreeRows(&P);
     for (uint32_t k = 0; k < b; ++k) {
         ROWSET *params = P;
         if (built_here) {

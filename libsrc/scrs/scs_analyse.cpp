@@ -80,14 +80,22 @@ bool scs_p_OrderMatchesKey(const ORDERCOLDESC *o, const TABCOLDESC *k)
     return true;
 }
 
-/* The table column with the given column, table and owner names. */
+/* The table column with the given column, table and owner names (an empty
+ * table or owner: any). The names come as the statement wrote them and the
+ * table's as the catalog gave them, so they compare by the identifier
+ * rules: an unquoted a is the catalog's "a" on a source that folds to
+ * lower case. */
 const TABCOLDESC *scs_p_FindTableCol(const SCS_CURSOR *c, const char *column, const char *table,
                                      const char *owner)
 {
+    auto same = [c](const char *a, const char *b) {
+        return scs_p_IdentCompare(a, b, c->quote_char, c->quoted_case, c->ident_case,
+                                  c->ansi_catalog) != 0;
+    };
     for (uint32_t i = 0; c->table_cols && i < c->table_cols->count; ++i) {
         const auto *t = ARR_Get<TABCOLDESC>(c->table_cols, i);
-        if (!strcmp(t->column, column) && (!table[0] || !strcmp(t->table, table)) &&
-            (!owner[0] || !strcmp(t->owner, owner)))
+        if (same(t->column, column) && (!table[0] || same(t->table, table)) &&
+            (!owner[0] || same(t->owner, owner)))
             return t;
     }
     return nullptr;
@@ -603,7 +611,10 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
             SCS_LOG("scs_p_GetTblColDescs failed");
             return rc;
         }
-        if (c->positioned_option == 2 && c->cursor_type != SCS_TYPE_KEYSET) {
+        /* A mixed cursor is here for its window alone: its select list is
+         * described only when its concurrency compares values. */
+        if (c->positioned_option == 2 &&
+            (c->cursor_type == SCS_TYPE_DYNAMIC || (c->concurrency == SCS_CONC_VALUES && keyset_ok))) {
             if ((rc = scs_p_NewArray(&c->select_cols, sizeof(TABCOLDESC), nullptr)) != 0)
                 return rc;
             if ((rc = scs_p_SelectColsGet(c, c->select_cols, nullptr)) != 0) {
@@ -648,12 +659,14 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
         scs_p_KeysLeftOutOfOrderBy(c)) {
         log_message(LOG_LEVEL_WARNING, "scs_analyse", __LINE__,
                     "scs_p_AnalyseStmt: key columns left out of the ORDER BY, keyset cursor");
+        /* Saved before the switch: the backend's option writes the type. */
+        const uint32_t type = c->cursor_type, concurrency = c->concurrency;
         uint32_t v = SCS_TYPE_KEYSET;
         if (below->DRV_SetOption(c->stmt_handle, SCS_OPT_CURSOR_TYPE, &v) != 0)
             return 43;
         if (!(c->flags & SCS_DOWNGRADED)) {
-            c->saved_type = c->cursor_type;
-            c->saved_concurrency = c->concurrency;
+            c->saved_type = type;
+            c->saved_concurrency = concurrency;
         }
         c->saved_keyset_size = c->keyset_size;
         c->cursor_type = SCS_TYPE_KEYSET;

@@ -12,8 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
+
+#include "scrs/dsc.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -262,6 +268,153 @@ TEST_P(ScsConc, RereadRefreshesOnlyTheListedRows)
     EXPECT_EQ(a, (std::vector<std::string>{"a1", "mine", "a3", "a4"}));
 }
 
+/* The rows of the values cache as text, row by row. */
+std::vector<std::vector<std::string>> cache_rows(const ROWSET *v)
+{
+    std::vector<std::vector<std::string>> out;
+    for (uint32_t i = 0; v && i < v->nrows; ++i) {
+        std::vector<std::string> row;
+        for (uint16_t col = 0; col < v->ncols; ++col)
+            row.push_back(cell_text(*v, i, col));
+        out.push_back(row);
+    }
+    return out;
+}
+
+/* A one-row parameter set of one 32-bit integer. */
+ROWSET *int_param(int32_t value)
+{
+    auto *p = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    RS_Init(p, 1);
+    p->ncols = 1;
+    p->cols[0].type = CTYPE_LONG;
+    p->cols[0].width = 4;
+    RS_AllocRows(p, 1);
+    memcpy(p->cols[0].data, &value, 4);
+    p->cols[0].ind[0] = RS_IND_PRESENT;
+    p->nrows = 1;
+    return p;
+}
+
+/* The counts of the parameter descriptions passed on a handle. */
+std::vector<long> described(uint32_t handle)
+{
+    std::vector<long> out;
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == handle)
+            out.push_back(call.number);
+    return out;
+}
+
+/* A static cursor reads every row's values with one execution: with the
+ * client's parameter and its description the 1000 rows stay in memory;
+ * without a WHERE the 6000 rows go to the dataset cache's files, no row is
+ * in memory (values_first -1), and a seek reads the last ones back. */
+TEST_P(ScsConc, StaticValuesComeThroughTheDatasetCache)
+{
+    second({"DROP TABLE IF EXISTS cc_s",
+            "CREATE TABLE cc_s (id integer PRIMARY KEY, a varchar(10), qty integer)"});
+    second({pg() ? "INSERT INTO cc_s SELECT g, 'a' || g, g * 3 FROM generate_series(1, 6000) g"
+                 : "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < "
+                   "6000) INSERT INTO cc_s SELECT x, 'a' || x, x * 3 FROM g"});
+    const std::string with_param = "SELECT a FROM cc_s WHERE qty > ? ORDER BY id";
+    SCS_CURSOR *c = keyset_cursor(with_param, "cc_s", 10);
+    c->cursor_type = 3;
+    c->table_cols = ARR_Create(sizeof(TABCOLDESC));
+    ASSERT_EQ(scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), 1, 0, c->table_cols), 0);
+    ASSERT_EQ(c->table_cols->count, 3u);
+    auto executed = [&](const std::string &sql) {
+        SCR_InfoFree(&c->scr);
+        ASSERT_EQ(SCR_AnalyseSQL(&c->scr, sql.c_str(), 0, 1), 0);
+        free(c->scr.text2);
+        c->scr.text2 = strdup(sql.c_str());
+        c->aux2_prepared = 0;
+    };
+    executed(with_param);
+    c->param_desc_flag = 1;
+    free(c->user_params);
+    c->user_params = static_cast<PARAMDESC *>(calloc(1, sizeof(PARAMDESC)));
+    scs_p_ParamBindFromColDesc(ARR_Get<TABCOLDESC>(c->table_cols, 2), c->user_params);
+    c->user_param_count = 1;
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, int_param(15000), 0, 1, 0, 0), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(c->values_dsc.state, DSC_NO_FILES);
+    EXPECT_EQ(described(c->aux2), std::vector<long>{1}) << "the client's description alone";
+    EXPECT_EQ(cache_rows(c->values_cache),
+              query(conn_, "SELECT id, a, qty FROM cc_s WHERE qty > 15000 ORDER BY id"));
+
+    c->param_desc_flag = 0;
+    executed("SELECT a FROM cc_s ORDER BY id");
+    c->values_first = 0;
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, nullptr, 0, 1, 0, 0), 0) << errors_of(stmt_);
+    EXPECT_EQ(c->values_dsc.state, DSC_FILE_BACKED);
+    EXPECT_EQ(c->values_first, -1);
+    EXPECT_EQ(c->values_cache->nrows, 0u);
+    int32_t first = -1;
+    ASSERT_EQ(DSC_Seek(&c->values_dsc, 5990, 10, &first, c->values_cache), 0);
+    /* The window around the rows asked for: they lie from 5990 - first on. */
+    ASSERT_TRUE(first >= 0 && first <= 5990) << first;
+    auto rows = cache_rows(c->values_cache);
+    ASSERT_GE(rows.size(), size_t(6000 - first));
+    rows.erase(rows.begin(), rows.begin() + (5990 - first));
+    rows.resize(10);
+    EXPECT_EQ(rows, query(conn_, "SELECT id, a, qty FROM cc_s WHERE id > 5990 ORDER BY id"));
+    DSC_Close(&c->values_dsc);
+}
+
+/* The values of a rowset from the parameter set a fetch engine gives (its
+ * one batch of keys), with the key columns' descriptions; a set given with
+ * several batches is not used (and, handed over, not kept either); the lock
+ * statement describes each key twice. */
+TEST_P(ScsConc, EnginesParametersAndDescriptions)
+{
+    second({"DROP TABLE IF EXISTS cc_p",
+            "CREATE TABLE cc_p (id integer PRIMARY KEY, a varchar(10))"});
+    for (int i = 1; i <= 10; ++i)
+        second({"INSERT INTO cc_p VALUES (" + std::to_string(i) + ", 'p" + std::to_string(i) + "')"});
+    SCS_CURSOR *c = keyset_cursor("SELECT a FROM cc_p", "cc_p", 5);
+    c->table_cols = ARR_Create(sizeof(TABCOLDESC));
+    ASSERT_EQ(scs_p_GetTblColDescs(c, ARR_Get<TABLEREF>(c->tables, 0), 1, 0, c->table_cols), 0);
+    read_keys(c, "SELECT " + key_list(c) + " FROM cc_p ORDER BY " + key_list(c));
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, c->sql, 0, 1), 0);
+    ASSERT_EQ(KS_BuildKeyOrderBy(&c->scr, c), 0);
+    std::string ordered = c->scr.text2;
+    SCR_InfoFree(&c->scr);
+    ASSERT_EQ(SCR_AnalyseSQL(&c->scr, ordered.c_str(), 1, 1), 0);
+    ASSERT_EQ(KS_BuildKeyWhere(&c->scr, c->ksd, 5), 0);
+    c->param_desc_flag = 1;
+
+    /* Keys 6 to 10, as the engine binds them for the second rowset. */
+    ROWSET *P = nullptr;
+    ASSERT_EQ(KS_RowsToParams(c->ksd->key_rows, 5, 5, 5, &P, c->terminator_flag, 0, 0, nullptr,
+                              nullptr),
+              0);
+    c->saved_row = 6;
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, P, 5, 1, 5, 5), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(described(c->aux2), std::vector<long>{5}) << "one description per key marker";
+    EXPECT_EQ(cache_rows(c->values_cache), query(conn_, "SELECT id, a FROM cc_p WHERE id > 5 ORDER BY id"));
+
+    /* Two batches from key 0: the engine's set is left aside. */
+    c->saved_row = 1;
+    P = nullptr;
+    ASSERT_EQ(KS_RowsToParams(c->ksd->key_rows, 5, 5, 5, &P, c->terminator_flag, 0, 0, nullptr,
+                              nullptr),
+              0);
+    ASSERT_EQ(scs_p_GetOptConcColVals(c, P, 0, 2, 5, 5), 0) << errors_of(stmt_);
+    EXPECT_EQ(cache_rows(c->values_cache), query(conn_, "SELECT id, a FROM cc_p ORDER BY id"));
+
+    test_layer::clear();
+    test_layer::record(true);
+    EXPECT_EQ(scs_p_LockRows(c, 0, 3), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(described(c->aux1), std::vector<long>{2}) << "each key twice";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsConc, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
@@ -319,9 +472,46 @@ TEST_P(ScsLocks, DummyUpdatesStopAtAVanishedRow)
 INSTANTIATE_TEST_SUITE_P(Sources, ScsLocks, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
-/* Row versions in TVXRVC on PostgreSQL. */
+/* Row versions in TVXRVC, on PostgreSQL and on SQLite (its file in WAL
+ * mode, so that the row-version connection writes while the others read).
+ * Sources whose cursors keep row versions say so by CURSOR_SENSITIVITY=HIGH
+ * in the environment the backend starts with. */
 class ScsRowVersions : public ScsConc {
 protected:
+    void SetUp() override
+    {
+        setenv("CURSOR_SENSITIVITY", "HIGH", 1);
+        ScsConc::SetUp();
+        unsetenv("CURSOR_SENSITIVITY");
+        if (HasFatalFailure())
+            return;
+        if (!pg()) {
+            ASSERT_EQ(query(conn_, "PRAGMA journal_mode=WAL")[0][0], "wal");
+        }
+    }
+
+    /* The first column of a query by the second session, rows joined by
+     * newlines. */
+    std::string look(const std::string &sql)
+    {
+        if (pg())
+            return psql(sql);
+        if (!other_)
+            other_ = open(GetParam());
+        std::string out;
+        for (const auto &row : query(other_, sql))
+            out += (out.empty() ? "" : "\n") + row[0];
+        return out;
+    }
+
+    void make_rvc_table(const std::string &check = "")
+    {
+        second({"DROP TABLE IF EXISTS TVXRVC",
+                "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+                "ROWVER varchar(32)" +
+                    check + ")"});
+    }
+
     /* The server process of a context's row-version connection. */
     std::string pid_of(const RVCCTX &ctx)
     {
@@ -349,21 +539,22 @@ protected:
 
 TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 {
-    second({"DROP TABLE IF EXISTS cc_r", "DROP TABLE IF EXISTS TVXRVC",
-            "CREATE TABLE cc_r (id integer PRIMARY KEY, v varchar(10))",
-            "INSERT INTO cc_r VALUES (1, 'a'), (2, 'b'), (3, 'c')",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
+    second({"DROP TABLE IF EXISTS cc_r", "CREATE TABLE cc_r (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_r VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+    make_rvc_table();
     stmt_ = statement(conn_, 2);
     const uint32_t stmt2 = statement(conn_, 2);
     RVCCTX ctx{}, ctx2{};
     ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
     ASSERT_EQ(RVC_Attach(&ctx2, &scs_backend, conn_, stmt2, 0), 0);
-    const std::string client = query(conn_, "SELECT pg_backend_pid()")[0][0];
-    const std::string pid1 = pid_of(ctx), pid2 = pid_of(ctx2);
-    EXPECT_TRUE(pid1 != client && pid2 != client && pid1 != pid2)
-        << "each cursor has a session of its own";
-    EXPECT_TRUE(alive(pid1) && alive(pid2));
+    std::string pid1, pid2;
+    if (pg()) {
+        const std::string client = query(conn_, "SELECT pg_backend_pid()")[0][0];
+        pid1 = pid_of(ctx), pid2 = pid_of(ctx2);
+        EXPECT_TRUE(pid1 != client && pid2 != client && pid1 != pid2)
+            << "each cursor has a session of its own";
+        EXPECT_TRUE(alive(pid1) && alive(pid2));
+    }
 
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_r ORDER BY id");
@@ -390,18 +581,18 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
     char hconn[9], hcurs[9];
     RVC_HandleText(conn_ ^ RVC_Salt(), hconn);
     RVC_HandleText(stmt_, hcurs);
-    EXPECT_EQ(lines(psql("SELECT keyver FROM tvxrvc WHERE hconn = '" + std::string(hconn) +
+    EXPECT_EQ(lines(look("SELECT keyver FROM tvxrvc WHERE hconn = '" + std::string(hconn) +
                          "' AND hcurs = '" + hcurs + "' ORDER BY keyver")),
               [&] {
                   auto k = expected_keys;
                   std::sort(k.begin(), k.end());
                   return k;
               }());
-    EXPECT_EQ(psql("SELECT count(DISTINCT hconn) FROM tvxrvc"), "1");
+    EXPECT_EQ(look("SELECT count(DISTINCT hconn) FROM tvxrvc"), "1");
 
     /* The second session changes row 2: status 2 and a new version. */
     const std::string old_version =
-        psql("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
+        look("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
     second({"UPDATE cc_r SET v = 'B' WHERE id = 2"});
     free_rows(&values);
     values = rows_of("SELECT id, v FROM cc_r ORDER BY id");
@@ -412,7 +603,7 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
     char now_text[33];
     RVC_HexDigest(now, 16, now_text, sizeof now_text, nullptr);
     const std::string new_version =
-        psql("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
+        look("SELECT rowver FROM tvxrvc WHERE keyver = '" + expected_keys[1] + "'");
     EXPECT_NE(new_version, old_version);
     EXPECT_EQ(new_version, now_text);
     ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0);
@@ -420,10 +611,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 
     /* The other cursor's rows stay when one cursor's are deleted. */
     ASSERT_EQ(RVC_CheckRowVers(&ctx2, &ksd, values, statuses), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "6");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "6");
     ASSERT_EQ(RVC_DeleteCursorRows(&ctx), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "3");
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) + "'"), "0");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "3");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) + "'"), "0");
 
     /* Without the table the delete leaves the backend's errors, then IM926. */
     second({"DROP TABLE TVXRVC"});
@@ -436,8 +627,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 
     EXPECT_EQ(RVC_Detach(&ctx), 0);
     EXPECT_EQ(RVC_Detach(&ctx2), 0);
-    EXPECT_FALSE(alive(pid1, true));
-    EXPECT_FALSE(alive(pid2, true));
+    if (pg()) {
+        EXPECT_FALSE(alive(pid1, true));
+        EXPECT_FALSE(alive(pid2, true));
+    }
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
@@ -445,11 +638,10 @@ TEST_P(ScsRowVersions, NewRowsThenAChangeThenTheirRowsGo)
 /* Composite keys whose values only join alike keep versions of their own. */
 TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
 {
-    second({"DROP TABLE IF EXISTS cc_j", "DROP TABLE IF EXISTS TVXRVC",
+    second({"DROP TABLE IF EXISTS cc_j",
             "CREATE TABLE cc_j (a varchar(4), b varchar(4), v integer, PRIMARY KEY (a, b))",
-            "INSERT INTO cc_j VALUES ('ab', 'c', 1), ('a', 'bc', 2)",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
+            "INSERT INTO cc_j VALUES ('ab', 'c', 1), ('a', 'bc', 2)"});
+    make_rvc_table();
     stmt_ = statement(conn_, 2);
     RVCCTX ctx{};
     ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
@@ -458,7 +650,7 @@ TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
     ROWSET *values = rows_of("SELECT a, b, v FROM cc_j ORDER BY v");
     uint16_t statuses[2] = {9, 9};
     ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
-    EXPECT_EQ(psql("SELECT count(DISTINCT keyver) FROM tvxrvc"), "2");
+    EXPECT_EQ(look("SELECT count(DISTINCT keyver) FROM tvxrvc"), "2");
     EXPECT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
     EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
@@ -467,53 +659,282 @@ TEST_P(ScsRowVersions, KeysThatJoinAlikeKeepTheirOwnVersions)
     free_rows(&ksd.key_rows);
 }
 
+/* A changed row whose recorded version cannot be updated (its key is not
+ * in the table) gets status 5; the next changed row is still updated. */
+TEST_P(ScsRowVersions, AnUpdateThatFindsNoVersionFailsItsRowOnly)
+{
+    second({"DROP TABLE IF EXISTS cc_u", "CREATE TABLE cc_u (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_u VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_u WHERE id = 2");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_u WHERE id = 2");
+    uint16_t statuses[2] = {9, 9};
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    /* Row 0 was never recorded, row 1 was. */
+    const int32_t ids[2] = {1, 2};
+    uint8_t keys[2][16], versions[2][16];
+    for (int i = 0; i < 2; ++i) {
+        MD5(reinterpret_cast<const unsigned char *>(&ids[i]), 4, keys[i]);
+        memset(versions[i], 0x11 * (i + 1), 16);
+    }
+    uint16_t changed[3] = {RS_ROW_UPDATED, RS_ROW_UPDATED, RS_ROW_SUCCESS};
+    const uint8_t(*key_list)[16] = keys;
+    const uint8_t(*version_list)[16] = versions;
+    EXPECT_EQ(RVC_UpdateRowVers(&ctx, key_list, version_list, changed, 2), 0) << errors_of(stmt_);
+    EXPECT_EQ(std::vector<uint16_t>(changed, changed + 3),
+              (std::vector<uint16_t>{RS_ROW_ERROR, RS_ROW_UPDATED, RS_ROW_SUCCESS}));
+    char key2[33], version2[33];
+    RVC_HexDigest(keys[1], 16, key2, sizeof key2, nullptr);
+    RVC_HexDigest(versions[1], 16, version2, sizeof version2, nullptr);
+    EXPECT_EQ(look("SELECT rowver FROM tvxrvc WHERE keyver = '" + std::string(key2) + "'"), version2);
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "1") << "nothing was added";
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
+/* An insert the table refuses (a check on one key's digest): that row gets
+ * status 5, the rows after it keep 4, the rows before it are recorded, and
+ * the client's statement holds the database's own error. */
+TEST_P(ScsRowVersions, ARefusedInsertStopsAtItsRow)
+{
+    second({"DROP TABLE IF EXISTS cc_i", "CREATE TABLE cc_i (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_i VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
+    const int32_t refused = 2;
+    make_rvc_table(", CHECK (KEYVER <> '" + hex_md5(&refused, 4) + "')");
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 0), 0) << errors_of(conn_);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_i ORDER BY id");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_i ORDER BY id");
+    uint16_t statuses[3] = {9, 9, 9};
+    EXPECT_NE(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0);
+    EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 3),
+              (std::vector<uint16_t>{RS_ROW_SUCCESS, RS_ROW_ERROR, RS_ROW_ADDED}));
+    const int32_t one = 1;
+    EXPECT_EQ(look("SELECT keyver FROM tvxrvc"), hex_md5(&one, 4));
+    const std::string errors = errors_of(stmt_);
+    EXPECT_NE(errors.find(pg() ? "23514" : "constraint"), std::string::npos) << errors;
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
+/* A source that takes parameter descriptions gets one CHAR(32) per digest
+ * marker of every look-up, update and insert. */
+TEST_P(ScsRowVersions, DescribedDigestsGoWithEveryStatement)
+{
+    second({"DROP TABLE IF EXISTS cc_e", "CREATE TABLE cc_e (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_e VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    stmt_ = statement(conn_, 2);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn_, stmt_, 1), 0) << errors_of(conn_);
+    ASSERT_EQ(ctx.block->param_desc_flag, 1u);
+    KSD ksd{};
+    ksd.key_rows = rows_of("SELECT id FROM cc_e ORDER BY id");
+    ROWSET *values = rows_of("SELECT id, v FROM cc_e ORDER BY id");
+    uint16_t statuses[2] = {9, 9};
+    test_layer::clear();
+    test_layer::record(true);
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    EXPECT_EQ(described(ctx.stmt), (std::vector<long>{1, 1, 2, 2})) << "two look-ups, two inserts";
+    second({"UPDATE cc_e SET v = 'B' WHERE id = 2"});
+    free_rows(&values);
+    values = rows_of("SELECT id, v FROM cc_e ORDER BY id");
+    test_layer::clear();
+    ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt_);
+    test_layer::record(false);
+    EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 2), (std::vector<uint16_t>{0, 2}));
+    EXPECT_EQ(described(ctx.stmt), (std::vector<long>{1, 1, 2})) << "two look-ups, one update";
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+    free_rows(&values);
+    free_rows(&ksd.key_rows);
+}
+
 /* Dynamic cursors of a source that keeps row versions: each Prepare
- * attaches a session of its own, FreeCursor deletes the rows and ends it. */
+ * attaches a connection of its own, FreeCursor deletes the rows and ends it. */
 TEST_P(ScsRowVersions, CursorsAttachAtPrepareAndLeaveAtFree)
 {
-    second({"DROP TABLE IF EXISTS cc_f", "DROP TABLE IF EXISTS TVXRVC",
-            "CREATE TABLE cc_f (id integer PRIMARY KEY, v varchar(10))",
-            "INSERT INTO cc_f VALUES (1, 'a'), (2, 'b')",
-            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
-            "ROWVER varchar(32))"});
-    test_layer::info_value(0x2201000B, 1);
+    second({"DROP TABLE IF EXISTS cc_f", "CREATE TABLE cc_f (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_f VALUES (1, 'a'), (2, 'b')"});
+    make_rvc_table();
+    uint32_t v = 0;
+    ASSERT_EQ(test_layer::backend()->DRV_GetInfo(conn_, 0x2201000B, &v, 4, nullptr), 0);
+    EXPECT_EQ(v, 1u) << "the backend's own answer under CURSOR_SENSITIVITY=HIGH";
+    /* The library's own dynamic cursors are granted once it has asked for
+     * the cursor capabilities. */
+    ASSERT_EQ(top()->DRV_GetInfo(conn_, 0x22010011, &v, 4, nullptr), 0);
     std::vector<uint32_t> stmts;
     std::vector<std::string> pids;
     for (int i = 0; i < 2; ++i) {
         uint32_t s = statement(conn_, 2);
         ASSERT_EQ(cursor(s)->row_versions, 1u);
-        /* psqlODBC grants keyset for a dynamic request; the library serves
-         * dynamic cursors itself, so the test asks for one in its block. */
-        cursor(s)->cursor_type = 2;
+        ASSERT_EQ(cursor(s)->cursor_type, 2u);
         ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, v FROM cc_f"), 0) << errors_of(s);
         ASSERT_NE(cursor(s)->rvc_ctx.block, nullptr) << errors_of(s);
         stmts.push_back(s);
-        pids.push_back(pid_of(cursor(s)->rvc_ctx));
+        if (pg())
+            pids.push_back(pid_of(cursor(s)->rvc_ctx));
     }
-    test_layer::reset_rules();
-    EXPECT_NE(pids[0], pids[1]);
-    EXPECT_TRUE(alive(pids[0]) && alive(pids[1]));
+    EXPECT_NE(cursor(stmts[0])->rvc_ctx.stmt, cursor(stmts[1])->rvc_ctx.stmt);
+    if (pg()) {
+        EXPECT_NE(pids[0], pids[1]);
+        EXPECT_TRUE(alive(pids[0]) && alive(pids[1]));
+    }
     KSD ksd{};
     ksd.key_rows = rows_of("SELECT id FROM cc_f ORDER BY id");
     ROWSET *values = rows_of("SELECT id, v FROM cc_f ORDER BY id");
     uint16_t statuses[2];
     for (uint32_t s : stmts)
         ASSERT_EQ(RVC_CheckRowVers(&cursor(s)->rvc_ctx, &ksd, values, statuses), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "4");
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "4");
     /* A new Prepare forgets what the cursor recorded before. */
+    const uint32_t kept = cursor(stmts[0])->rvc_ctx.stmt;
     ASSERT_EQ(top()->DRV_Prepare(stmts[0], "SELECT id, v FROM cc_f WHERE id > 0"), 0);
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "2");
-    EXPECT_EQ(pid_of(cursor(stmts[0])->rvc_ctx), pids[0]) << "the attachment stays";
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "2");
+    EXPECT_EQ(cursor(stmts[0])->rvc_ctx.stmt, kept) << "the attachment stays";
     for (uint32_t s : stmts) {
         EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
         stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
     }
-    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
-    EXPECT_FALSE(alive(pids[0], true));
-    EXPECT_FALSE(alive(pids[1], true));
+    EXPECT_EQ(look("SELECT count(*) FROM tvxrvc"), "0");
+    if (pg()) {
+        EXPECT_FALSE(alive(pids[0], true));
+        EXPECT_FALSE(alive(pids[1], true));
+    }
     free_rows(&values);
     free_rows(&ksd.key_rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG),
+INSTANTIATE_TEST_SUITE_P(Sources, ScsRowVersions, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
+
+/* Two processes, each with one connection and one dynamic cursor whose
+ * handle numbers are the same in both, record the versions of the same
+ * rows in one TVXRVC; after the second session changes a row both report
+ * it as changed, because neither process found or overwrote the other's
+ * versions. Each process is this program again, running the case below. */
+class ScsRowVersionProcesses : public ScsRig {};
+
+/* One process's part: record, wait for the word on the FIFO named by
+ * TVX_RVC_GO, check again; the handles and statuses go to stdout. */
+TEST_F(ScsRowVersionProcesses, RecordThenCheck)
+{
+    const char *go = getenv("TVX_RVC_GO");
+    if (!go)
+        GTEST_SKIP() << "run by ScsRowVersionProcesses.BothSeeTheChange";
+    uint32_t conn = open(SOURCE::PG);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = statement(conn, 2);
+    printf("HANDLES=%u %u\n", conn, stmt);
+    RVCCTX ctx{};
+    ASSERT_EQ(RVC_Attach(&ctx, &scs_backend, conn, stmt, 0), 0) << errors_of(conn);
+    auto check = [&](const char *label) {
+        KSD ksd{};
+        ksd.key_rows = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        ROWSET *values = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+        DRV_TABLE *b = test_layer::backend();
+        for (auto [rows, sql] : {std::pair{ksd.key_rows, "SELECT id FROM cc_pp ORDER BY id"},
+                                 std::pair{values, "SELECT id, v FROM cc_pp ORDER BY id"}}) {
+            uint32_t s = 0;
+            ASSERT_EQ(b->DRV_AllocCursor(conn, &s), 0);
+            ASSERT_EQ(b->DRV_Prepare(s, sql), 0);
+            ASSERT_EQ(b->DRV_Execute(s), 0);
+            ASSERT_EQ(b->DRV_Fetch(s, 10, rows), 0);
+            b->DRV_FreeCursor(s);
+        }
+        uint16_t statuses[3] = {9, 9, 9};
+        ASSERT_EQ(RVC_CheckRowVers(&ctx, &ksd, values, statuses), 0) << errors_of(stmt);
+        printf("%s=%u %u %u\n", label, statuses[0], statuses[1], statuses[2]);
+        fflush(stdout);
+        free_rows(&values);
+        free_rows(&ksd.key_rows);
+    };
+    check("FIRST");
+    char word = 0;
+    const int fd = ::open(go, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(read(fd, &word, 1), 1);
+    close(fd);
+    check("SECOND");
+    EXPECT_EQ(RVC_DeleteCursorRows(&ctx), 0);
+    EXPECT_EQ(RVC_Detach(&ctx), 0);
+}
+
+TEST_F(ScsRowVersionProcesses, BothSeeTheChange)
+{
+    if (getenv("TVX_RVC_GO"))
+        GTEST_SKIP() << "a process of the case itself";
+    ASSERT_EQ(psql("DROP TABLE IF EXISTS cc_pp; DROP TABLE IF EXISTS TVXRVC; "
+                   "CREATE TABLE cc_pp (id integer PRIMARY KEY, v varchar(10)); "
+                   "INSERT INTO cc_pp VALUES (1, 'a'), (2, 'b'), (3, 'c'); "
+                   "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+                   "ROWVER varchar(32))"),
+              "");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    char dir[] = "/tmp/tvxrvcXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct PROCESS {
+        std::string fifo;
+        FILE *out = nullptr;
+        std::map<std::string, std::string> said;
+    } procs[2];
+    /* The lines the process printed up to the one with the label. */
+    auto read_until = [](PROCESS &p, const std::string &label) {
+        char line[1024];
+        while (!p.said.count(label) && p.out && fgets(line, sizeof line, p.out)) {
+            const char *eq = strchr(line, '=');
+            const std::string key = eq ? std::string(line, size_t(eq - line)) : "";
+            if (!key.empty() && key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
+                p.said[key] = std::string(eq + 1, strcspn(eq + 1, "\n"));
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        procs[i].fifo = std::string(dir) + "/go" + std::to_string(i);
+        ASSERT_EQ(mkfifo(procs[i].fifo.c_str(), 0600), 0);
+        const std::string cmd = "TVX_RVC_GO='" + procs[i].fifo + "' '" + self +
+                                "' --gtest_filter=ScsRowVersionProcesses.RecordThenCheck";
+        procs[i].out = popen(cmd.c_str(), "r");
+        ASSERT_NE(procs[i].out, nullptr);
+        read_until(procs[i], "FIRST");
+    }
+    EXPECT_EQ(psql("SELECT count(DISTINCT hconn) || ' ' || count(DISTINCT hcurs) || ' ' || "
+                   "count(*) FROM tvxrvc"),
+              "2 1 6")
+        << "two connection texts, one cursor text, each process's own three versions";
+    psql("UPDATE cc_pp SET v = 'B' WHERE id = 2");
+    for (PROCESS &p : procs) {
+        const int fd = ::open(p.fifo.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "g", 1), 1);
+            close(fd);
+        }
+        read_until(p, "SECOND");
+        /* The rest, to the end: a closed pipe would stop the process. */
+        read_until(p, "");
+        EXPECT_EQ(pclose(p.out), 0);
+        p.out = nullptr;
+        unlink(p.fifo.c_str());
+    }
+    rmdir(dir);
+    ASSERT_FALSE(procs[0].said["HANDLES"].empty());
+    EXPECT_EQ(procs[0].said["HANDLES"], procs[1].said["HANDLES"]) << "the same handle numbers";
+    for (PROCESS &p : procs) {
+        EXPECT_EQ(p.said["FIRST"], "0 0 0");
+        EXPECT_EQ(p.said["SECOND"], "0 2 0") << "each process sees the change";
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "0");
+}

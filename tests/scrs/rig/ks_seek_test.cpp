@@ -156,6 +156,169 @@ const SEEK_CASE seek_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Seeks, SeekText, ::testing::ValuesIn(seek_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* Every collation x direction x boundary x move x mode: the seek's WHERE,
+ * run on PostgreSQL with its own parameters, admits exactly the rows that
+ * lie beyond the chosen boundary row in the order that the collation,
+ * direction and key define. The order is the model's; the database only
+ * evaluates the WHERE, so its own NULL order plays no part. */
+struct SEEK_GRID {
+    uint16_t collation;
+    bool desc;
+    bool null_boundary;
+    uint16_t type;
+    uint16_t mode;
+};
+
+std::string grid_name(const SEEK_GRID &g)
+{
+    return "Collation" + std::to_string(g.collation) + (g.desc ? "Desc" : "Asc") +
+           (g.null_boundary ? "NullBoundary" : "ValueBoundary") + (g.type == NEXT ? "Next" : "Prior") +
+           "Mode" + std::to_string(g.mode);
+}
+
+std::ostream &operator<<(std::ostream &o, const SEEK_GRID &g)
+{
+    return o << grid_name(g);
+}
+
+struct GRID_ROW {
+    int id;
+    const char *name;  /* nullptr: NULL */
+};
+
+/* The table's rows: NULLs and duplicates of the sort column. */
+const GRID_ROW grid_rows[] = {{1, "Ann"}, {2, nullptr}, {3, "Kim"}, {4, "Lee"}, {5, nullptr},
+                              {6, "Max"}, {7, "Lee"},   {8, "Kim"}, {9, nullptr}, {10, "Lee"}};
+
+/* The window's first and last rows (the boundary rows). */
+ROWSET *grid_boundary(const GRID_ROW &first, const GRID_ROW &last)
+{
+    ROWSET *rows = boundary(0, "xxx");
+    int r = 0;
+    for (const GRID_ROW *g : {&first, &last}) {
+        memcpy(rows->cols[0].data + r * 4, &g->id, 4);
+        if (g->name) {
+            memcpy(rows->cols[1].data + r * 3, g->name, 3);
+            rows->cols[1].ind[r] = RS_IND_PRESENT;
+        } else {
+            rows->cols[1].ind[r] = 0xFFFF;
+        }
+        ++r;
+    }
+    return rows;
+}
+
+/* The model's order: name in its direction with NULLs where the collation
+ * puts them (0 high, 1 low, 2 at the start, others at the end), then id. */
+int grid_compare(const SEEK_GRID &g, const GRID_ROW &a, const GRID_ROW &b)
+{
+    if (!a.name != !b.name) {
+        const bool nulls_first = g.collation == 0   ? g.desc
+                                 : g.collation == 1 ? !g.desc
+                                                    : g.collation == 2;
+        return (!a.name) == nulls_first ? -1 : 1;
+    }
+    if (a.name) {
+        const int c = strcmp(a.name, b.name);
+        if (c)
+            return g.desc ? -c : c;
+    }
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+class SeekGrid : public ScsRig, public ::testing::WithParamInterface<SEEK_GRID> {};
+
+TEST_P(SeekGrid, WhereAdmitsTheRowsBeyondTheBoundary)
+{
+    const SEEK_GRID &g = GetParam();
+    uint32_t conn = open(SOURCE::PG);
+    ASSERT_NE(conn, 0u);
+    run(conn, "DROP TABLE IF EXISTS sg_t");
+    ASSERT_EQ(run(conn, "CREATE TABLE sg_t (id int PRIMARY KEY, name varchar(3))"), 0);
+    std::string insert = "INSERT INTO sg_t VALUES ";
+    for (const GRID_ROW &r : grid_rows)
+        insert += std::string(r.id > 1 ? ", (" : "(") + std::to_string(r.id) + ", " +
+                  (r.name ? "'" + std::string(r.name) + "'" : "NULL") + ")";
+    ASSERT_EQ(run(conn, insert), 0);
+
+    SCS_CURSOR c{};
+    ASSERT_EQ(KS_Create(&c.ksd), 0);
+    c.ksd->key_cols = ARR_Create(sizeof(TABCOLDESC));
+    c.ksd->table_count = 1;
+    TABCOLDESC id{};
+    strcpy(id.column, "id");
+    id.kind = SCS_ITEM_COLUMN;
+    id.sql_type = 4;
+    ARR_Append(c.ksd->key_cols, &id);
+    c.order_cols = ARR_Create(sizeof(ORDERCOLDESC));
+    ORDERCOLDESC name{};
+    strcpy(name.text, "name");
+    strcpy(name.column, "name");
+    name.descending = g.desc;
+    ARR_Append(c.order_cols, &name);
+    c.features = 0x4;
+    c.pos_columns = 2;
+    c.null_collation = g.collation;
+    const GRID_ROW first = g.null_boundary ? GRID_ROW{2, nullptr} : GRID_ROW{3, "Kim"};
+    const GRID_ROW last = g.null_boundary ? GRID_ROW{9, nullptr} : GRID_ROW{7, "Lee"};
+    c.boundary_keys = grid_boundary(first, last);
+    SCRINFO info;
+    SCR_InfoInit(&info);
+    const std::string sql =
+        std::string("SELECT id, name FROM sg_t ORDER BY name") + (g.desc ? " DESC" : "");
+    ASSERT_EQ(SCR_AnalyseSQL(&info, sql.c_str(), 0, 1), 0);
+    ROWSET *params = nullptr;
+    ASSERT_EQ(KS_BuildSeekSelect(&c, &info, g.type, g.mode, &params), 0);
+    const std::string seek = info.text2;
+    SCR_InfoFree(&info);
+    RS_Free(c.boundary_keys);
+    free(c.boundary_keys);
+    ARR_Free(&c.order_cols, nullptr);
+    KS_Free(&c.ksd);
+
+    /* Which boundary row, and whether it is admitted itself. */
+    const bool swapped = g.mode == 1 || g.mode == 3;
+    const GRID_ROW &from = (g.type == NEXT) != swapped ? last : first;
+    const bool inclusive = g.mode >= 2;
+    std::vector<std::string> expected;
+    for (const GRID_ROW &r : grid_rows) {
+        const int cmp = grid_compare(g, r, from) * (g.type == NEXT ? 1 : -1);
+        if (cmp > 0 || (inclusive && cmp == 0))
+            expected.push_back(std::to_string(r.id));
+    }
+
+    DRV_TABLE *b = test_layer::backend();
+    uint32_t stmt = 0;
+    ASSERT_EQ(b->DRV_AllocCursor(conn, &stmt), 0);
+    ASSERT_EQ(b->DRV_Prepare(stmt, seek.c_str()), 0) << seek << " " << errors_of(stmt);
+    if (params) {
+        ASSERT_EQ(b->DRV_SetParamData(stmt, params), 0) << errors_of(stmt);
+    }
+    ASSERT_EQ(b->DRV_Execute(stmt), 0) << seek << " " << errors_of(stmt);
+    std::vector<std::string> got;
+    for (const auto &row : fetch_all(stmt, b))
+        got.push_back(row[0]);
+    b->DRV_FreeCursor(stmt);
+    auto by_number = [](const std::string &x, const std::string &y) { return std::stoi(x) < std::stoi(y); };
+    std::sort(got.begin(), got.end(), by_number);
+    EXPECT_EQ(got, expected) << seek;
+}
+
+std::vector<SEEK_GRID> seek_grid()
+{
+    std::vector<SEEK_GRID> out;
+    for (uint16_t collation : {0, 1, 2, 3})
+        for (bool desc : {false, true})
+            for (bool null_boundary : {false, true})
+                for (uint16_t type : {NEXT, PRIOR})
+                    for (uint16_t mode : {0, 1, 2, 3})
+                        out.push_back({collation, desc, null_boundary, type, mode});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, SeekGrid, ::testing::ValuesIn(seek_grid()),
+                         [](const auto &info) { return grid_name(info.param); });
+
 /* The window of a mixed or dynamic cursor walked by seeded moves; after
  * every move it holds the database's keys of the model's range. */
 struct WALK {
@@ -165,6 +328,7 @@ struct WALK {
     bool desc;
     unsigned seed;
     std::vector<std::pair<uint16_t, int32_t>> moves;  /* fixed moves; empty: seeded */
+    bool describe = false;  /* the seek parameters go with their descriptions */
 };
 
 std::ostream &operator<<(std::ostream &o, const WALK &w)
@@ -187,6 +351,9 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
 {
     const WALK &w = GetParam();
     const uint32_t K = 20;
+    /* A source taking two ORDER BY items still gets the key appended to
+     * ORDER BY v, so the window's order is total. */
+    test_layer::info_value(0x22040063, 2);
     uint32_t conn = open(w.source);
     ASSERT_NE(conn, 0u);
     run(conn, "DROP TABLE IF EXISTS ww_t");
@@ -219,6 +386,10 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
     const std::string sql = "SELECT id, v FROM ww_t ORDER BY v" + dir;
     ASSERT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0) << errors_of(stmt);
     ASSERT_EQ(c->cursor_type, w.cursor_type);
+    ASSERT_EQ(c->max_order_cols, 2u);
+    c->param_desc_flag = w.describe;
+    test_layer::clear();
+    test_layer::record(w.describe);
 
     std::vector<std::pair<uint16_t, int32_t>> moves = w.moves;
     if (moves.empty()) {
@@ -267,6 +438,23 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
                 << trail;
         }
     }
+    test_layer::record(false);
+    if (w.describe) {
+        /* Each seek's parameters were described one to one. */
+        std::vector<long> data, descs;
+        for (const LAYER_CALL &call : test_layer::calls()) {
+            if (call.handle != c->aux1)
+                continue;
+            if (call.slot == 18)
+                descs.push_back(call.number);
+            if (call.slot == 12)
+                data.push_back(0);
+        }
+        EXPECT_FALSE(descs.empty());
+        EXPECT_EQ(descs.size(), data.size());
+        for (long n : descs)
+            EXPECT_GT(n, 0);
+    }
 }
 
 const WALK walks[] = {
@@ -276,6 +464,8 @@ const WALK walks[] = {
     {"PgDynamicDesc", SOURCE::PG, 2, true, 4, {}},
     {"SqliteMixedAsc", SOURCE::SQLITE, 1, false, 5, {}},
     {"SqliteDynamicAsc", SOURCE::SQLITE, 2, false, 6, {}},
+    {"PgMixedDescDescribed", SOURCE::PG, 1, true, 7, {}, true},
+    {"SqliteDynamicAscDescribed", SOURCE::SQLITE, 2, false, 8, {}, true},
     /* The edge cases: a step back from a full window, the short last window. */
     {"PgBackOneFromFullWindow", SOURCE::PG, 1, false, 0, {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -1}}},
     {"SqliteShortLastWindowBackOne", SOURCE::SQLITE, 1, false, 0,
@@ -309,14 +499,23 @@ TEST_F(SeekRig, RelativeBeyond65535Rows)
     EXPECT_EQ(c->keyset_size, 20u);
 }
 
-/* The drivers' own answers for where NULLs sort reach the cursor. */
-TEST_F(SeekRig, NullCollationIsTheDriversAnswer)
+/* The drivers' own answers for where NULLs sort (type 85) and how many
+ * ORDER BY items they take (type 99, 0 for no limit) reach the cursor. */
+TEST_F(SeekRig, NullCollationAndOrderByLimitAreTheDriversAnswers)
 {
-    for (auto [source, expected] : {std::pair{SOURCE::PG, 0}, std::pair{SOURCE::SQLITE, 2}}) {
-        uint32_t conn = open(source);
+    const struct {
+        SOURCE source;
+        uint32_t collation, max_order;
+    } drivers[] = {{SOURCE::PG, 0, 0}, {SOURCE::SQLITE, 2, 0}};
+    for (const auto &d : drivers) {
+        uint32_t conn = open(d.source);
         ASSERT_NE(conn, 0u);
         uint32_t stmt = statement(conn, 1);
-        EXPECT_EQ(cursor(stmt)->null_collation, expected) << source_name(source);
+        EXPECT_EQ(cursor(stmt)->null_collation, d.collation) << source_name(d.source);
+        EXPECT_EQ(cursor(stmt)->max_order_cols, d.max_order) << source_name(d.source);
+        uint32_t v = 12345;
+        EXPECT_EQ(test_layer::backend()->DRV_GetInfo(conn, 0x22040063, &v, 4, nullptr), 0);
+        EXPECT_EQ(v, d.max_order) << source_name(d.source);
     }
 }
 

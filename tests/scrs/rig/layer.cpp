@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "dbsv/dbsv_code.h"
 #include "drv_odbc/odbc.h"
 #include "scrs/scs.h"
 
@@ -79,6 +80,13 @@ std::string layer_p_sql(A... args)
         if constexpr (std::is_same_v<T, const char *> || std::is_same_v<T, char *>) {
             if (!found && arg) {
                 sql = arg;
+                found = true;
+            }
+        } else if constexpr (std::is_same_v<T, const CAT_TABLES *>) {
+            /* A table search: its qualifier, owner and table, "|" between. */
+            auto part = [](const char *p) { return std::string(p ? p : ""); };
+            if (!found && arg) {
+                sql = part(arg->qualifier) + "|" + part(arg->owner) + "|" + part(arg->table);
                 found = true;
             }
         }

@@ -4,7 +4,8 @@
  * sees every call the library makes to the backend and can make the backend
  * misbehave on request.
  *
- * It logs each call's slot, handle, SQL text (slots that carry one) and its
+ * It logs each call's slot, handle, SQL text (slots that carry one; for a
+ * table search its qualifier, owner and table, "|" between) and its
  * second argument when that is a number (the code of GetInfo, the rows of
  * Fetch); it answers a chosen code instead of the backend, or a chosen
  * GetInfo value; it runs a test's action (a second session's statement) at
