@@ -16,6 +16,9 @@ import java.util.List;
 public final class CatalogLog {
     private static final List<String> log = new ArrayList<>();
     private static String nullAnswer = "";
+    private static java.lang.reflect.Method lastMethod;
+    private static Object[] lastArgs;
+    private static DatabaseMetaData lastReal;
 
     private CatalogLog() {}
 
@@ -30,6 +33,20 @@ public final class CatalogLog {
     public static synchronized String calls() { return String.join("\n", log); }
 
     public static synchronized int count() { return log.size(); }
+
+    /** The last call that answered a ResultSet, for CatalogOracle to repeat. */
+    static synchronized java.lang.reflect.Method lastMethod() { return lastMethod; }
+    static synchronized Object[] lastArgs() { return lastArgs; }
+    static synchronized DatabaseMetaData lastReal() { return lastReal; }
+
+    private static synchronized void keep(java.lang.reflect.Method m, Object[] args,
+                                          DatabaseMetaData real) {
+        if (java.sql.ResultSet.class.equals(m.getReturnType())) {
+            lastMethod = m;
+            lastArgs = args;
+            lastReal = real;
+        }
+    }
 
     private static String show(Object a) {
         if (a == null)
@@ -58,6 +75,7 @@ public final class CatalogLog {
         InvocationHandler h = (proxy, m, args) -> {
             if (record(m, args).equals(m.getName()))
                 return null;
+            keep(m, args, real);
             try {
                 return m.invoke(real, args);
             } catch (InvocationTargetException e) {
