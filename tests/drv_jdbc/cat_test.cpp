@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "dbsv/agentopt.h"
+#include "dbsv/attr.h"
 #include "dbsv/backend.h"
 #include "dbsv/drvlayer.h"
 #include "drv_jdbc/j-cat.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/jdbc.h"
 
 namespace {
@@ -32,7 +34,8 @@ protected:
     {
         JdbcConnected::SetUp();
         opt_maxrows = 0;
-        conn_ = connect("org.h2.Driver", "jdbc:h2:mem:cat" + std::to_string(serial_++));
+        url_ = "jdbc:h2:mem:cat" + std::to_string(serial_++);
+        conn_ = connect("org.h2.Driver", url_);
         ASSERT_NE(conn_, 0u);
         run(conn_, "CREATE TABLE T1 (ID INT PRIMARY KEY, NAME VARCHAR(20), FLAG BOOLEAN, "
                    "BIG BIGINT, AT TIMESTAMP)");
@@ -151,6 +154,7 @@ protected:
     }
 
     static int serial_;
+    std::string url_;
     uint32_t conn_ = 0;
     uint32_t stmt_ = 0;
 };
@@ -348,6 +352,12 @@ TEST_F(Catalog, NullResultSetIsDescribedWithoutRows)
     EXPECT_TRUE(rows().empty());
 }
 
+/* Failing catalog calls leak nothing: each leaves no result, no pending
+ * exception and one record. TVX_CAT_FAILING_CALLS gives the count (1000
+ * by default; the ctest entry drv_jdbc_cat_many_failing_calls runs 10^5
+ * in a VM with a small heap, where leaked global references or records
+ * would run it out of memory, and -Xcheck:jni reports a leaked local
+ * reference frame). */
 TEST_F(Catalog, FailingCallLeavesNoResultAndTheStatementWorks)
 {
     /* The Java connection closed under the statement. */
@@ -356,14 +366,71 @@ TEST_F(Catalog, FailingCallLeavesNoResultAndTheStatementWorks)
     jni_->CallVoidMethod(connection, jni_->GetMethodID(cls, "close", "()V"));
     ASSERT_FALSE(jni_->ExceptionCheck());
     jni_->DeleteLocalRef(cls);
+    const char *count = getenv("TVX_CAT_FAILING_CALLS");
+    const int calls = count ? atoi(count) : 1000;
     CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < calls; i++) {
         int rc = JDBC_DDColumns(stmt_, &args);
         ASSERT_NE(rc, 0);
         ASSERT_EQ(stmt_record(stmt_)->catalog_kind, 0u);
         ASSERT_FALSE(jni_->ExceptionCheck());
-        take_errors(stmt_);
+        ASSERT_EQ(take_errors(stmt_).texts.size(), 1u);
     }
+}
+
+/* A catalog call that fails on a closed connection (the metadata's
+ * connection, closed) leaves the statement as it was: the same statement
+ * then prepares, executes and fetches. */
+TEST_F(Catalog, ClosedConnectionCatalogCallThenTheStatementRuns)
+{
+    run(conn_, "INSERT INTO T1(ID, NAME) VALUES(1, 'one')");
+    /* A second connection to the same database: its metadata, its Java
+     * connection closed, in place of the first connection's metadata. */
+    uint32_t second = connect("org.h2.Driver", url_);
+    ASSERT_NE(second, 0u);
+    JDBC_CONN *c = conn_record(conn_), *other = conn_record(second);
+    ASSERT_EQ(jdbc_CallVoidMethod(jni_, other->connection, nullptr, "close", "()V"), 0);
+    jni_->DeleteGlobalRef(c->metadata);
+    c->metadata = jni_->NewGlobalRef(other->metadata);
+
+    CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
+    EXPECT_NE(JDBC_DDColumns(stmt_, &args), 0);
+    EXPECT_EQ(stmt_record(stmt_)->catalog_kind, 0u);
+    const std::string why = error_texts(stmt_);
+    /* The driver's own answer, whatever it is. */
+    EXPECT_NE(why.find("[JDBC Server]"), std::string::npos) << why;
+    ASSERT_EQ(JDBC_Prepare(stmt_, "SELECT ID, NAME FROM T1"), 0) << error_texts(stmt_);
+    ASSERT_EQ(JDBC_Execute(stmt_), 0) << error_texts(stmt_);
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "one"}}));
+}
+
+/* The column attributes of a catalog result are answered from its layout
+ * and the type cache: the driver's result sees no call for them. */
+TEST_F(Catalog, ColumnAttributesOfACatalogResultMakeNoDriverCall)
+{
+    record_calls();
+    static_call("deep", "()V");
+    CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
+    ASSERT_EQ(JDBC_DDColumns(stmt_, &args), 0) << error_texts(stmt_);
+    EXPECT_NE(calls().find("ResultSetMetaData.getColumnCount()"), std::string::npos) << calls();
+    static_call("forget", "()V");
+    uint16_t columns = 0, count = 0;
+    COLDESC *descs = nullptr;
+    ATTR *list = nullptr;
+    ASSERT_EQ(drv_ColAttributes(stmt_, &columns, &count, &descs, &list), 0);
+    EXPECT_EQ(columns, 18u);
+    bool updatable_zero = false;
+    for (uint16_t i = 0; i < count; i++) {
+        updatable_zero |= list[i].column == 1 && list[i].attribute == 10 && list[i].value.lvalue == 0;
+        attr_free_value(&list[i].value);
+    }
+    free(list);
+    RS_FreeColDescs(descs, columns);
+    EXPECT_TRUE(updatable_zero);
+    EXPECT_EQ(calls(), "");
+    /* The recording sees the result's own calls. */
+    EXPECT_FALSE(rows().empty());
+    EXPECT_NE(calls().find("ResultSet.next()"), std::string::npos);
 }
 
 TEST_F(Catalog, TypeCacheIsWholeUnderAnAgentRowLimit)

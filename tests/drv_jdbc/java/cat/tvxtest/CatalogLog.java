@@ -22,10 +22,22 @@ public final class CatalogLog {
 
     private CatalogLog() {}
 
+    private static boolean deep;
+
     public static synchronized void clear() {
         log.clear();
         nullAnswer = "";
+        deep = false;
     }
+
+    /** The log emptied, the settings kept. */
+    public static synchronized void forget() { log.clear(); }
+
+    /** From now on the ResultSets answered, and their metadata, record
+     * their calls too, as "ResultSet.name(...)" and "ResultSetMetaData.name(...)". */
+    public static synchronized void deep() { deep = true; }
+
+    private static synchronized boolean isDeep() { return deep; }
 
     public static synchronized void answerNull(String method) { nullAnswer = method; }
 
@@ -63,7 +75,12 @@ public final class CatalogLog {
     }
 
     private static synchronized String record(java.lang.reflect.Method m, Object[] args) {
-        StringBuilder b = new StringBuilder(m.getName()).append("(");
+        return record("", m, args);
+    }
+
+    private static synchronized String record(String prefix, java.lang.reflect.Method m,
+                                              Object[] args) {
+        StringBuilder b = new StringBuilder(prefix).append(m.getName()).append("(");
         if (args != null)
             for (int i = 0; i < args.length; i++)
                 b.append(i > 0 ? "," : "").append(show(args[i]));
@@ -76,14 +93,36 @@ public final class CatalogLog {
             if (record(m, args).equals(m.getName()))
                 return null;
             keep(m, args, real);
+            Object answer;
             try {
-                return m.invoke(real, args);
+                answer = m.invoke(real, args);
             } catch (InvocationTargetException e) {
                 throw e.getCause();
             }
+            if (answer instanceof java.sql.ResultSet && isDeep())
+                return recording("ResultSet.", java.sql.ResultSet.class, answer);
+            return answer;
         };
         return (DatabaseMetaData) Proxy.newProxyInstance(CatalogLog.class.getClassLoader(),
                 new Class<?>[] {DatabaseMetaData.class}, h);
+    }
+
+    /* A proxy of one interface that records each call with the prefix; the
+     * metadata of a recorded ResultSet is recorded too. */
+    private static Object recording(final String prefix, final Class<?> type, final Object real) {
+        InvocationHandler h = (proxy, m, args) -> {
+            record(prefix, m, args);
+            Object answer;
+            try {
+                answer = m.invoke(real, args);
+            } catch (InvocationTargetException e) {
+                throw e.getCause();
+            }
+            if (answer instanceof java.sql.ResultSetMetaData)
+                return recording("ResultSetMetaData.", java.sql.ResultSetMetaData.class, answer);
+            return answer;
+        };
+        return Proxy.newProxyInstance(CatalogLog.class.getClassLoader(), new Class<?>[] {type}, h);
     }
 
     /** The rows of getTypeInfo read directly, "name|type|prefix|suffix" a line. */
