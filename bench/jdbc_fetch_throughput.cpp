@@ -9,10 +9,12 @@
  * -Dfile.encoding=UTF-8, and TVX_JVM_OPTS). Passes of the two alternate,
  * five of each, so that a load that comes and goes on a shared machine
  * falls on both; the program prints each pass and the medians of the rows
- * per second of both and of their ratio, then the
+ * per second of both and of their ratio; then the
  * cost of one call through the backend's JNI call layer (10^6 getInt calls
  * on one ResultSet row, each looking its class and method up) beside the
- * same calls with the method id looked up once.
+ * same calls with the method id looked up once; last the same query through
+ * the backend's JDBC_Fetch in this process, without RPC (the agent's own
+ * share of the time).
  *
  *   jdbc_fetch_throughput
  *
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jdbc.h"
 #include "drv_jdbc/j-jsql.h"
 #include "drv_jdbc/jdbc.h"
@@ -137,6 +140,48 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+/* The agent's own share: the same query through the backend's Fetch in
+ * this process, blocks of the same size, no RPC; rows per second of each
+ * pass. Runs after the agent has let the file go. */
+bool in_process(const std::string &url, std::vector<double> *rates)
+{
+    setenv("CLASSPATH", TVX_H2_JAR, 1);
+    uint32_t env = 0, conn = 0, stmt = 0;
+    if (JDBC_EnvInit(nullptr, &env) != 0)
+        return false;
+    jdbc_broker_asked = 0x11010000;
+    std::string dsn = "org.h2.Driver", u = url, user = "sa", password;
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = u.data();
+    params.user = user.data();
+    params.password = password.data();
+    if (JDBC_Connect(env, &params, &conn) != 0 || JDBC_AllocCursor(conn, &stmt) != 0)
+        return false;
+    for (int pass = 0; pass <= kRounds; pass++) {
+        auto start = Clock::now();
+        if (JDBC_Prepare(stmt, "SELECT a, b, c, d, e FROM big") != 0 || JDBC_Execute(stmt) != 0)
+            return false;
+        long rows = 0;
+        for (;;) {
+            ROWSET block{};
+            if (JDBC_Fetch(stmt, kBlock, &block) != 0)
+                return false;
+            const uint32_t got = block.nrows;
+            RS_Free(&block);
+            if (got == 0)
+                break;
+            rows += got;
+        }
+        const double s = seconds_since(start);
+        if (pass > 0)  /* the first warms the VM */
+            rates->push_back(rows / s);
+    }
+    JDBC_FreeCursor(stmt);
+    JDBC_Disconnect(conn);
+    return true;
 }
 
 /* 10^6 getInt calls through the call layer and through a method id kept,
@@ -273,6 +318,13 @@ int main()
     } else {
         fprintf(stderr, "the call-cost measurement failed\n");
     }
+    std::vector<double> own_rates;
+    if (in_process(agent_url, &own_rates))
+        printf("h2 JDBC_Fetch in this process (no RPC): median %.0f rows/s, %.2f of direct\n",
+               median(own_rates), median(own_rates) / median(direct_rates));
+    else
+        fprintf(stderr, "the in-process fetch failed\n");
+
     system((std::string("rm -rf ") + work).c_str());
     return 0;
 }
