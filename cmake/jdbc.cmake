@@ -1,9 +1,9 @@
 # The JDBC backend's build-time parts. The JNI headers come through FindJNI;
 # libjvm is never linked (the backend loads it with dlopen), but the one
 # FindJNI found is the default the backend falls back to without JAVA_HOME.
-# The XA identifier class is compiled from Java source for Java 8 and up and
-# carried in the library as bytes; the generated source stays in the build
-# tree.
+# The XA identifier class and the fetch's block reader are compiled from Java
+# source for Java 8 and up and carried in the library as bytes; the
+# generated sources stay in the build tree.
 target_include_directories(tvx_drv_jdbc PUBLIC ${JNI_INCLUDE_DIRS})
 target_link_libraries(tvx_drv_jdbc PUBLIC ${CMAKE_DL_LIBS})
 target_compile_definitions(tvx_drv_jdbc PRIVATE TVX_DEFAULT_LIBJVM="${JAVA_JVM_LIBRARY}")
@@ -22,6 +22,21 @@ add_custom_command(
   COMMENT "Compiling the XA identifier class and embedding its bytes"
   VERBATIM)
 target_sources(tvx_drv_jdbc PRIVATE ${TVX_JDBC_GENERATED}/xaxid_class.cpp)
+
+# The fetch's block reader, carried and defined the same way.
+set(rowblock_source ${CMAKE_SOURCE_DIR}/libsrc/drv_jdbc/java/tarvex/support/RowBlock.java)
+add_custom_command(
+  OUTPUT ${TVX_JDBC_GENERATED}/rowblock_class.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TVX_JDBC_GENERATED}/classes
+  COMMAND ${Java_JAVAC_EXECUTABLE} --release 8 -Xlint:-options -d ${TVX_JDBC_GENERATED}/classes
+          ${rowblock_source}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TVX_JDBC_GENERATED}/classes/tarvex/support/RowBlock.class
+          -DOUTPUT=${TVX_JDBC_GENERATED}/rowblock_class.cpp -DSYMBOL=jdbc_rowblock_class
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+  DEPENDS ${rowblock_source} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+  COMMENT "Compiling the fetch's block reader and embedding its bytes"
+  VERBATIM)
+target_sources(tvx_drv_jdbc PRIVATE ${TVX_JDBC_GENERATED}/rowblock_class.cpp)
 
 # tvx_dpkg_jar(<var> <package> <name>)
 #   The path of /usr/share/java/<name>.jar as the package lists it, for the

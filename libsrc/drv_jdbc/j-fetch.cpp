@@ -1,7 +1,13 @@
 /*
  * Fetch of the JDBC backend (j-fetch): the next rows of a statement's
  * current ResultSet into a column-wise ROWSET laid out from the result's
- * descriptors, one next, one getter and one wasNull per value. A procedure
+ * descriptors. A plain result of fixed-size values is read a block at a
+ * time by the Java block reader (j-jsql-block), one crossing into the VM
+ * per fetch; catalog results (whose rows are redirected, filtered and
+ * fixed up one by one), results with whole values (long text and bytes,
+ * each in a block of its own) and a VM without the reader's class are read
+ * with one next, one getter and one wasNull per value. Both roads store
+ * the same bytes. A procedure
  * call asked for no rows hands out its output values instead. The catalog
  * hooks (catalog_kind, redirect_col, source_column_limit, the type filter)
  * decide which source column lands in which row-set column; the catalog
@@ -10,6 +16,7 @@
  */
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dbsv/backend.h"
 #include "drv_jdbc/jdbc.h"
@@ -111,6 +118,47 @@ int fetch_p_ReadCell(JDBC_STMT *stmt, jobject rs, int32_t src, RSCOLUMN *col, ui
     }
 }
 
+/* The size the one-value getter of column c is given (fetch_p_ReadCell). */
+int32_t fetch_p_Room(const RSCOLUMN *col, uint32_t width)
+{
+    switch (col->type) {
+    case CTYPE_CHAR:
+        return static_cast<int32_t>(col->width);
+    case CTYPE_STRING:
+    case CTYPE_BINARY:
+        return static_cast<int32_t>(width < col->width ? width : col->width);
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN32:
+        return col->width > 4 ? static_cast<int32_t>(col->width - 4) : 0;
+    default:
+        return 0;
+    }
+}
+
+/* The rows of a plain result through the block reader: *served false when
+ * it cannot serve them, else the code the read stopped with, the rows
+ * completed in row_count and the end of data in the statement's flags. */
+int fetch_p_Block(JDBC_STMT *stmt, ROWSET *rows, uint32_t wanted, bool *served)
+{
+    *served = false;
+    std::vector<int32_t> rooms(rows->ncols);
+    for (uint16_t c = 0; c < rows->ncols; c++) {
+        if (!JSQL_BlockReadsType(rows->cols[c].type))
+            return 0;
+        rooms[c] = fetch_p_Room(&rows->cols[c], stmt->col_descs[c].width);
+    }
+    uint32_t done = 0;
+    bool ended = false;
+    int code = JSQL_ResultSet_readBlock(stmt, stmt->result_set, rows, wanted, rooms.data(), &done,
+                                        &ended, served);
+    if (!*served)
+        return 0;
+    stmt->row_count = done;
+    if (ended)
+        stmt->head.flags |= JDBC_STMT_END_OF_DATA;
+    return code;
+}
+
 /* The type of the current type-information row (DATA_TYPE, column 2). */
 int fetch_p_RowType(JDBC_STMT *stmt, jobject rs, int16_t *type)
 {
@@ -184,6 +232,15 @@ int JDBC_Fetch(uint32_t handle, uint16_t n, ROWSET *rows)
     const JDBC_CONN *conn = reinterpret_cast<const JDBC_CONN *>(stmt->head.conn);
 
     int code = 0;
+    if (!stmt->catalog_kind && stmt->result_set) {
+        bool served = false;
+        code = fetch_p_Block(stmt, rows, wanted, &served);
+        if (served) {
+            rows->nrows = static_cast<uint16_t>(stmt->row_count);
+            stmt->rows_fetched += rows->nrows;
+            return code;
+        }
+    }
     uint32_t i = 0;
     while (i < wanted) {
         if (!stmt->result_set ||

@@ -183,6 +183,9 @@ extern PF_CRITSEC jdbc_env_mutex;
 /* The class-file bytes of tarvex/support/XAXid (generated at build time). */
 extern const unsigned char jdbc_xaxid_class[];
 extern const size_t jdbc_xaxid_class_size;
+/* The class-file bytes of tarvex/support/RowBlock, the fetch's block reader. */
+extern const unsigned char jdbc_rowblock_class[];
+extern const size_t jdbc_rowblock_class_size;
 
 /* The JNI invocation interface, looked up in libjvm (j-serv). */
 typedef jint(JNICALL *JDBC_CreateJavaVM_fn)(JavaVM **vm, void **env, void *args);

@@ -192,6 +192,20 @@ int JSQL_ResultSet_getDate(JDBC_STMT *stmt, jobject rs, int32_t column, RS_DATE 
 int JSQL_ResultSet_getTime(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIME *out);
 int JSQL_ResultSet_getTimestamp(JDBC_STMT *stmt, jobject rs, int32_t column, RS_TIMESTAMP *out);
 
+/* The block reader (j-jsql-block): up to wanted rows of the result read in
+ * one call into the first rooms-count columns of rows, whose storage rows
+ * were made for; rooms[c] is the size the one-value getter of column c
+ * would be given (source column c + 1). Answers 0 or the code of the
+ * exception that stopped it (on the statement's list); *done counts the
+ * rows completed, *ended says that the result has no more. *served stays
+ * false, with nothing read, when the reader cannot serve: its class is not
+ * in the VM, or a column's value type is not one it fills (whole values, a
+ * type without a getter); the caller reads value by value then. */
+int JSQL_ResultSet_readBlock(JDBC_STMT *stmt, jobject rs, ROWSET *rows, uint32_t wanted,
+                             const int32_t *rooms, uint32_t *done, bool *ended, bool *served);
+/* Whether the block reader fills columns of value type t. */
+bool JSQL_BlockReadsType(uint32_t t);
+
 /* java.sql.DatabaseMetaData, the information group, on a connection record
  * (failures on its list). Method names come from the backend's own tables.
  * callString copies at most size - 1 bytes cut at a character (null: the

@@ -171,11 +171,14 @@ HASH_TABLE *ODBC_LoadTypeCache(uint32_t handle, ODBC_CONN *)
     HASH_TABLE *cache = hash_create(TYPECACHE_BUCKETS, TYPECACHE_KEY_LENGTH);
     if (!cache)
         return nullptr;
-    /* The backend's own statement: it has the connection's row limit, and
-     * it cannot be had before a client asked the agent attribute. */
+    /* The backend's own statement, which cannot be had before a client
+     * asked the agent attribute. It is made with the connection's row
+     * limit, which is for clients' results: the cache wants every type. */
     uint32_t stmt = 0;
     if (ODBC_AllocCursor(handle, &stmt) != 0)
         return cache;
+    if (auto *record = static_cast<ODBC_STMT *>(handle_lookup(&stmt_handles, stmt)))
+        record->max_rows = 0;
     if (ODBC_DDTypeInfo(stmt, SQL_ALL_TYPES) == 0) {
         for (;;) {
             ROWSET rows{};

@@ -6,16 +6,24 @@
  */
 #include "stmt_rig.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbsv/agentopt.h"
+#include "dbsv/attr.h"
 #include "dbsv/backend.h"
 #include "dbsv/drvlayer.h"
 #include "drv_jdbc/j-cat.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/jdbc.h"
 
 namespace {
@@ -26,7 +34,8 @@ protected:
     {
         JdbcConnected::SetUp();
         opt_maxrows = 0;
-        conn_ = connect("org.h2.Driver", "jdbc:h2:mem:cat" + std::to_string(serial_++));
+        url_ = "jdbc:h2:mem:cat" + std::to_string(serial_++);
+        conn_ = connect("org.h2.Driver", url_);
         ASSERT_NE(conn_, 0u);
         run(conn_, "CREATE TABLE T1 (ID INT PRIMARY KEY, NAME VARCHAR(20), FLAG BOOLEAN, "
                    "BIG BIGINT, AT TIMESTAMP)");
@@ -145,6 +154,7 @@ protected:
     }
 
     static int serial_;
+    std::string url_;
     uint32_t conn_ = 0;
     uint32_t stmt_ = 0;
 };
@@ -342,6 +352,12 @@ TEST_F(Catalog, NullResultSetIsDescribedWithoutRows)
     EXPECT_TRUE(rows().empty());
 }
 
+/* Failing catalog calls leak nothing: each leaves no result, no pending
+ * exception and one record. TVX_CAT_FAILING_CALLS gives the count (1000
+ * by default; the ctest entry drv_jdbc_cat_many_failing_calls runs 10^5
+ * in a VM with a small heap, where leaked global references or records
+ * would run it out of memory, and -Xcheck:jni reports a leaked local
+ * reference frame). */
 TEST_F(Catalog, FailingCallLeavesNoResultAndTheStatementWorks)
 {
     /* The Java connection closed under the statement. */
@@ -350,14 +366,71 @@ TEST_F(Catalog, FailingCallLeavesNoResultAndTheStatementWorks)
     jni_->CallVoidMethod(connection, jni_->GetMethodID(cls, "close", "()V"));
     ASSERT_FALSE(jni_->ExceptionCheck());
     jni_->DeleteLocalRef(cls);
+    const char *count = getenv("TVX_CAT_FAILING_CALLS");
+    const int calls = count ? atoi(count) : 1000;
     CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < calls; i++) {
         int rc = JDBC_DDColumns(stmt_, &args);
         ASSERT_NE(rc, 0);
         ASSERT_EQ(stmt_record(stmt_)->catalog_kind, 0u);
         ASSERT_FALSE(jni_->ExceptionCheck());
-        take_errors(stmt_);
+        ASSERT_EQ(take_errors(stmt_).texts.size(), 1u);
     }
+}
+
+/* A catalog call that fails on a closed connection (the metadata's
+ * connection, closed) leaves the statement as it was: the same statement
+ * then prepares, executes and fetches. */
+TEST_F(Catalog, ClosedConnectionCatalogCallThenTheStatementRuns)
+{
+    run(conn_, "INSERT INTO T1(ID, NAME) VALUES(1, 'one')");
+    /* A second connection to the same database: its metadata, its Java
+     * connection closed, in place of the first connection's metadata. */
+    uint32_t second = connect("org.h2.Driver", url_);
+    ASSERT_NE(second, 0u);
+    JDBC_CONN *c = conn_record(conn_), *other = conn_record(second);
+    ASSERT_EQ(jdbc_CallVoidMethod(jni_, other->connection, nullptr, "close", "()V"), 0);
+    jni_->DeleteGlobalRef(c->metadata);
+    c->metadata = jni_->NewGlobalRef(other->metadata);
+
+    CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
+    EXPECT_NE(JDBC_DDColumns(stmt_, &args), 0);
+    EXPECT_EQ(stmt_record(stmt_)->catalog_kind, 0u);
+    const std::string why = error_texts(stmt_);
+    /* The driver's own answer, whatever it is. */
+    EXPECT_NE(why.find("[JDBC Server]"), std::string::npos) << why;
+    ASSERT_EQ(JDBC_Prepare(stmt_, "SELECT ID, NAME FROM T1"), 0) << error_texts(stmt_);
+    ASSERT_EQ(JDBC_Execute(stmt_), 0) << error_texts(stmt_);
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "one"}}));
+}
+
+/* The column attributes of a catalog result are answered from its layout
+ * and the type cache: the driver's result sees no call for them. */
+TEST_F(Catalog, ColumnAttributesOfACatalogResultMakeNoDriverCall)
+{
+    record_calls();
+    static_call("deep", "()V");
+    CAT_COLUMNS args{nullptr, nullptr, S("T1"), nullptr};
+    ASSERT_EQ(JDBC_DDColumns(stmt_, &args), 0) << error_texts(stmt_);
+    EXPECT_NE(calls().find("ResultSetMetaData.getColumnCount()"), std::string::npos) << calls();
+    static_call("forget", "()V");
+    uint16_t columns = 0, count = 0;
+    COLDESC *descs = nullptr;
+    ATTR *list = nullptr;
+    ASSERT_EQ(drv_ColAttributes(stmt_, &columns, &count, &descs, &list), 0);
+    EXPECT_EQ(columns, 18u);
+    bool updatable_zero = false;
+    for (uint16_t i = 0; i < count; i++) {
+        updatable_zero |= list[i].column == 1 && list[i].attribute == 10 && list[i].value.lvalue == 0;
+        attr_free_value(&list[i].value);
+    }
+    free(list);
+    RS_FreeColDescs(descs, columns);
+    EXPECT_TRUE(updatable_zero);
+    EXPECT_EQ(calls(), "");
+    /* The recording sees the result's own calls. */
+    EXPECT_FALSE(rows().empty());
+    EXPECT_NE(calls().find("ResultSet.next()"), std::string::npos);
 }
 
 TEST_F(Catalog, TypeCacheIsWholeUnderAnAgentRowLimit)
@@ -396,5 +469,241 @@ TEST_F(Catalog, TypeCacheEmptyBeforeTheBrokerAsked)
     EXPECT_STREQ(drv_TypeCacheName(c->type_cache, 4), "");
     EXPECT_NE(error_texts(early).find("Agent needs a newer broker"), std::string::npos);
 }
+
+/* The differential: each catalog call on a fixture schema of each driver
+ * returns the rows that tvxtest.CatalogOracle reads from the same call
+ * made directly and maps by its own copy of the layouts. Only the fixture's
+ * own objects are asked for. */
+struct CatDriver {
+    const char *name;
+    const char *dsn;
+    const char *url; /* "pg": the rig's server, in a schema of this process */
+    const char *user;
+    const char *password;
+    const char *schema;
+    const char *procedure; /* $S: the schema */
+};
+
+const CatDriver CAT_DRIVERS[] = {
+    {"H2", "org.h2.Driver", "jdbc:h2:mem:catdiff", "sa", "", "PUBLIC",
+     "CREATE ALIAS $S.catfix_p FOR 'tvxtest.CatalogOracle.stamp'"},
+    {"HSQLDB", "org.hsqldb.jdbc.JDBCDriver", "jdbc:hsqldb:mem:catdiff", "SA", "", "PUBLIC",
+     "CREATE PROCEDURE $S.catfix_p(IN a INT, OUT b VARCHAR(10), IN t TIMESTAMP) "
+     "BEGIN ATOMIC SET b = 'x'; END"},
+    {"Derby", "org.apache.derby.jdbc.EmbeddedDriver", "jdbc:derby:memory:catdiff;create=true",
+     "app", "app", "APP",
+     "CREATE PROCEDURE $S.catfix_p(IN a INT, OUT b VARCHAR(10), IN t TIMESTAMP) "
+     "PARAMETER STYLE JAVA NO SQL LANGUAGE JAVA EXTERNAL NAME 'tvxtest.CatalogOracle.proc'"},
+    {"PostgreSQL", "org.postgresql.Driver", "pg", nullptr, nullptr, nullptr,
+     "CREATE PROCEDURE $S.catfix_p(IN a int, OUT b varchar, IN t timestamp) "
+     "LANGUAGE plpgsql AS $$ BEGIN b := 'x'; END $$"},
+};
+
+void PrintTo(const CatDriver &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+std::string rig_value(const std::string &key)
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
+    std::string value;
+    char line[512];
+    while (in && fgets(line, sizeof line, in)) {
+        std::string l = line;
+        if (l.rfind(key + "=", 0) == 0) {
+            value = l.substr(key.size() + 1);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+        }
+    }
+    if (in)
+        fclose(in);
+    return value;
+}
+
+std::string with_schema(std::string sql, const std::string &schema)
+{
+    for (size_t at; (at = sql.find("$S")) != std::string::npos;)
+        sql.replace(at, 2, schema);
+    return sql;
+}
+
+class CatalogDiff : public Catalog, public ::testing::WithParamInterface<CatDriver> {
+protected:
+    /* The driver's connection in place of the H2 one of the fixture; 0 when
+     * the PostgreSQL rig is absent. */
+    bool open_driver()
+    {
+        const CatDriver &d = GetParam();
+        std::string url = d.url, user = d.user ? d.user : "", password = d.password ? d.password : "";
+        schema_ = d.schema ? d.schema : "";
+        if (url == "pg") {
+            if (rig_value("TVX_PG_PORT").empty())
+                return false;
+            url = "jdbc:postgresql://127.0.0.1:" + rig_value("TVX_PG_PORT") + "/" +
+                  rig_value("TVX_PG_DB");
+            user = rig_value("TVX_PG_USER");
+            password = rig_value("TVX_PG_PASSWORD");
+            schema_ = "tvxcat_" + std::to_string(getpid());
+            pg_ = true;
+        }
+        JDBC_FreeCursor(stmt_);
+        stmt_ = 0;
+        conn_ = connect(d.dsn, url, user.c_str(), password.c_str());
+        EXPECT_NE(conn_, 0u);
+        if (!conn_)
+            return false;
+        if (pg_) {
+            run(conn_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+            run(conn_, "CREATE SCHEMA " + schema_);
+        }
+        for (const char *ddl :
+             {"CREATE TABLE $S.catfix_a(id INT PRIMARY KEY, name VARCHAR(20), stamp TIMESTAMP, "
+              "flag BOOLEAN, big BIGINT)",
+              "CREATE TABLE $S.catfix_b(k INT PRIMARY KEY, a_id INT REFERENCES $S.catfix_a(id))",
+              "CREATE INDEX catfix_bi ON $S.catfix_b(a_id)",
+              "CREATE VIEW $S.catfix_v AS SELECT id, name FROM $S.catfix_a", d.procedure})
+            run(conn_, with_schema(ddl, schema_));
+        EXPECT_EQ(JDBC_AllocCursor(conn_, &stmt_), 0);
+        record_calls();
+        return true;
+    }
+    void TearDown() override
+    {
+        if (pg_ && conn_)
+            run(conn_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        Catalog::TearDown();
+    }
+    /* A fixture name as the driver keeps it. */
+    char *N(const char *lower)
+    {
+        std::string n = lower;
+        if (!pg_)
+            for (char &c : n)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        names_.push_back(n);
+        return names_.back().data();
+    }
+    char *schema() { return schema_.data(); }
+
+    std::string fetched()
+    {
+        std::string out;
+        for (const auto &row : rows()) {
+            for (size_t c = 0; c < row.size(); c++)
+                out += (c ? "|" : "") + row[c];
+            out += "\n";
+        }
+        return out;
+    }
+    std::string oracle(uint32_t kind)
+    {
+        jclass cls = jni_->FindClass("tvxtest/CatalogOracle");
+        EXPECT_NE(cls, nullptr);
+        if (!cls) {
+            jni_->ExceptionClear();
+            return "";
+        }
+        jmethodID replay = jni_->GetStaticMethodID(cls, "replay", "(IZ)Ljava/lang/String;");
+        auto text = static_cast<jstring>(jni_->CallStaticObjectMethod(
+            cls, replay, static_cast<jint>(kind),
+            static_cast<jboolean>(conn_record(conn_)->options.jetfix != 0)));
+        std::string r;
+        if (jni_->ExceptionCheck()) {
+            jni_->ExceptionDescribe();
+            jni_->ExceptionClear();
+            ADD_FAILURE() << "oracle";
+        } else if (text) {
+            const char *c = jni_->GetStringUTFChars(text, nullptr);
+            r = c;
+            jni_->ReleaseStringUTFChars(text, c);
+            jni_->DeleteLocalRef(text);
+        }
+        jni_->DeleteLocalRef(cls);
+        return r;
+    }
+
+    std::string schema_;
+    std::deque<std::string> names_;
+    bool pg_ = false;
+};
+
+TEST_P(CatalogDiff, EveryCallEqualsTheOracle)
+{
+    if (!open_driver()) {
+        if (std::string(GetParam().url) == "pg")
+            GTEST_SKIP() << "no PostgreSQL rig";
+        FAIL();
+    }
+    struct Call {
+        const char *label;
+        uint32_t kind;
+        std::function<int()> run;
+        size_t at_least; /* rows the fixture makes sure of */
+    };
+    CAT_TABLES tables{nullptr, schema(), N("catfix%"), nullptr};
+    CAT_COLUMNS columns{nullptr, schema(), N("catfix%"), nullptr};
+    CAT_PRIMARYKEYS pk{nullptr, schema(), N("catfix_a")};
+    CAT_FOREIGNKEYS imported{nullptr, nullptr, nullptr, nullptr, schema(), N("catfix_b")};
+    CAT_FOREIGNKEYS exported{nullptr, schema(), N("catfix_a"), nullptr, nullptr, nullptr};
+    CAT_FOREIGNKEYS cross{nullptr, schema(), N("catfix_a"), nullptr, schema(), N("catfix_b")};
+    CAT_STATISTICS stats{nullptr, schema(), N("catfix_b"), 1, 0};
+    CAT_SPECIALCOLUMNS best{nullptr, schema(), N("catfix_a"), 1, 2, 1};
+    CAT_SPECIALCOLUMNS version{nullptr, schema(), N("catfix_a"), 2, 0, 0};
+    CAT_PROCEDURES procs{nullptr, schema(), N("catfix%")};
+    CAT_PROCEDURECOLUMNS proc_cols{nullptr, schema(), N("catfix%"), nullptr};
+    CAT_TABLEPRIVILEGES table_privs{nullptr, schema(), N("catfix%")};
+    CAT_COLUMNPRIVILEGES column_privs{nullptr, schema(), N("catfix_a"), nullptr};
+    const Call calls[] = {
+        {"tables", 3, [&] { return JDBC_DDTables(stmt_, &tables); }, 3},
+        {"columns", 6, [&] { return JDBC_DDColumns(stmt_, &columns); }, 9},
+        {"primary keys", 8, [&] { return JDBC_DDPrimaryKeys(stmt_, &pk); }, 1},
+        {"imported keys", 9, [&] { return JDBC_DDForeignKeys(stmt_, &imported); }, 1},
+        {"exported keys", 9, [&] { return JDBC_DDForeignKeys(stmt_, &exported); }, 1},
+        {"cross reference", 9, [&] { return JDBC_DDForeignKeys(stmt_, &cross); }, 1},
+        {"statistics", 4, [&] { return JDBC_DDStatistics(stmt_, &stats); }, 2},
+        {"best row", 7, [&] { return JDBC_DDSpecialColumns(stmt_, &best); }, 0},
+        {"version columns", 7, [&] { return JDBC_DDSpecialColumns(stmt_, &version); }, 0},
+        {"procedures", 5, [&] { return JDBC_DDProcedures(stmt_, &procs); }, 1},
+        {"procedure columns", 2, [&] { return JDBC_DDProcedureColumns(stmt_, &proc_cols); }, 2},
+        {"table privileges", 10, [&] { return JDBC_DDTablePrivileges(stmt_, &table_privs); }, 0},
+        {"column privileges", 11, [&] { return JDBC_DDColumnPrivileges(stmt_, &column_privs); }, 0},
+        {"type information", 1, [&] { return JDBC_DDTypeInfo(stmt_, 0); }, 5},
+    };
+    for (const Call &call : calls) {
+        SCOPED_TRACE(call.label);
+        static_call("clear", "()V");
+        ASSERT_EQ(call.run(), 0) << error_texts(stmt_);
+        EXPECT_EQ(stmt_record(stmt_)->catalog_kind, call.kind);
+        const std::string mine = fetched();
+        EXPECT_EQ(mine, oracle(call.kind));
+        size_t lines = 0;
+        for (char ch : mine)
+            lines += ch == '\n';
+        EXPECT_GE(lines, call.at_least) << mine;
+        if (call.kind == 2) {
+            /* The TIMESTAMP parameter: SQL_DATA_TYPE 9, SQL_DATETIME_SUB 3. */
+            EXPECT_NE(mine.find("|9|3|-|"), std::string::npos) << mine;
+            /* Whatever the driver's count (PostgreSQL's has SPECIFIC_NAME
+             * as a twentieth), the layout's 19. */
+            EXPECT_EQ(stmt_record(stmt_)->col_count, 19u);
+            jclass cls = jni_->FindClass("tvxtest/CatalogOracle");
+            ASSERT_NE(cls, nullptr);
+            const jint source = jni_->CallStaticIntMethod(
+                cls, jni_->GetStaticMethodID(cls, "lastColumnCount", "()I"));
+            EXPECT_FALSE(jni_->ExceptionCheck());
+            jni_->DeleteLocalRef(cls);
+            if (pg_)
+                EXPECT_EQ(source, 20);
+            else
+                EXPECT_GE(source, 19);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CatalogDiff, ::testing::ValuesIn(CAT_DRIVERS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -447,6 +447,60 @@ TEST_F(FetchRules, LongColumnsComeOneRowPerCall)
     EXPECT_NE(all.find("9\x1ftext 9\x1e"), std::string::npos);
 }
 
+/* A value that fails mid-block: the rows before it arrive, counted, with
+ * the driver's code and text; whole and fixed columns alike (the first
+ * result is read a block at a time, the second value by value). */
+TEST_F(FetchRules, AFailingRowStopsTheFetchAfterTheRowsBeforeIt)
+{
+    /* Lazy: H2 computes each row in next(), so the failure comes mid-result. */
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:failrow;LAZY_QUERY_EXECUTION=TRUE");
+    run(conn, "CREATE TABLE ten(k INTEGER, c CLOB)");
+    for (int k = 0; k < 10; k++)
+        run(conn, "INSERT INTO ten VALUES(" + std::to_string(k) + ", 'text')");
+    const std::string q = "CAST(CASE WHEN k < 3 THEN CAST(k AS VARCHAR) ELSE 'x' END AS INTEGER) AS q";
+    for (const std::string &sql :
+         {"SELECT k, " + q + " FROM ten", "SELECT k, c, " + q + " FROM ten"}) {
+        SCOPED_TRACE(sql);
+        uint32_t handle = executed(conn, sql);
+        std::string fetched;
+        int rc = 0;
+        for (int call = 0; call < 5 && rc == 0; call++) {
+            ROWSET rows{};
+            rc = JDBC_Fetch(handle, 10, &rows);
+            for (uint32_t r = 0; r < rows.nrows; r++)
+                fetched += cell_text(rows.cols[0], r) + ":" +
+                           cell_text(rows.cols[rows.ncols - 1], r) + " ";
+            RS_Free(&rows);
+        }
+        EXPECT_EQ(fetched, "0:0 1:1 2:2 ");
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(error_texts(handle).find("22018"), std::string::npos);
+        EXPECT_EQ(stmt_record(handle)->rows_fetched, 3u);
+    }
+}
+
+/* A VARCHAR wide enough to travel as long text is read value by value,
+ * many rows a call, beside columns the block reader would take. */
+TEST_F(FetchRules, WideTextColumnsComeWholeManyRowsACall)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:wide");
+    run(conn, "CREATE TABLE w(k INTEGER, v VARCHAR(20000))");
+    for (int k = 0; k < 10; k++)
+        run(conn, "INSERT INTO w VALUES(" + std::to_string(k) + ", REPEAT('\u00e4', " +
+                      std::to_string(k * 1000) + "))");
+    const std::string sql = "SELECT k, v FROM w ORDER BY k";
+    uint32_t handle = executed(conn, sql);
+    EXPECT_EQ(stmt_record(handle)->col_descs[1].value_type, CTYPE_LONGCHAR);
+    std::vector<uint32_t> counts;
+    std::string fetched = fetch_all(handle, 4, &counts);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{4, 4, 2, 0}));
+    EXPECT_EQ(fetched, oracle(conn, handle, sql));
+    std::string longest;
+    for (int i = 0; i < 9000; i++)
+        longest += "\u00e4";
+    EXPECT_NE(fetched.find("9\x1f" + longest + "\x1e"), std::string::npos);
+}
+
 TEST_F(FetchRules, RefusalsAndEmptyRowSets)
 {
     uint32_t conn = ten_rows();

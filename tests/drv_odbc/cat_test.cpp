@@ -654,8 +654,9 @@ TEST_F(OdbcCatalog, TypeCacheMatchesTheDriversTypeList)
     EXPECT_NE(errors_of(early).find("IM927"), std::string::npos);
 }
 
-/* The loader's statement has the connection's row limit. */
-TEST_F(OdbcCatalog, TypeCacheUnderMaxRows)
+/* The connection's row limit is for clients' results: the loader reads
+ * every type whatever the limit. */
+TEST_F(OdbcCatalog, TypeCacheIsWholeUnderMaxRows)
 {
     opt_maxrows = 10;
     uint32_t stmt = 0;
@@ -666,16 +667,13 @@ TEST_F(OdbcCatalog, TypeCacheUnderMaxRows)
     ROWS types = direct(conn, [](SQLHSTMT h) { return SQLGetTypeInfo(h, SQL_ALL_TYPES); },
                         &columns);
     ASSERT_GT(types.size(), 10u);
-    std::map<int, std::string> first10;
-    for (size_t i = 0; i < 10; ++i)
-        first10[atoi(types[i][1].c_str())] = types[i][0];
-    for (size_t i = 10; i < types.size(); ++i) {
-        int type = atoi(types[i][1].c_str());
-        auto found = first10.find(type);
-        EXPECT_EQ(drv_TypeCacheName(record(conn)->type_cache, static_cast<uint32_t>(type)),
-                  found == first10.end() ? std::string() : found->second)
-            << types[i][0];
-    }
+    std::map<int, std::string> last;
+    for (const auto &row : types)
+        last[atoi(row[1].c_str())] = row[0].substr(0, 60);
+    ASSERT_GT(last.size(), 10u);
+    for (const auto &[type, name] : last)
+        EXPECT_EQ(drv_TypeCacheName(record(conn)->type_cache, static_cast<uint32_t>(type)), name)
+            << type;
 }
 
 /* Fix-ups of fetched catalog blocks. */

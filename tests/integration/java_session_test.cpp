@@ -385,3 +385,53 @@ TEST_F(JavaSession, H2TablesCatalogOverRpc)
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env_), 0u);
 }
+
+namespace {
+
+/* The agent started with JET_SQLSTATISTICSOFF on. */
+class JavaSessionStatisticsOff : public JavaSession {
+protected:
+    void SetUp() override
+    {
+        setenv("JET_SQLSTATISTICSOFF", "1", 1);
+        JavaSession::SetUp();
+        unsetenv("JET_SQLSTATISTICSOFF");
+    }
+};
+
+}  // namespace
+
+TEST_F(JavaSessionStatisticsOff, StatisticsDescribedWithoutRows)
+{
+    tvxc::Client client;
+    std::string failure;
+    uint32_t conn = open(client, "org.h2.Driver", "jdbc:h2:mem:statsoff", "sa", "", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    uint32_t stmt = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
+    for (const char *sql : {"CREATE TABLE st(k INTEGER PRIMARY KEY, v INTEGER)",
+                            "CREATE INDEX st_v ON st(v)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << error_texts(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << error_texts(client, stmt);
+    }
+    tvxc::CatalogArgs args;
+    args.texts = {std::nullopt, std::string("PUBLIC"), std::string("ST")};
+    args.numbers = {1, 0};
+    ASSERT_EQ(client.DDStatistics(stmt, &args), 0u) << error_texts(client, stmt);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
+    ASSERT_EQ(descs.size(), 13u);
+    EXPECT_EQ(descs[6].value_type, 4u);  /* TYPE, a smallint */
+    tvxc::RowSet rows;
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    EXPECT_EQ(rows.rows, 0u);
+    /* The switch is about statistics alone: the table's columns still come. */
+    tvxc::CatalogArgs columns;
+    columns.texts = {std::nullopt, std::string("PUBLIC"), std::string("ST"), std::nullopt};
+    ASSERT_EQ(client.DDColumns(stmt, &columns), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    EXPECT_EQ(rows.rows, 2u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env_), 0u);
+}

@@ -16,13 +16,28 @@ import java.util.List;
 public final class CatalogLog {
     private static final List<String> log = new ArrayList<>();
     private static String nullAnswer = "";
+    private static java.lang.reflect.Method lastMethod;
+    private static Object[] lastArgs;
+    private static DatabaseMetaData lastReal;
 
     private CatalogLog() {}
+
+    private static boolean deep;
 
     public static synchronized void clear() {
         log.clear();
         nullAnswer = "";
+        deep = false;
     }
+
+    /** The log emptied, the settings kept. */
+    public static synchronized void forget() { log.clear(); }
+
+    /** From now on the ResultSets answered, and their metadata, record
+     * their calls too, as "ResultSet.name(...)" and "ResultSetMetaData.name(...)". */
+    public static synchronized void deep() { deep = true; }
+
+    private static synchronized boolean isDeep() { return deep; }
 
     public static synchronized void answerNull(String method) { nullAnswer = method; }
 
@@ -30,6 +45,20 @@ public final class CatalogLog {
     public static synchronized String calls() { return String.join("\n", log); }
 
     public static synchronized int count() { return log.size(); }
+
+    /** The last call that answered a ResultSet, for CatalogOracle to repeat. */
+    static synchronized java.lang.reflect.Method lastMethod() { return lastMethod; }
+    static synchronized Object[] lastArgs() { return lastArgs; }
+    static synchronized DatabaseMetaData lastReal() { return lastReal; }
+
+    private static synchronized void keep(java.lang.reflect.Method m, Object[] args,
+                                          DatabaseMetaData real) {
+        if (java.sql.ResultSet.class.equals(m.getReturnType())) {
+            lastMethod = m;
+            lastArgs = args;
+            lastReal = real;
+        }
+    }
 
     private static String show(Object a) {
         if (a == null)
@@ -46,7 +75,12 @@ public final class CatalogLog {
     }
 
     private static synchronized String record(java.lang.reflect.Method m, Object[] args) {
-        StringBuilder b = new StringBuilder(m.getName()).append("(");
+        return record("", m, args);
+    }
+
+    private static synchronized String record(String prefix, java.lang.reflect.Method m,
+                                              Object[] args) {
+        StringBuilder b = new StringBuilder(prefix).append(m.getName()).append("(");
         if (args != null)
             for (int i = 0; i < args.length; i++)
                 b.append(i > 0 ? "," : "").append(show(args[i]));
@@ -58,14 +92,37 @@ public final class CatalogLog {
         InvocationHandler h = (proxy, m, args) -> {
             if (record(m, args).equals(m.getName()))
                 return null;
+            keep(m, args, real);
+            Object answer;
             try {
-                return m.invoke(real, args);
+                answer = m.invoke(real, args);
             } catch (InvocationTargetException e) {
                 throw e.getCause();
             }
+            if (answer instanceof java.sql.ResultSet && isDeep())
+                return recording("ResultSet.", java.sql.ResultSet.class, answer);
+            return answer;
         };
         return (DatabaseMetaData) Proxy.newProxyInstance(CatalogLog.class.getClassLoader(),
                 new Class<?>[] {DatabaseMetaData.class}, h);
+    }
+
+    /* A proxy of one interface that records each call with the prefix; the
+     * metadata of a recorded ResultSet is recorded too. */
+    private static Object recording(final String prefix, final Class<?> type, final Object real) {
+        InvocationHandler h = (proxy, m, args) -> {
+            record(prefix, m, args);
+            Object answer;
+            try {
+                answer = m.invoke(real, args);
+            } catch (InvocationTargetException e) {
+                throw e.getCause();
+            }
+            if (answer instanceof java.sql.ResultSetMetaData)
+                return recording("ResultSetMetaData.", java.sql.ResultSetMetaData.class, answer);
+            return answer;
+        };
+        return Proxy.newProxyInstance(CatalogLog.class.getClassLoader(), new Class<?>[] {type}, h);
     }
 
     /** The rows of getTypeInfo read directly, "name|type|prefix|suffix" a line. */
