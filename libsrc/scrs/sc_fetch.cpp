@@ -625,6 +625,10 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
     };
     switch (type) {
     case SCS_FETCH_NEXT:
+        /* After the end nothing follows; a seek from the window would find
+         * the rows after the last rowset read, before the end. */
+        if (W == -5)
+            return 82;
         if (W != -6) {
             if (n >= S - 1 + 2 * R)
                 s = S - 1 + R;
