@@ -420,6 +420,8 @@ std::vector<WALK_CASE> walk_cases()
                    0, {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -6}, {NEXT, 0}, {RELATIVE, 19}}});
     out.push_back({"sqlite_mixed_next_after_the_end", SOURCE::SQLITE, KIND::MIXED, 1, false, false,
                    0, {{FIRST, 0}, {RELATIVE, 27}, {RELATIVE, 45}, {NEXT, 0}, {PRIOR, 0}}});
+    out.push_back({"pg_dynamic_back_from_the_partial_end", SOURCE::PG, KIND::DYNAMIC, 1, false,
+                   false, 0, {{FIRST, 0}, {RELATIVE, 40}, {NEXT, 0}, {RELATIVE, -1}, {RELATIVE, -2}}});
     return out;
 }
 
