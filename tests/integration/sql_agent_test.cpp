@@ -231,8 +231,7 @@ protected:
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
         setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
-        broker_ = std::make_unique<Broker>("pipe", "tcp,udp",
-                                           std::vector<std::string>{"+loglevel", "7"}, dir_.path,
+        broker_ = std::make_unique<Broker>("pipe", "tcp,udp", agent_options_, dir_.path,
                                            dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(2));
         for (const auto &[name, port] : broker_->ports)
@@ -287,6 +286,7 @@ protected:
     std::map<std::string, std::string> rig_;
     std::unique_ptr<Broker> broker_;
     uint16_t tcp_port_ = 0, udp_port_ = 0;
+    std::vector<std::string> agent_options_{"+loglevel", "7"};
 };
 
 /* The texts of a handle's error records, joined by newlines. */
@@ -1214,9 +1214,9 @@ TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 8, &env, &conn, &stmt);
+    open_client(client, 20, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(8);
+    const std::string t = table(20);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t,
           "CREATE TABLE " + t + " (id integer primary key, name varchar(20), n integer)"}) {
@@ -1252,6 +1252,196 @@ TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
     EXPECT_EQ(numbers.count(name_key), 0u);
     EXPECT_NE(attrs.cols[1].base_column.value_or("").find("name"), std::string::npos);
     EXPECT_EQ(client.FreeCursor(keyed), 0u);
+/* The ids of a fetched block's rows ("-" for a NULL id), with the status
+ * of each after a slash when it is not 0. */
+std::string block_ids(const tvxc::FetchBlockResult &got)
+{
+    std::string out;
+    if (!got.block)
+        return "(no block)";
+    const tvxc::RowSet &rows = got.block->rows;
+    for (uint32_t r = 0; r < got.nrows; ++r) {
+        std::string id = "-";
+        if (!rows.columns.empty() && r < rows.columns[0].values.size() &&
+            rows.columns[0].indicators[r] != 0xFFFF) {
+            int32_t v = 0;
+            memcpy(&v, rows.columns[0].values[r].data(), sizeof v);
+            id = std::to_string(v);
+        }
+        if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
+            id += "/" + std::to_string(got.block->statuses[r]);
+        out += (out.empty() ? "" : " ") + id;
+    }
+    return out;
+}
+
+/* Scrolling fetches through the agent: keyset-driven and static cursors of
+ * rowset size 10 over 30 rows, by absolute row (ExtendedFetch and
+ * ScrollFetch alike), each compared with the rows the same query gives
+ * forward-only; the ends answer 85 and 86. */
+TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 10, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(10);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    for (int i = 1; i <= 30; ++i) {
+        const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                                std::to_string((i * 7) % 11) + ")";
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    }
+    const std::string query = "SELECT id, v FROM " + t + " ORDER BY v DESC, id";
+    ASSERT_EQ(client.Prepare(stmt, query), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<int32_t> oracle;
+    tvxc::RowSet all;
+    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
+    for (uint32_t r = 0; r < all.rows; ++r) {
+        int32_t v = 0;
+        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
+        oracle.push_back(v);
+    }
+    ASSERT_EQ(oracle.size(), 30u);
+    ASSERT_EQ(client.CloseCursor(stmt), 0u);
+    auto range = [&](int from, int to) {  /* 1-based, inclusive */
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(oracle[i - 1]);
+        return out;
+    };
+    const struct Move {
+        int32_t row;
+        uint32_t rc;
+        int from, to;
+    } moves[] = {{1, 0, 1, 10}, {0, 0, 21, 30}, {-1, 0, 30, 30}, {11, 0, 11, 20},
+                 {-10, 0, 21, 30}, {25, 0, 25, 30}, {31, 86, 0, -1}, {-40, 85, 0, -1},
+                 {30, 0, 30, 30}};
+    for (uint32_t type : {1u, 3u}) {
+        SCOPED_TRACE(type == 1 ? "keyset" : "static");
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = static_cast<int32_t>(type);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 10;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        tvxc::InfoVal kind;
+        ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
+        ASSERT_EQ(kind.number, static_cast<int32_t>(type)) << "served as asked";
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        for (const Move &m : moves) {
+            SCOPED_TRACE("row " + std::to_string(m.row));
+            for (bool extended : {true, false}) {
+                tvxc::FetchBlockResult got;
+                const uint32_t rc = extended ? client.ExtendedFetch(cursor, m.row, &got)
+                                             : client.ScrollFetch(cursor, m.row, 1, &got);
+                ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+                if (m.rc)
+                    continue;
+                EXPECT_EQ(got.total_rows, 30);
+                EXPECT_EQ(block_ids(got), range(m.from, m.to));
+            }
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Mixed (keyset size 20) and dynamic cursors of rowset size 5 through the
+ * agent, moved by fetch type from a fresh cursor, each rowset compared with
+ * the query's forward-only rows; ExtendedFetch and a fetch type beyond 16
+ * bits are refused with their SQLSTATEs. */
+TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 11, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << errors_of(client, conn);
+    const std::string t = table(11);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 42; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string((i * 5) % 13) + ")";
+    ASSERT_EQ(client.Prepare(stmt, insert), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    const std::string query = "SELECT id, v FROM " + t + " ORDER BY v";
+    ASSERT_EQ(client.Prepare(stmt, query + ", id"), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<int32_t> oracle;
+    tvxc::RowSet all;
+    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
+    for (uint32_t r = 0; r < all.rows; ++r) {
+        int32_t v = 0;
+        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
+        oracle.push_back(v);
+    }
+    ASSERT_EQ(oracle.size(), 42u);
+    ASSERT_EQ(client.CloseCursor(stmt), 0u);
+    auto range = [&](int from, int to) {  /* 1-based, inclusive */
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(oracle[i - 1]);
+        return out;
+    };
+    enum : int32_t { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
+    const struct Move {
+        int32_t type, offset;
+        uint32_t rc;
+        int from, to;
+    } moves[] = {{NEXT, 0, 0, 1, 5},       {NEXT, 0, 0, 6, 10},     {RELATIVE, 20, 0, 26, 30},
+                 {PRIOR, 0, 0, 21, 25},    {LAST, 0, 0, 38, 42},    {RELATIVE, -3, 0, 35, 39},
+                 {FIRST, 0, 0, 1, 5},      {RELATIVE, 39, 0, 40, 42}, {PRIOR, 0, 0, 35, 39},
+                 {RELATIVE, 0, 0, 35, 39}, {65537, 0, 38, 0, -1}, {5, 0, 38, 0, -1}};
+    for (int32_t keyset : {20, 0}) {
+        SCOPED_TRACE(keyset ? "mixed" : "dynamic");
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = keyset ? 1 : 2;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 5;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        v.number = keyset;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030008, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        tvxc::InfoVal kind;
+        ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
+        ASSERT_EQ(kind.number, keyset ? 1 : 2) << "served as asked";
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        EXPECT_EQ(client.ExtendedFetch(cursor, 1, &got), 43u);
+        EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1C00]"), std::string::npos);
+        for (const Move &m : moves) {
+            SCOPED_TRACE("type " + std::to_string(m.type) + " offset " + std::to_string(m.offset));
+            got = {};
+            const uint32_t rc = client.ScrollFetch(cursor, m.offset, m.type, &got);
+            ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+            if (m.rc) {
+                EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1106]"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(block_ids(got), range(m.from, m.to));
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
@@ -1259,5 +1449,75 @@ TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
+
+/* The agent started without the rowset limit. */
+class SqlAgentNoRowsetLimit : public SqlAgentSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_.push_back("+norowsetlimit");
+        SqlAgentSession::SetUp();
+    }
+};
+
+/* A rowset of 70,000 rows, more than the backend's 16-bit Fetch takes at
+ * once, through ScrollFetch and ExtendedFetch on forward-only, keyset and
+ * static cursors: every row, in order, each with status 0. */
+TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 12, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(12);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
+          "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    for (int32_t type : {0, 1, 3}) {
+        SCOPED_TRACE("cursor type " + std::to_string(type));
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = type;
+        if (type) {
+            ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        }
+        v.number = 70000;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << "no limit: " << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u)
+            << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        const uint32_t rc = type == 0 ? client.ScrollFetch(cursor, 0, 1, &got)
+                                      : client.ExtendedFetch(cursor, 3, &got);
+        ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+        ASSERT_TRUE(got.block.has_value());
+        ASSERT_EQ(got.nrows, 70000u);
+        const tvxc::RowSet &rows = got.block->rows;
+        ASSERT_EQ(rows.columns.size(), 2u);
+        ASSERT_EQ(rows.columns[0].values.size(), 70000u);
+        const int32_t first = type == 0 ? 1 : 3;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < 70000; ++r) {
+            int32_t id = 0, value = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            memcpy(&value, rows.columns[1].values[r].data(), sizeof value);
+            wrong += id != first + int32_t(r) || value != (first + int32_t(r)) % 97 ||
+                     got.block->statuses[r] != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::pg),
+                         [](const auto &) { return std::string("pg"); });
 
 }  // namespace
