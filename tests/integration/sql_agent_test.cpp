@@ -1252,6 +1252,11 @@ TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
     EXPECT_EQ(numbers.count(name_key), 0u);
     EXPECT_NE(attrs.cols[1].base_column.value_or("").find("name"), std::string::npos);
     EXPECT_EQ(client.FreeCursor(keyed), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* The ids of a fetched block's rows ("-" for a NULL id), with the status
  * of each after a slash when it is not 0. */
 std::string block_ids(const tvxc::FetchBlockResult &got)
