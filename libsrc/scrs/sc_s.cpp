@@ -411,6 +411,7 @@ void SCS_Install(DBENGINE *engine)
         mine.DRV_SetParamInfo = SCS_SetParamInfo;
         mine.DRV_Fetch = SCS_Fetch;
         mine.DRV_CloseCursor = SCS_CloseCursor;
+        mine.DRV_SetPos = SCS_SetPos;
         if (DRV_InstallLayer(engine, &scs_backend, &scs_drv_table, &mine) != 0)
             return;
     }
