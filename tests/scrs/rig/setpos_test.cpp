@@ -236,7 +236,7 @@ protected:
     {
         second({"DROP TABLE IF EXISTS " + t,
                 "CREATE TABLE " + t +
-                    " (id integer PRIMARY KEY, a varchar(20), b varchar(20), note varchar(20))"});
+                    " (id integer PRIMARY KEY, a varchar(40), b varchar(40), note varchar(40))"});
         std::string values;
         for (int i = 1; i <= n; ++i) {
             const std::string id = std::to_string(i);
@@ -532,6 +532,88 @@ TEST_P(ScsSetPos, DeleteLeavesMarkedRowsAndReportsVanishedOnes)
     one.mark(0, 0, RS_IND_LEAVE_ALONE);
     EXPECT_EQ(setpos(t, 1, OP_DELETE, one.take(), {}).rc, 91);
     EXPECT_EQ(snapshot("sp_m", "id,a,b,note"), std::vector<std::string>{row_text(2)});
+}
+
+
+/* Values sent at execution: an update whose data set holds a cell marked
+ * 0xFFFE answers 102 with no statuses; ParamData names the cell, PutData
+ * sends it in pieces, and the ParamData after it answers the update's own
+ * result and statuses. Nothing is left to run again. */
+TEST_P(ScsSetPos, UpdateValuesSentAtExecution)
+{
+    make_table("sp_e", 3);
+    const uint32_t s = cursor_on("SELECT id, a, b FROM sp_e", 3, 2);
+    DATA_SET d(2, 1);
+    d.mark(0, 0, RS_IND_DATA_AT_EXEC).set(0, 1, "bee");
+    OUTCOME o = setpos(s, 2, OP_UPDATE, d.take(), {2, 3});
+    EXPECT_EQ(o.rc, 102) << errors_of(s);
+    EXPECT_FALSE(o.delivered);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note"), rows_text(1, 3)) << "nothing ran yet";
+
+    int32_t param = 9, row = 9;
+    uint16_t *st = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 102);
+    EXPECT_EQ(param, 0);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(st, nullptr);
+    for (const char *piece : {"a value ", "", "in three pieces"})
+        ASSERT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, piece, static_cast<uint32_t>(strlen(piece))),
+                  0);
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 0) << errors_of(s);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(st, st + n), std::vector<uint16_t>{2});
+    free(st);
+    st = nullptr;
+    EXPECT_EQ(param, -2);
+    EXPECT_EQ(row, -2);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), "2|a value in three pieces|bee|n2",
+                                        row_text(3)}));
+    EXPECT_EQ(cursor(s)->setpos_data, nullptr) << "the operation consumed the data set";
+    EXPECT_EQ(cursor(s)->setpos_ops, nullptr);
+
+    /* Nothing pending: a further ParamData or PutData is out of sequence. */
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 22);
+    EXPECT_EQ(st, nullptr);
+    EXPECT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, "x", 1), 22);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note")[1], "2|a value in three pieces|bee|n2");
+}
+
+/* A new SetPos while values are pending replaces the pending one (its data
+ * set freed, its collection ended); a pending one is freed with the
+ * statement too. A delete never collects, whatever its data set holds. */
+TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
+{
+    make_table("sp_p", 3);
+    const uint32_t s = cursor_on("SELECT id, a FROM sp_p", 3, 2);
+    DATA_SET held(1, 1);
+    held.mark(0, 0, RS_IND_DATA_AT_EXEC);
+    ASSERT_EQ(setpos(s, 1, OP_UPDATE, held.take(), {2}).rc, 102);
+    int32_t param = 0, row = 0;
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 102);
+    ASSERT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, "never", 5), 0);
+    /* Replaced by an update that runs at once. */
+    OUTCOME o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "now").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 22);
+    EXPECT_EQ(snapshot("sp_p", "id,a"), (std::vector<std::string>{"1|a1", "2|a2", "3|now"}));
+
+    DATA_SET marked(1, 1);
+    marked.mark(0, 0, RS_IND_DATA_AT_EXEC);
+    o = setpos(s, 1, OP_DELETE, marked.take(), {});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{1});
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 22);
+
+    /* Left pending: the statement's release frees it. */
+    DATA_SET add(2, 1);
+    add.set(0, 0, "9").mark(0, 1, RS_IND_DATA_AT_EXEC);
+    ASSERT_EQ(setpos(s, 1, OP_ADD, add.take(), {1, 2}).rc, 102);
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 102);
+    EXPECT_EQ(param, 1);
+    EXPECT_EQ(snapshot("sp_p", "id,a"), (std::vector<std::string>{"2|a2", "3|now"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
