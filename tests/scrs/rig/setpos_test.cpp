@@ -11,6 +11,7 @@
  */
 #include "scrs/rig/scsrig.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -617,4 +618,87 @@ TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
+                         [](const auto &info) { return std::string(source_name(info.param)); });
+
+/* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
+ * versions in TVXRVC. */
+class ScsSetPosPg : public ScsSetPos {};
+
+/* A statement that names its table with catalog and owner: the generated
+ * statement names all three, and the row the cursor stands on changes. */
+TEST_P(ScsSetPosPg, TableNamedWithItsCatalog)
+{
+    make_table("sp_q", 3);
+    const uint32_t s =
+        cursor_on("SELECT id, a FROM " + rig().db + ".public.sp_q ORDER BY id", 3, 2);
+    start_recording();
+    const OUTCOME o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "there").take(), {2});
+    test_layer::record(false);
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    const std::vector<std::string> texts = prepared_on_aux1(s);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].substr(0, texts[0].find(" SET ")),
+              "UPDATE \"" + rig().db + "\".\"public\".\"sp_q\"");
+    EXPECT_EQ(snapshot("sp_q", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), row_text(2), "3|there|b3|n3"}));
+}
+
+/* A dynamic cursor's update reads only the updated row again (another
+ * user's change of a third row stays unseen), and records that row's new
+ * version. */
+TEST_P(ScsSetPosPg, DynamicUpdateRereadsTheRowAndRecordsItsVersion)
+{
+    second({"DROP TABLE IF EXISTS TVXRVC",
+            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+            "ROWVER varchar(32))"});
+    make_table("sp_y", 4);
+    test_layer::info_value(0x2201000B, 1);
+    const uint32_t s = statement(conn_, 2);
+    SCS_CURSOR *c = cursor(s);
+    ASSERT_EQ(c->row_versions, 1u);
+    /* psqlODBC grants keyset for a dynamic request; the library serves
+     * dynamic cursors itself. */
+    c->cursor_type = 2;
+    c->concurrency = 3;
+    c->rowset_size = 4;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_y"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 0, &rows, &total, 2), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 4u);
+    ASSERT_NE(c->values_cache, nullptr);
+    ASSERT_EQ(c->values_cache->nrows, 4u);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "4") << "the fetch recorded the versions";
+
+    second({"UPDATE sp_y SET a = 'theirs' WHERE id = 3"});
+    const OUTCOME o = setpos(s, 2, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "mine").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    std::vector<std::string> a;
+    for (uint32_t r = 0; r < c->values_cache->nrows; ++r)
+        a.push_back(cell_text(*c->values_cache, r, 1));
+    EXPECT_EQ(a, (std::vector<std::string>{"a1", "mine", "a3", "a4"}));
+    EXPECT_EQ(snapshot("sp_y", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), "2|mine|b2|n2", "3|theirs|b3|n3",
+                                        row_text(4)}));
+    uint8_t key[16], version[16];
+    ASSERT_EQ(RVC_RowDigest(c->ksd->key_rows, 1, key), 0);
+    ASSERT_EQ(RVC_RowDigest(c->values_cache, 1, version), 0);
+    char key_text[33], version_text[33];
+    RVC_HexDigest(key, 16, key_text, sizeof key_text, nullptr);
+    RVC_HexDigest(version, 16, version_text, sizeof version_text, nullptr);
+    char hcurs[9];
+    RVC_HandleText(s, hcurs);
+    EXPECT_EQ(psql("SELECT rowver FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) +
+                   "' AND keyver = '" + key_text + "'"),
+              version_text);
+    EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
+    stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
+    second({"DROP TABLE TVXRVC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPosPg, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
