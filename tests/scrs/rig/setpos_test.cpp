@@ -575,6 +575,7 @@ TEST_P(ScsSetPos, UpdateValuesSentAtExecution)
     EXPECT_EQ(cursor(s)->setpos_ops, nullptr);
 
     /* Nothing pending: a further ParamData or PutData is out of sequence. */
+    EXPECT_EQ(static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, s))->dae_state, 0u);
     EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 22);
     EXPECT_EQ(st, nullptr);
     EXPECT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, "x", 1), 22);
