@@ -621,6 +621,45 @@ TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
+/* On the rowset the keyset engine fetched, with the values it read: the
+ * last rowset of 6 rows of 10, one of them changed by another user since. */
+TEST_P(ScsSetPos, UpdateTheRowsetTheKeysetEngineFetched)
+{
+    make_table("sp_g", 16);
+    uint32_t s = statement(conn_, 1);
+    SCS_CURSOR *c = cursor(s);
+    c->concurrency = 4;
+    c->rowset_size = 10;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_g ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 6u);
+    ASSERT_EQ(c->saved_row, 11);
+    second({"UPDATE sp_g SET note = 'theirs' WHERE id = 12"});
+    DATA_SET d(1, 6);
+    for (uint32_t r = 0; r < 6; ++r)
+        d.set(r, 0, "u" + std::to_string(11 + r));
+    const OUTCOME o = setpos(s, -2, OP_UPDATE, d.take(), {2});
+    EXPECT_EQ(o.rc, 92) << errors_of(s);
+    EXPECT_EQ(o.statuses, (std::vector<uint16_t>{2, 5, 2, 2, 2, 2, 3, 3, 3, 3}));
+    std::vector<std::string> expected = rows_text(1, 10);
+    for (int i = 11; i <= 16; ++i) {
+        const std::string id = std::to_string(i);
+        expected.push_back(i == 12 ? "12|a12|b12|theirs" : id + "|u" + id + "|b" + id + "|n" + id);
+    }
+    EXPECT_EQ(snapshot("sp_g", "id,a,b,note"), expected);
+    /* The next fetch of the rowset reports the updated rows; a failed row's
+     * status is for the SetPos alone. */
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(fb->status, fb->status + 3), (std::vector<uint16_t>{2, 0, 2}));
+    RS_FreeFetchBlock(&fb);
+}
+
 /* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
  * versions in TVXRVC. */
 class ScsSetPosPg : public ScsSetPos {};
