@@ -703,6 +703,41 @@ TEST_P(ScsSetPos, ParameterDescriptionsFollowEachText)
                                         "7|added|NULL|NULL"}));
 }
 
+/* A static cursor that may change its rows: the static engine's rowset,
+ * its keys and its values cache (every row of the result) are what an
+ * update and a delete of its second rowset work on. */
+TEST_P(ScsSetPos, StaticCursorUpdatesAndDeletesItsRowset)
+{
+    make_table("sp_s", 6);
+    uint32_t s = statement(conn_, 3);
+    SCS_CURSOR *c = cursor(s);
+    c->cursor_type = 3;
+    c->concurrency = 4;
+    c->rowset_size = 3;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_s ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 4, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 3u);
+    ASSERT_EQ(c->saved_row, 4);
+    second({"UPDATE sp_s SET b = 'theirs' WHERE id = 6"});
+    OUTCOME o = setpos(s, 1, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s4").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s6").take(), {2});
+    EXPECT_EQ(o.rc, 91) << "row 6 was changed by another user";
+    o = setpos(s, 2, OP_DELETE, DATA_SET(1, 2).take(), {});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{1});
+    std::vector<std::string> expected = rows_text(1, 3);
+    expected.push_back("4|s4|b4|n4");
+    expected.push_back("6|a6|theirs|n6");
+    EXPECT_EQ(snapshot("sp_s", "id,a,b,note"), expected);
+}
+
 /* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
  * versions in TVXRVC. */
 class ScsSetPosPg : public ScsSetPos {};
