@@ -84,7 +84,8 @@ TEST_F(ScsSlots, SecondInstallOnlyRepointsTheEngine)
     EXPECT_EQ(scs_drv_table.DRV_DDColumns, below->DRV_DDColumns);
     EXPECT_EQ(scs_drv_table.DRV_ScrollFetch, SCS_ScrollFetch);
     EXPECT_EQ(scs_drv_table.DRV_ExtendedFetch, SCS_ExtendedFetch);
-    EXPECT_EQ(scs_drv_table.DRV_SetPos, below->DRV_SetPos);
+    EXPECT_EQ(scs_drv_table.DRV_SetPos, SCS_SetPos);
+    EXPECT_EQ(scs_drv_table.DRV_ParamData, below->DRV_ParamData);
 }
 
 /*
