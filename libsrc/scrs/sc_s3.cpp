@@ -9,17 +9,31 @@
  * to the layer below (scs_backend). The catalog slots turn a keyset or
  * dynamic cursor into a static read-only one before the backend runs the
  * catalog call, so that no catalog result is ever served by keys.
+ *
+ * Bulk operations name rows by bookmark, the 1-based place of a row in the
+ * cursor's keyset: update and delete run one generated statement per
+ * bookmark on auxiliary statement 1, fetch runs the keyset engine's rowset
+ * query by keys on the client's statement. Bookmarks, data rows and column
+ * lists come from the client and are checked against the keyset, the data
+ * set and the result before anything runs.
+ *
  * SCS_Install puts these slots in; the server routines call them.
  */
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "dbsv/dbsv_code.h"
 #include "dbsv/err.h"
+#include "scrs/ks.h"
 #include "scrs/rsops.h"
+#include "scrs/sc_conc.h"
+#include "scrs/sc_fetch.h"
 #include "scrs/scs.h"
 #include "scrs/scs3.h"
+#include "scrs/scscat.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
 #include "util/log.h"
@@ -413,8 +427,7 @@ int SCS_FetchSplitLong(uint32_t stmt, FETCHBLOCK **block_out, int32_t row, uint3
         return 21;
     c->long_col = 0;
     c->long_row = 0;
-    int rc = scs_drv_table.DRV_ScrollFetch(stmt, block_out, row, rows_out, total_rows_out,
-                                           fetch_type);
+    int rc = SCS_ScrollFetch(stmt, block_out, row, rows_out, total_rows_out, fetch_type);
     if (rc)
         return rc;
     if (!c->split_values)
@@ -622,6 +635,7 @@ int SCS_DDTypeInfo(uint32_t stmt, int16_t sql_type)
 
 void SCS_FillSlots3(DRV_TABLE *mine)
 {
+    mine->DRV_BulkOperations = SCS_BulkOperations;
     mine->DRV_MoreResults = SCS_MoreResults;
     mine->DRV_DDColumnPrivileges = SCS_DDColumnPrivileges;
     mine->DRV_DDColumns = SCS_DDColumns;
@@ -644,4 +658,596 @@ void SCS_FillSlots3(DRV_TABLE *mine)
     mine->DRV_ExecDescribeExtra = SCS_ExecDescribeExtra;
     mine->DRV_ExecParamDescs = SCS_ExecParamDescs;
     mine->DRV_SetParamDescs = SCS_SetParamDescs;
+}
+
+/* Bulk operations by bookmark */
+
+namespace {
+
+enum : uint16_t {
+    SCS_BULK_ADD = 4,
+    SCS_BULK_UPDATE = 5,
+    SCS_BULK_DELETE = 6,
+    SCS_BULK_FETCH = 7,
+};
+
+void scs_p_FreeSet(ROWSET **rows)
+{
+    scs_p_DropRows(*rows);
+    *rows = nullptr;
+}
+
+uint32_t scs_p_KeyCount(const SCS_CURSOR *c)
+{
+    return c->ksd && c->ksd->key_cols ? c->ksd->key_cols->count : 0;
+}
+
+/* The columns whose values are compared under values concurrency. */
+DYNARRAY *scs_p_ComparedCols(const SCS_CURSOR *c)
+{
+    return c->positioned_option == 2 && c->select_cols ? c->select_cols : c->table_cols;
+}
+
+void scs_p_ClearAuxDescs(SCS_CURSOR *c)
+{
+    free(c->aux_params);
+    c->aux_params = nullptr;
+    c->aux_param_count = 0;
+}
+
+/* A listed result column's description as a binding: the type reported to
+ * the client, its precision and scale. */
+int scs_p_ListedBinding(SCS_CURSOR *c, uint16_t column)
+{
+    COLDESC *d = nullptr;
+    int rc = SCS_GetResultColDesc(c, column, &d);
+    if (rc)
+        return rc;
+    TABCOLDESC t{};
+    t.sql_type = static_cast<int16_t>(d->reported_type);
+    t.precision = d->precision;
+    t.scale = static_cast<int16_t>(d->scale);
+    return SCS_BuildParamBindings(c, &t, 1, 0);
+}
+
+int scs_p_KeyBindings(SCS_CURSOR *c, uint32_t times, uint32_t with_user)
+{
+    const uint32_t k = scs_p_KeyCount(c);
+    for (uint32_t g = 0; g < times; ++g)
+        if (int rc = SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(c->ksd->key_cols, 0), k,
+                                            g + 1 == times ? with_user : 0))
+            return rc;
+    return 0;
+}
+
+/* The bindings of a values-concurrency text: the listed columns, the keys,
+ * then the compared columns that are not NULL in the row (map). */
+int scs_p_ValuesBindings(SCS_CURSOR *c, const uint16_t *columns, uint16_t m,
+                         const uint16_t *map)
+{
+    scs_p_ClearAuxDescs(c);
+    int rc = 0;
+    for (uint16_t j = 0; rc == 0 && j < m; ++j)
+        rc = scs_p_ListedBinding(c, columns[j]);
+    if (rc == 0)
+        rc = scs_p_KeyBindings(c, 1, 0);
+    DYNARRAY *cols = scs_p_ComparedCols(c);
+    for (uint32_t j = 0; rc == 0 && cols && j < cols->count; ++j)
+        if (!map || !map[j])
+            rc = SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(cols, j), 1, 0);
+    return rc;
+}
+
+/* "DELETE FROM T" or "UPDATE T SET c1 = ?, ..." and the key condition. */
+int scs_p_ChangeText(SCS_CURSOR *c, const uint16_t *columns, uint16_t m, bool update,
+                     std::string *text)
+{
+    char *table = nullptr;
+    int rc = SCS_ConcTableName(c, &table);
+    if (rc)
+        return rc;
+    *text = update ? "UPDATE " : "DELETE FROM ";
+    *text += table;
+    free(table);
+    for (uint16_t j = 0; j < m; ++j) {
+        COLDESC *d = nullptr;
+        if ((rc = SCS_GetResultColDesc(c, columns[j], &d)) != 0)
+            return rc;
+        *text += j ? ", " : " SET ";
+        if (c->quote_char)
+            text->append(1, c->quote_char).append(d->name).append(1, c->quote_char);
+        else
+            text->append(d->name);
+        *text += " = ?";
+    }
+    for (uint32_t i = 0; i < scs_p_KeyCount(c); ++i)
+        text->append(i ? " AND " : " WHERE ")
+            .append(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)->column)
+            .append(" = ?");
+    return 0;
+}
+
+/*
+ * Update (columns given) or delete of the rows of the key rows, one
+ * execution per row on aux1; statuses indexed like the key rows. Under
+ * values concurrency the values last read are compared too, the text
+ * rebuilt whenever a row's NULL compared values call for another one.
+ */
+int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
+                           ROWSET *keys, ROWSET *values, uint16_t *statuses,
+                           uint16_t *processed_out)
+{
+    const bool update = columns != nullptr;
+    c->setpos_count = 0;
+    int rc = SCS_CheckKeysetSelect(c);
+    if (rc)
+        return rc;
+    if (c->concurrency == 1)
+        return 21;
+    DRV_TABLE *below = scs_p_Below(c);
+    if (!below || !keys || scs_p_KeyCount(c) == 0)
+        return 15;
+    const uint16_t m = update && data ? data->ncols : 0;
+    const bool by_values = c->concurrency == 4;
+    DYNARRAY *compared = by_values ? scs_p_ComparedCols(c) : nullptr;
+    if (by_values && (!compared || !values || values->ncols != compared->count))
+        return 15;
+    std::string text;
+    if (c->param_desc_flag)
+        scs_p_ClearAuxDescs(c);
+    if ((rc = scs_p_ChangeText(c, columns, m, update, &text)) != 0)
+        return rc;
+    if (!by_values) {
+        if ((rc = below->DRV_Prepare(c->aux1, text.c_str())) != 0)
+            return rc;
+        if (c->param_desc_flag) {
+            for (uint16_t j = 0; rc == 0 && j < m; ++j)
+                rc = scs_p_ListedBinding(c, columns[j]);
+            if (rc == 0)
+                rc = scs_p_KeyBindings(c, 1, 0);
+            if (rc)
+                return rc;
+        }
+    }
+    struct FINISH {
+        SCS_CURSOR *c;
+        ~FINISH()
+        {
+            SCS_SetErrorKeep(c->aux1, 0);
+            if (!c->stmt)
+                return;
+            ERR_Clear(&c->stmt->errors);
+            if (STMT_HEAD *helper = scs_p_FindStmt(c->aux1))
+                ERR_Move(&c->stmt->errors, &helper->errors);
+        }
+    } finish{c};
+    SCS_SetErrorKeep(c->aux1, 1);
+
+    const uint32_t n = keys->nrows;
+    bool rebuild = by_values;
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        ROWSET *params = nullptr;
+        rc = KS_RowsToParams(keys, i, 1, 1, &params, c->terminator_flag, 0, 0, nullptr, nullptr);
+        if (rc == 0 && by_values) {
+            ROWSET *cmp = nullptr;
+            uint16_t dropped = 0, *map = nullptr;
+            rc = KS_RowsToParams(values, i, 1, 1, &cmp, c->terminator_flag, 0, 1, &dropped, &map);
+            if (rc == 0 && cmp && cmp->ncols) {
+                /* Keys first, then the compared values. */
+                rc = static_cast<int>(RS_PrependColumns(cmp, params));
+                scs_p_FreeSet(&params);
+                params = cmp;
+                cmp = nullptr;
+            }
+            scs_p_FreeSet(&cmp);
+            if (rc == 0 && dropped)
+                rebuild = true;
+            if (rc == 0 && rebuild) {
+                if (c->param_desc_flag)
+                    rc = scs_p_ValuesBindings(c, columns, m, map);
+                std::string built = text;
+                for (uint32_t col = 0; col < compared->count; ++col)
+                    built.append(" AND ")
+                        .append(ARR_Get<TABCOLDESC>(compared, col)->column)
+                        .append(map && map[col] ? " IS NULL" : " = ?");
+                if (rc == 0 && (rc = below->DRV_Prepare(c->aux1, built.c_str())) != 0) {
+                    /* A text that cannot be prepared ends the operation. */
+                    free(map);
+                    scs_p_FreeSet(&params);
+                    c->setpos_count = 0;
+                    return rc;
+                }
+                if (rc == 0)
+                    rebuild = dropped != 0;
+            }
+            free(map);
+        }
+        if (rc == 0 && update) {
+            ROWSET *fresh = nullptr;
+            rc = KS_RowsToParams(data, i, 1, 1, &fresh, c->terminator_flag, 1, 0, nullptr,
+                                 nullptr);
+            if (rc == 0 && fresh && fresh->ncols)
+                rc = static_cast<int>(RS_PrependColumns(params, fresh));
+            scs_p_FreeSet(&fresh);
+        }
+        int32_t affected = 0;
+        if (rc == 0) {
+            ROWSET *given = params;
+            params = nullptr;
+            rc = below->DRV_SetParamData(c->aux1, given);
+        }
+        if (rc == 0 && c->param_desc_flag)
+            rc = below->DRV_SetParamInfo(c->aux1, c->aux_param_count, c->aux_params);
+        if (rc == 0)
+            rc = below->DRV_Execute(c->aux1);
+        if (rc == 0)
+            rc = below->DRV_GetInfo(c->aux1, SCS_INFO_ROW_COUNT, &affected, 4, nullptr);
+        scs_p_FreeSet(&params);
+        if (rc == 0 && affected >= 1) {
+            statuses[i] = update ? RS_ROW_UPDATED : RS_ROW_DELETED;
+            ++done;
+        } else {
+            statuses[i] = RS_ROW_ERROR;
+        }
+    }
+    c->setpos_count = static_cast<int32_t>(done);
+    if (processed_out)
+        *processed_out = static_cast<uint16_t>(done);
+    if (done == 0)
+        return 91;
+    if (done < n && (!update || n > 1))
+        return 92;
+    return 0;
+}
+
+/* The parameter descriptions of the rowset query: r times the keys, then
+ * the client's. */
+int scs_p_RowsetQueryBindings(SCS_CURSOR *c, uint32_t r)
+{
+    scs_p_ClearAuxDescs(c);
+    return scs_p_KeyBindings(c, r, 1);
+}
+
+}  // namespace
+
+int scs_p_SortBookmarks(const uint32_t *values, uint32_t n, uint32_t **permutation_out)
+{
+    if (!permutation_out)
+        return 15;
+    *permutation_out = nullptr;
+    if (!values && n)
+        return 15;
+    auto *perm = static_cast<uint32_t *>(scs_p_calloc(n ? n : 1, sizeof(uint32_t)));
+    auto *sorted = static_cast<uint32_t *>(scs_p_calloc(n ? n : 1, sizeof(uint32_t)));
+    if (!perm || !sorted) {
+        free(perm);
+        free(sorted);
+        return 16;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        perm[i] = i;
+        sorted[i] = values[i];
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        for (uint32_t j = i + 1; j < n; ++j)
+            if (sorted[j] < sorted[i]) {
+                std::swap(sorted[i], sorted[j]);
+                std::swap(perm[i], perm[j]);
+            }
+    free(sorted);
+    *permutation_out = perm;
+    return 0;
+}
+
+int scs_p_BookmarksToKeys(ROWSET *source, const uint32_t *bookmarks, uint16_t count,
+                          uint32_t base, ROWSET **out)
+{
+    if (!out)
+        return 15;
+    *out = nullptr;
+    if (!source || !bookmarks || count == 0)
+        return 15;
+    ROWSET *keys = nullptr;
+    if (RS_InitLike(&keys, source, count) != 0) {
+        scs_p_FreeSet(&keys);
+        return 16;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        const int64_t at = int64_t{bookmarks[i]} - 1 - base;
+        uint32_t rc = at < 0 || at >= source->nrows ? 15 : 0;
+        if (rc == 0)
+            rc = RS_CopyRow(keys, source, i, static_cast<uint32_t>(at), 0);
+        if (rc) {
+            scs_p_FreeSet(&keys);
+            return static_cast<int>(rc);
+        }
+    }
+    *out = keys;
+    return 0;
+}
+
+int scs_p_UpdateByBookmark(SCS_CURSOR *c, uint16_t *columns, ROWSET *data, ROWSET *keys,
+                           ROWSET *values, uint16_t *statuses, uint16_t *processed_out)
+{
+    return scs_p_ChangeByBookmark(c, columns, data, keys, values, statuses, processed_out);
+}
+
+int scs_p_DeleteByBookmark(SCS_CURSOR *c, ROWSET *keys, ROWSET *values, uint16_t *statuses,
+                           uint16_t *processed_out)
+{
+    return scs_p_ChangeByBookmark(c, nullptr, nullptr, keys, values, statuses, processed_out);
+}
+
+int scs_p_FetchByBookmark(SCS_CURSOR *c, ROWSET *keys, FETCHBLOCK *block, uint16_t *statuses,
+                          uint16_t *processed_out)
+{
+    DRV_TABLE *below = scs_p_Below(c);
+    if (!below || !keys || !block || !block->rows)
+        return 15;
+    const uint32_t n = keys->nrows;
+    uint32_t b = 0, l = 0, r = 0;
+    SCS_KeyBatchSizes(c, &b, &l, &r);
+    int rc;
+    if (!(c->flags & SCS_KEY_QUERY_PREPARED) || (c->flags & SCS_ROWSET_SIZE_CHANGED)) {
+        if ((rc = scs_p_PrepareRowsetQuery(c, r, nullptr)) != 0) {
+            if (c->scr.message)
+                log_message(LOG_LEVEL_DEBUG, "sc_s3", __LINE__, "SCR_AnalyseSQL failed: %s",
+                            c->sql ? c->sql : "");
+            return rc;
+        }
+    }
+    ROWSET *rows = block->rows;
+    for (uint32_t k = 0; k < b && uint64_t{r} * k < n; ++k) {
+        uint32_t m = k + 1 == b ? l : r;
+        if (uint64_t{r} * k + m > n)
+            m = n - r * k;
+        ROWSET *params = nullptr;
+        if ((rc = KS_RowsToParams(keys, r * k, r, m, &params, c->terminator_flag, 0, 0, nullptr,
+                                  nullptr)) != 0)
+            return rc;
+        if ((c->flags & SCS_PARAMS_KEPT) && c->param_data) {
+            ROWSET *user = nullptr;
+            if ((rc = static_cast<int>(RS_Clone(&user, c->param_data))) == 0)
+                rc = static_cast<int>(RS_PrependColumns(user, params));
+            scs_p_FreeSet(&params);
+            if (rc) {
+                scs_p_FreeSet(&user);
+                return rc;
+            }
+            params = user;
+        }
+        if ((rc = below->DRV_SetParamData(c->stmt_handle, params)) != 0)
+            return rc;
+        if (k == 0 && c->param_desc_flag &&
+            ((rc = scs_p_RowsetQueryBindings(c, r)) != 0 ||
+             (rc = below->DRV_SetParamInfo(c->stmt_handle, c->aux_param_count, c->aux_params)) != 0))
+            return rc;
+        if ((rc = below->DRV_Execute(c->stmt_handle)) != 0)
+            return rc;
+        uint32_t got = 0;
+        if ((rc = SCS_FetchRows(c->engine, c->stmt_handle, 0, r, rows, &got)) != 0)
+            return rc;
+    }
+    /* Locks taken by the query stay with its open cursor. */
+    if (c->concurrency != 2 && (rc = below->DRV_CloseCursor(c->stmt_handle)) != 0)
+        return rc;
+    const uint32_t fetched = rows->nrows;
+    if (processed_out)
+        *processed_out = static_cast<uint16_t>(fetched);
+    for (uint32_t i = 0; i < n; ++i)
+        statuses[i] = RS_ROW_SUCCESS;
+    if (fetched < n) {
+        if (rows->ncols == 0) {
+            COLDESC *first = nullptr;
+            rc = SCS_GetResultColDesc(c, 1, &first);
+            if (rc == 0) {
+                RS_Free(rows);
+                rc = static_cast<int>(
+                    RS_FromColDescs(c->result_cols, c->result_count, c->rowset_size, rows));
+            }
+            if (rc)
+                return rc;
+        }
+        /* The keys are in ascending bookmark order, as the rows came. */
+        if ((rc = SCS_MarkDeletedRows(c, rows, keys, 0, 0, statuses)) != 0)
+            return rc;
+    }
+    for (uint32_t i = 0; i < n && i < block->nstatus; ++i)
+        block->status[i] = statuses[i];
+    return 0;
+}
+
+int scs_p_OrderByBookmarks(const uint32_t *bookmarks, FETCHBLOCK **block, uint16_t *statuses)
+{
+    (void)statuses;
+    if (!bookmarks || !block || !*block || !(*block)->rows)
+        return 15;
+    FETCHBLOCK *old = *block;
+    const uint32_t m = old->rows->nrows;
+    uint32_t *perm = nullptr;
+    int rc = scs_p_SortBookmarks(bookmarks, m, &perm);
+    if (rc)
+        return rc;
+    FETCHBLOCK *fresh = static_cast<FETCHBLOCK *>(scs_p_calloc(1, sizeof(FETCHBLOCK)));
+    if (fresh)
+        fresh->status = static_cast<uint16_t *>(
+            scs_p_calloc(old->nstatus ? old->nstatus : 1, sizeof(uint16_t)));
+    if (!fresh || !fresh->status ||
+        RS_InitLike(&fresh->rows, old->rows, m ? m : 1) != 0) {
+        RS_FreeFetchBlock(&fresh);
+        free(perm);
+        return 16;
+    }
+    fresh->nstatus = old->nstatus;
+    for (uint32_t i = 0; i < fresh->nstatus; ++i)
+        fresh->status[i] = RS_ROW_NOROW;
+    uint32_t failed = 0;
+    for (uint32_t k = 0; k < m && !failed; ++k)
+        failed = RS_InsertRow(fresh->rows, k);
+    for (uint32_t k = 0; k < m && !failed; ++k) {
+        if (k < old->nstatus && perm[k] < fresh->nstatus)
+            fresh->status[perm[k]] = old->status[k];
+        failed = RS_CopyRow(fresh->rows, old->rows, perm[k], k, 1);
+    }
+    free(perm);
+    if (failed) {
+        RS_FreeFetchBlock(&fresh);
+        return 16;
+    }
+    RS_FreeFetchBlock(block);
+    *block = fresh;
+    return 0;
+}
+
+int scs_p_BulkByBookmark(SCS_CURSOR *c, uint16_t operation, const uint32_t *bookmarks,
+                         uint16_t count, ROWSET *data, uint16_t *columns, uint16_t **status_out,
+                         uint16_t *processed_out, FETCHBLOCK **block_out)
+{
+    if (block_out)
+        *block_out = nullptr;
+    if (status_out)
+        *status_out = nullptr;
+    if (processed_out)
+        *processed_out = 0;
+    auto *statuses = static_cast<uint16_t *>(scs_p_calloc(count ? count : 1, sizeof(uint16_t)));
+    if (!statuses)
+        return 16;
+    for (uint16_t i = 0; i < count; ++i)
+        statuses[i] = RS_ROW_ERROR;
+    if (status_out)
+        *status_out = statuses;
+    struct OWNED {
+        uint16_t *statuses;
+        bool handed;
+        ~OWNED()
+        {
+            if (!handed)
+                free(statuses);
+        }
+    } owned{statuses, status_out != nullptr};
+
+    /* What the client sends is checked before anything runs: a data row per
+     * bookmark, and a list of result columns in rising order. */
+    if (operation == SCS_BULK_UPDATE) {
+        if (!data || !columns || data->ncols == 0 || data->nrows < count)
+            return 15;
+        COLDESC *first = nullptr;
+        int rc = SCS_GetResultColDesc(c, 1, &first);
+        if (rc && rc != 17)
+            return rc;
+        for (uint16_t j = 0; j < data->ncols; ++j)
+            if (columns[j] < 1 || columns[j] > c->result_count ||
+                (j && columns[j] <= columns[j - 1]))
+                return 15;
+    }
+    /* The block holds a rowset. */
+    if (operation == SCS_BULK_FETCH && count > c->rowset_size)
+        return 15;
+
+    KSD *ksd = c->ksd;
+    if (!ksd || !ksd->key_rows)
+        return 15;
+    /* A fetch works in ascending bookmark order, the order in which the
+     * rows come, and puts them into the client's order at the end. */
+    const uint32_t *order = bookmarks;
+    uint32_t *ascending = nullptr;
+    if (operation == SCS_BULK_FETCH) {
+        uint32_t *perm = nullptr;
+        int rc = scs_p_SortBookmarks(bookmarks, count, &perm);
+        if (rc)
+            return rc;
+        ascending = static_cast<uint32_t *>(scs_p_calloc(count, sizeof(uint32_t)));
+        for (uint16_t k = 0; ascending && k < count; ++k)
+            ascending[k] = bookmarks[perm[k]];
+        free(perm);
+        if (!ascending)
+            return 16;
+        order = ascending;
+    }
+    struct HELD {
+        uint32_t *ascending;
+        ROWSET *keys = nullptr, *values = nullptr;
+        FETCHBLOCK *block = nullptr;
+        ~HELD()
+        {
+            free(ascending);
+            scs_p_FreeSet(&keys);
+            scs_p_FreeSet(&values);
+            RS_FreeFetchBlock(&block);
+        }
+    } held{ascending};
+
+    const int64_t g = ksd->dsc.state == DSC_FILE_BACKED && ksd->first_key > 0 ? ksd->first_key : 0;
+    int rc = scs_p_BookmarksToKeys(ksd->key_rows, order, count, static_cast<uint32_t>(g),
+                                   &held.keys);
+    if (rc)
+        return rc;
+    if (c->concurrency == 4) {
+        int64_t h = 0;
+        if (c->cursor_type == 3)
+            h = c->values_dsc.state == DSC_FILE_BACKED ? c->values_first : 0;
+        else if (c->cursor_type == 1)
+            h = c->saved_row - 1;
+        if (h < 0 || !c->values_cache)
+            return 15;
+        if ((rc = scs_p_BookmarksToKeys(c->values_cache, order, count, static_cast<uint32_t>(h),
+                                        &held.values)) != 0)
+            return rc;
+    }
+    switch (operation) {
+    case SCS_BULK_UPDATE:
+        return scs_p_UpdateByBookmark(c, columns, data, held.keys, held.values, statuses,
+                                      processed_out);
+    case SCS_BULK_DELETE:
+        return scs_p_DeleteByBookmark(c, held.keys, held.values, statuses, processed_out);
+    case SCS_BULK_FETCH:
+        if (RS_NewFetchBlock(&held.block, static_cast<int32_t>(c->rowset_size)) != 0)
+            return 16;
+        if ((rc = scs_p_FetchByBookmark(c, held.keys, held.block, statuses, processed_out)) != 0 ||
+            (rc = scs_p_OrderByBookmarks(bookmarks, &held.block, statuses)) != 0)
+            return rc;
+        if (block_out) {
+            *block_out = held.block;
+            held.block = nullptr;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks,
+                       uint16_t count, ROWSET *data, uint16_t *columns, uint16_t /* reserved */,
+                       uint16_t **status_out, uint16_t *processed_out, FETCHBLOCK **block_out)
+{
+    /* The data set and the column list are the slot's, whatever it answers. */
+    struct TAKEN {
+        ROWSET *data;
+        uint16_t *columns;
+        ~TAKEN()
+        {
+            scs_p_DropRows(data);
+            free(columns);
+        }
+    } taken{data, columns};
+    if (status_out)
+        *status_out = nullptr;
+    if (processed_out)
+        *processed_out = 0;
+    if (block_out)
+        *block_out = nullptr;
+    STMT_HEAD *record = scs_p_FindStmt(stmt);
+    if (!record)
+        return 21;
+    if (operation == SCS_BULK_ADD || !bookmarks || count == 0)
+        return 15;
+    if (operation == SCS_BULK_UPDATE) {
+        if (!data || !columns)
+            return 15;
+        /* Bulk updates never wait for data at execution. */
+        record->dae_state = 0;
+    }
+    return scs_p_BulkByBookmark(&record->cursor, operation, bookmarks, count, data, columns,
+                                status_out, processed_out, block_out);
 }

@@ -64,3 +64,30 @@ int SCS_DDTypeInfo(uint32_t stmt, int16_t sql_type);
  * released first), leaving indicator 65533 behind; 16 with the side set
  * released. */
 int scs_p_SplitLongValues(ROWSET *fetched, ROWSET *side);
+
+/* Slot 42: update (5), delete (6) or fetch (7) of the rows the bookmarks
+ * name; add (4) is refused. The data set and column list are taken. */
+int SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookmarks,
+                       uint16_t count, ROWSET *data, uint16_t *columns, uint16_t reserved,
+                       uint16_t **status_out, uint16_t *processed_out, FETCHBLOCK **block_out);
+/* Its steps. */
+int scs_p_BulkByBookmark(SCS_CURSOR *cursor, uint16_t operation, const uint32_t *bookmarks,
+                         uint16_t count, ROWSET *data, uint16_t *columns, uint16_t **status_out,
+                         uint16_t *processed_out, FETCHBLOCK **block_out);
+/* A row set shaped like source whose row i is source row bookmarks[i] - 1 -
+ * base: 15 for a missing argument, no bookmarks or a bookmark naming no
+ * row of the source (nothing built). */
+int scs_p_BookmarksToKeys(ROWSET *source, const uint32_t *bookmarks, uint16_t count,
+                          uint32_t base, ROWSET **out);
+int scs_p_UpdateByBookmark(SCS_CURSOR *cursor, uint16_t *columns, ROWSET *data, ROWSET *keys,
+                           ROWSET *values, uint16_t *statuses, uint16_t *processed_out);
+int scs_p_DeleteByBookmark(SCS_CURSOR *cursor, ROWSET *keys, ROWSET *values,
+                           uint16_t *statuses, uint16_t *processed_out);
+int scs_p_FetchByBookmark(SCS_CURSOR *cursor, ROWSET *keys, FETCHBLOCK *block,
+                          uint16_t *statuses, uint16_t *processed_out);
+/* Puts the rows of the block, fetched in ascending bookmark order, into
+ * the client's order of the bookmarks, with their statuses. */
+int scs_p_OrderByBookmarks(const uint32_t *bookmarks, FETCHBLOCK **block, uint16_t *statuses);
+/* The permutation that sorts the values ascending: permutation[k] is the
+ * place of the k-th smallest. */
+int scs_p_SortBookmarks(const uint32_t *values, uint32_t n, uint32_t **permutation_out);
