@@ -1318,3 +1318,95 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
 }  // namespace
+
+/* Bulk operations by bookmark and a batch over the wire: a delete of three
+ * bookmarks of which two still have rows answers 92 and the reply carries
+ * the two statuses processed; a fetch comes in the client's order; adding
+ * is refused; a batch stops before its SELECT. */
+TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 11, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(11);
+    auto run = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    };
+    run("DROP TABLE IF EXISTS " + t);
+    run("CREATE TABLE " + t + " (id integer primary key, v integer)");
+    for (int i = 1; i <= 6; ++i)
+        run("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + std::to_string(10 * i) +
+            ")");
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        EXPECT_EQ(client.Prepare(stmt, "SELECT id FROM " + t + " ORDER BY id"), 0u);
+        EXPECT_EQ(client.Execute(stmt), 0u);
+        tvxc::RowSet rows;
+        EXPECT_EQ(client.Fetch(stmt, 100, &rows), 0u);
+        for (uint32_t r = 0; r < rows.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            out.push_back(id);
+        }
+        EXPECT_EQ(client.CloseCursor(stmt), 0u);
+        return out;
+    };
+
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+    for (auto [option, value] : {std::pair{0x32030006u, 1}, {0x32030009u, 3}, {0x32030007u, 2}}) {
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = value;
+        const uint32_t rc = client.SetOption(cursor, option, v);
+        ASSERT_TRUE(rc == 0 || rc == 75) << std::hex << option << ": " << errors_of(client, cursor);
+    }
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.CloseCursor(cursor), 0u);
+    run("DELETE FROM " + t + " WHERE id = 2");
+
+    tvxc::BulkResult r;
+    EXPECT_EQ(client.BulkOperations(cursor, 6, {1, 2, 3}, 3, nullptr, {}, 0, &r), 92u)
+        << errors_of(client, cursor);
+    EXPECT_EQ(r.rows_processed, 2);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{1, 5}));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6}));
+
+    tvxc::BulkResult f;
+    ASSERT_EQ(client.BulkOperations(cursor, 7, {6, 4, 5}, 3, nullptr, {}, 0, &f), 0u)
+        << errors_of(client, cursor);
+    ASSERT_TRUE(f.block.has_value());
+    std::vector<int32_t> order;
+    for (uint32_t row = 0; row < f.block->rows.rows; ++row) {
+        int32_t id = 0;
+        memcpy(&id, f.block->rows.columns[0].values[row].data(), sizeof id);
+        order.push_back(id);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{6, 4, 5}));
+    EXPECT_EQ(f.row_status, (std::vector<uint16_t>{0, 0, 0}));
+
+    tvxc::RowSet data;
+    data.rows = 1;
+    data.columns.resize(1);
+    data.columns[0].type = 5;
+    data.columns[0].width = 4;
+    data.columns[0].push(bytes_of<int32_t>(7));
+    tvxc::BulkResult a;
+    EXPECT_EQ(client.BulkOperations(cursor, 4, {1}, 1, &data, {1}, 0, &a), 15u);
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+
+    std::vector<tvxc::BatchStmt> batch(3);
+    batch[0].sql = "INSERT INTO " + t + " VALUES (9, 90)";
+    batch[1].sql = "SELECT id FROM " + t;
+    batch[2].sql = "DELETE FROM " + t;
+    std::vector<int32_t> counts;
+    EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << errors_of(client, stmt);
+    EXPECT_EQ(counts, std::vector<int32_t>{1});
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6, 9}));
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
