@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "dbsv/drv.h"
+#include "dbsv/err.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -238,6 +239,25 @@ void fe_p_MixedNoData(SCS_CURSOR *c, bool forward)
 int fe_p_Refill(SCS_CURSOR *c, uint16_t type, int32_t offset)
 {
     return KS_FetchKeySet(c, type, offset);
+}
+
+/* The helpers' records merged, then the row of one of the engines' own
+ * answers unless a record of its SQLSTATE is there: the code alone tells
+ * the client nothing. */
+void fe_p_PostOwnFailure(SCS_CURSOR *c, STMT_HEAD *record, int rc)
+{
+    SCS_MergeHelperErrors(c);
+    switch (rc) {
+    case 38: case 43: case 64: case 81: case 85: case 86: case 101:
+        break;
+    default:
+        return;
+    }
+    const char *state = ERROR_TABLE[rc].sqlstate;
+    for (const ERRREC *r = record->errors.first; r; r = r->next)
+        if (r->sqlstate && strcmp(r->sqlstate, state) == 0)
+            return;
+    ERR_Append(&record->errors, ERR_NewFromCode(static_cast<uint32_t>(rc)));
 }
 
 }  // namespace
@@ -561,8 +581,12 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLO
         if (S == SCS_DYN_PARTIAL_END) {
             const int64_t count = c->row_count;
             const int64_t back = -int64_t{offset};
-            const bool kept = ((count >= 0 && count < R) || back < int64_t{R} - 1) &&
-                              (count >= R || count >= int64_t{keys_before} + back);
+            /* Rows that run from the new start to the end of the result are
+             * that rowset, whether or not the row count is known yet. */
+            const bool to_the_end = came == int64_t{keys_before} + back;
+            const bool kept = to_the_end ||
+                              (((count >= 0 && count < R) || back < int64_t{R} - 1) &&
+                               (count >= R || count >= int64_t{keys_before} + back));
             if (kept) {
                 c->saved_row = SCS_DYN_PARTIAL_END;
                 return rc;
@@ -625,6 +649,10 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
     };
     switch (type) {
     case SCS_FETCH_NEXT:
+        /* After the end nothing follows; a seek from the window would find
+         * the rows after the last rowset read, before the end. */
+        if (W == -5)
+            return 82;
         if (W != -6) {
             if (n >= S - 1 + 2 * R)
                 s = S - 1 + R;
@@ -733,8 +761,10 @@ int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **out, int32_t row, uint32_t *rows
         return 21;
     SCS_CURSOR &c = record->cursor;
     if (c.cursor_type != 0 && !(c.flags & SCS_EXECUTED) &&
-        !(c.cursor_type == SCS_TYPE_STATIC && c.concurrency == 1))
+        !(c.cursor_type == SCS_TYPE_STATIC && c.concurrency == 1)) {
+        fe_p_PostOwnFailure(&c, record, 64);
         return 64;
+    }
     c.setpos_count = -1;
     *rows_out = 0;
     *total_out = 0;
@@ -792,7 +822,7 @@ int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **out, int32_t row, uint32_t *rows
     }
     if (rc) {
         RS_FreeFetchBlock(&fb);
-        SCS_MergeHelperErrors(&c);
+        fe_p_PostOwnFailure(&c, record, rc);
         return rc;
     }
     *total_out = c.row_count;

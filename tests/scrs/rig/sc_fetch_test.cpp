@@ -1,0 +1,817 @@
+/*
+ * The scrolling fetch engines on the rig's PostgreSQL and SQLite: seeded
+ * walks of keyset-driven, mixed, dynamic and static cursors compared at
+ * every move with a model over the query's fully ordered result (read once
+ * from the database itself), the engines' own edge cases, concurrent
+ * changes seen through ScrollFetch, and the mended faults.
+ */
+#include "scrs/rig/scsrig.h"
+
+#include "dbsv/agentopt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "scrs/ks.h"
+#include "scrs/rsops.h"
+#include "scrs/sc_fetch.h"
+#include "scrs/scsint.h"
+
+namespace {
+
+constexpr uint16_t NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6, ABSOLUTE = 0;
+constexpr unsigned SLOT_PREPARE = 11, SLOT_EXECUTE = 13, SLOT_FETCH = 19;
+constexpr uint32_t OPT_CURSOR_TYPE = 0x32030006, OPT_CONCURRENCY = 0x32030007,
+                   OPT_KEYSET_SIZE = 0x32030008, OPT_ROWSET_SIZE = 0x32030009,
+                   OPT_RETRIEVE_DATA = 0x3203000B;
+
+/* One row of one 32-bit parameter. */
+ROWSET *int_param(int32_t value)
+{
+    auto *rows = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    RS_Init(rows, 1);
+    rows->ncols = 1;
+    rows->cols[0].type = CTYPE_LONG;
+    rows->cols[0].width = 4;
+    RS_AllocRows(rows, 1);
+    memcpy(rows->cols[0].data, &value, 4);
+    rows->cols[0].ind[0] = RS_IND_PRESENT;
+    rows->nrows = 1;
+    return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+/* A fetched rowset: answer, rows as text, statuses, counts. */
+struct GOT {
+    int rc = -1;
+    Rows rows;
+    std::vector<uint16_t> status;
+    uint32_t nrows = 0;
+    int32_t total = 0;
+};
+
+std::string text_of(const Rows &rows)
+{
+    std::string out;
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < row.size(); ++i)
+            out += (i ? "|" : "") + row[i];
+        out += "\n";
+    }
+    return out;
+}
+
+const char *move_name(uint16_t type)
+{
+    switch (type) {
+    case NEXT: return "NEXT";
+    case FIRST: return "FIRST";
+    case LAST: return "LAST";
+    case PRIOR: return "PRIOR";
+    case RELATIVE: return "RELATIVE";
+    default: return "ABSOLUTE";
+    }
+}
+
+enum class KIND { KEYSET, MIXED, DYNAMIC, STATIC };
+
+const char *kind_name(KIND k)
+{
+    switch (k) {
+    case KIND::KEYSET: return "keyset";
+    case KIND::MIXED: return "mixed";
+    case KIND::DYNAMIC: return "dynamic";
+    default: return "static";
+    }
+}
+
+/* The rig's helpers for scrolling cursors. */
+class FetchRig : public ScsRig {
+protected:
+    /* The cursor library may offer mixed and dynamic cursors only once the
+     * client asked for its capabilities. */
+    void ask_capabilities(uint32_t conn)
+    {
+        uint32_t v = 0;
+        ASSERT_EQ(top()->DRV_GetInfo(conn, 0x22010008, &v, 4, nullptr), 0);
+    }
+
+    void option(uint32_t stmt, uint32_t code, uint32_t value)
+    {
+        const int rc = top()->DRV_SetOption(stmt, code, &value);
+        ASSERT_TRUE(rc == 0 || rc == 75) << rc << " " << errors_of(stmt);
+    }
+
+    /* A statement of the kind with rowset size R (and keyset size K for a
+     * mixed cursor), prepared, its parameter sent, executed. */
+    uint32_t scroller(uint32_t conn, KIND kind, uint32_t concurrency, uint32_t R, uint32_t K,
+                      const std::string &sql, const int32_t *param)
+    {
+        const uint32_t type = kind == KIND::DYNAMIC ? 2 : kind == KIND::STATIC ? 3 : 1;
+        uint32_t stmt = statement(conn, type);
+        if (!stmt)
+            return 0;
+        option(stmt, OPT_CONCURRENCY, concurrency);
+        option(stmt, OPT_ROWSET_SIZE, R);
+        if (kind == KIND::MIXED)
+            option(stmt, OPT_KEYSET_SIZE, K);
+        EXPECT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0) << sql << ": " << errors_of(stmt);
+        SCS_CURSOR *c = cursor(stmt);
+        EXPECT_EQ(c->cursor_type, type) << "served as asked";
+        EXPECT_EQ(c->concurrency, concurrency) << "served as asked";
+        if (param) {
+            PARAMDESC desc{4, 4, 10, 0, 1};
+            EXPECT_EQ(top()->DRV_SetParamInfo(stmt, 1, &desc), 0) << errors_of(stmt);
+            EXPECT_EQ(top()->DRV_SetParamData(stmt, int_param(*param)), 0) << errors_of(stmt);
+        }
+        EXPECT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+        return stmt;
+    }
+
+    GOT fetch(uint32_t stmt, uint16_t type, int32_t row)
+    {
+        GOT g;
+        FETCHBLOCK *fb = nullptr;
+        g.rc = type == ABSOLUTE
+                   ? top()->DRV_ExtendedFetch(stmt, &fb, row, &g.nrows, &g.total)
+                   : top()->DRV_ScrollFetch(stmt, &fb, row, &g.nrows, &g.total, type);
+        if (fb) {
+            for (uint32_t r = 0; fb->rows && r < fb->rows->nrows; ++r) {
+                std::vector<std::string> cells;
+                for (uint16_t col = 0; col < fb->rows->ncols; ++col)
+                    cells.push_back(cell_text(*fb->rows, r, col));
+                g.rows.push_back(cells);
+            }
+            g.status.assign(fb->status, fb->status + fb->nstatus);
+            RS_FreeFetchBlock(&fb);
+        }
+        return g;
+    }
+
+    /* The table of the walks: ids 1 .. 47, v with duplicates and NULLs. */
+    void fill_walk_table(uint32_t conn)
+    {
+        run(conn, "DROP TABLE IF EXISTS fw_t");
+        ASSERT_EQ(run(conn, "CREATE TABLE fw_t (id int primary key, v int, note varchar(12))"), 0);
+        std::string insert = "INSERT INTO fw_t VALUES ";
+        for (int i = 1; i <= 47; ++i) {
+            const std::string v = i % 7 == 0 ? "NULL" : std::to_string((i * 37) % 11);
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + v + ", 'n" +
+                      std::to_string(i) + "')";
+        }
+        ASSERT_EQ(run(conn, insert), 0);
+    }
+
+    /* The ids of the values cache's rows (its first column is the key). */
+    std::vector<std::string> cached_ids(uint32_t stmt)
+    {
+        std::vector<std::string> out;
+        const ROWSET *v = cursor(stmt)->values_cache;
+        for (uint32_t r = 0; v && r < v->nrows; ++r)
+            out.push_back(cell_text(*v, r, 0));
+        return out;
+    }
+};
+
+/*
+ * The model: a position (before the start, at a rowset start s, after the
+ * end) over the N rows of the oracle, and what each move gives. Mixed and
+ * dynamic cursors move by fetch type; keyset-driven and static ones by the
+ * absolute row a client computes for the move.
+ */
+struct MODEL {
+    enum { BEFORE, AT, AFTER } where = BEFORE;
+    int64_t s = 0;
+    int64_t N, R, K;
+    KIND kind;
+
+    struct WANT {
+        int rc;
+        int64_t from, to;  /* rows [from, to) */
+    };
+
+    WANT nodata(bool forward)
+    {
+        where = forward ? AFTER : BEFORE;
+        if (kind == KIND::MIXED)
+            return {82, 0, 0};
+        return {forward ? 86 : 85, 0, 0};
+    }
+    WANT at(int64_t start)
+    {
+        where = AT;
+        s = start;
+        return {0, start, std::min(N, start + R)};
+    }
+
+    /* ExtendedFetch's absolute row. */
+    WANT absolute(int64_t row)
+    {
+        int64_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max<int64_t>(0, N - R) : N + row;
+        if (r0 < 0)
+            return nodata(false);
+        if (r0 > N - 1)
+            return nodata(true);
+        return at(r0);
+    }
+
+    WANT move(uint16_t type, int64_t o)
+    {
+        switch (type) {
+        case FIRST: return at(0);
+        case LAST: return at(std::max<int64_t>(0, N - R));
+        case NEXT:
+            if (where == BEFORE)
+                return at(0);
+            if (where == AFTER || s + R >= N)
+                return nodata(true);
+            return at(s + R);
+        case PRIOR:
+            if (where == AFTER)
+                return at(std::max<int64_t>(0, N - R));
+            if (where == BEFORE) {
+                where = BEFORE;
+                return {85, 0, 0};
+            }
+            if (s == 0)
+                return nodata(false);
+            return at(std::max<int64_t>(0, s - R));
+        default: { /* RELATIVE */
+            if (where == BEFORE) {
+                if (o <= 0)
+                    return {85, 0, 0};
+                return o - 1 >= N ? nodata(true) : at(o - 1);
+            }
+            const int64_t t = s + o;
+            if (t >= N)
+                return nodata(true);
+            if (t < 0) {
+                /* A backward move that leaves the start keeps the first
+                 * rowset while its seek still reaches a row. */
+                const int64_t reach = kind == KIND::MIXED ? K : R;
+                return t + reach > 0 ? at(0) : nodata(false);
+            }
+            return at(t);
+        }
+        }
+    }
+};
+
+struct WALK_CASE {
+    std::string name;
+    SOURCE source;
+    KIND kind;
+    uint32_t concurrency;  /* 1 read-only, 4 values */
+    bool desc;
+    bool where;            /* WHERE v <> ? with the parameter 3 */
+    unsigned seed;
+    std::vector<std::pair<uint16_t, int32_t>> moves;  /* fixed; empty: seeded */
+};
+
+std::ostream &operator<<(std::ostream &o, const WALK_CASE &c)
+{
+    return o << c.name;
+}
+
+class ScrollWalk : public FetchRig, public ::testing::WithParamInterface<WALK_CASE> {};
+
+TEST_P(ScrollWalk, EveryRowsetIsTheModels)
+{
+    const WALK_CASE &w = GetParam();
+    const uint32_t R = 5, K = 20;
+    uint32_t conn = open(w.source);
+    ASSERT_NE(conn, 0u);
+    ask_capabilities(conn);
+    fill_walk_table(conn);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dir = w.desc ? " DESC" : "";
+    const std::string filter = w.where ? " WHERE v <> ?" : "";
+    /* A static cursor runs the client's own text: its ties are ordered by
+     * the key the others add themselves. */
+    const std::string sql = "SELECT id, v, note FROM fw_t" + filter + " ORDER BY v" + dir +
+                            (w.kind == KIND::STATIC ? ", id" : "");
+    const std::string oracle_sql = "SELECT id, v, note FROM fw_t" +
+                                   std::string(w.where ? " WHERE v <> 3" : "") + " ORDER BY v" +
+                                   dir + ", id";
+    Rows oracle;
+    for (auto &row : query(conn, oracle_sql))
+        oracle.push_back(row);
+    const int32_t three = 3;
+    uint32_t stmt = scroller(conn, w.kind, w.concurrency, R, K, sql, w.where ? &three : nullptr);
+    ASSERT_NE(stmt, 0u);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto N = static_cast<int64_t>(oracle.size());
+    MODEL model{MODEL::BEFORE, 0, N, R, K, w.kind};
+    const bool absolute_kind = w.kind == KIND::KEYSET || w.kind == KIND::STATIC;
+
+    std::vector<std::pair<uint16_t, int32_t>> moves = w.moves;
+    if (moves.empty()) {
+        std::mt19937 rng(w.seed);
+        const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
+        for (int i = 0; i < 60; ++i) {
+            const uint16_t types[] = {FIRST, LAST, NEXT, NEXT, PRIOR, PRIOR, RELATIVE, RELATIVE,
+                                      ABSOLUTE};
+            uint16_t t = types[rng() % 9];
+            int32_t o = 0;
+            if (t == RELATIVE)
+                o = offsets[rng() % 17];
+            if (t == ABSOLUTE) {
+                const int32_t rows[] = {1, 0, -1, int32_t(N), int32_t(N) + 1, -int32_t(N),
+                                        -int32_t(N) - 1, int32_t(rng() % N) + 1,
+                                        -int32_t(rng() % N) - 1};
+                o = rows[rng() % 9];
+            }
+            if (t == ABSOLUTE && !absolute_kind)
+                t = FIRST;
+            moves.push_back({t, o});
+        }
+    }
+    std::string trail;
+    std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
+    for (auto [type, o] : moves) {
+        /* After the end a relative move of a mixed or dynamic cursor counts
+         * from the last rowset read: not walked. */
+        if (!absolute_kind && model.where == MODEL::AFTER && type == RELATIVE)
+            type = PRIOR;
+        uint16_t sent = type;
+        int32_t row = o;
+        MODEL::WANT want{};
+        if (absolute_kind) {
+            /* The move as a client's absolute row; a bookmark now and
+             * then: the absolute number of a row seen before. */
+            int64_t a = o;
+            switch (type) {
+            case FIRST: a = 1; break;
+            case LAST: a = 0; break;
+            case NEXT:
+                a = model.where == MODEL::BEFORE ? 1 : model.where == MODEL::AFTER ? N + 1
+                                                                                  : model.s + R + 1;
+                break;
+            case PRIOR:
+                a = model.where == MODEL::AT ? model.s - R + 1 : model.where == MODEL::AFTER ? 0 : -N - 1;
+                if (model.where == MODEL::AT && a < 1)
+                    a = model.s == 0 ? -N - 1 : 1;
+                break;
+            case RELATIVE:
+                a = model.where == MODEL::AT ? model.s + o + 1 : o;
+                if (a < 1 && !bookmarks.empty())
+                    a = bookmarks[(bookmarks.size() * 7 + uint32_t(o)) % bookmarks.size()];
+                break;
+            default: break;
+            }
+            row = static_cast<int32_t>(a);
+            sent = (type == ABSOLUTE || type == RELATIVE) ? ABSOLUTE : NEXT;
+            want = model.absolute(a);
+        } else {
+            want = model.move(type, o);
+        }
+        trail += std::string(" ") + move_name(type) +
+                 (type == RELATIVE || type == ABSOLUTE || absolute_kind ? ":" + std::to_string(row) : "");
+        GOT got = fetch(stmt, sent, row);
+        ASSERT_EQ(got.rc, want.rc) << trail << "\n" << errors_of(stmt);
+        if (want.rc != 0)
+            continue;
+        const Rows expect(oracle.begin() + want.from, oracle.begin() + want.to);
+        ASSERT_EQ(text_of(got.rows), text_of(expect)) << trail;
+        EXPECT_EQ(got.nrows, uint32_t(want.to - want.from)) << trail;
+        for (uint32_t i = 0; i < got.status.size(); ++i)
+            EXPECT_EQ(got.status[i], i < got.nrows ? 0 : 3) << trail << " slot " << i;
+        if (absolute_kind)
+            EXPECT_EQ(got.total, N) << trail;
+        else
+            EXPECT_TRUE(got.total == -1 || got.total == N) << trail << " total " << got.total;
+        if (w.concurrency == 4 && w.kind != KIND::STATIC) {
+            std::vector<std::string> ids;
+            for (const auto &r : got.rows)
+                ids.push_back(r[0]);
+            EXPECT_EQ(cached_ids(stmt), ids) << trail << ": the values cache holds the rowset";
+        }
+        for (int64_t i = want.from; i < want.to; ++i)
+            if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
+                bookmarks.push_back(i + 1);
+    }
+}
+
+std::vector<WALK_CASE> walk_cases()
+{
+    std::vector<WALK_CASE> out;
+    unsigned seed = 11;
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC, KIND::STATIC}) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                for (bool desc : {false, true}) {
+                    /* SQLite's seeks are ascending only. */
+                    if (desc && source == SOURCE::SQLITE)
+                        continue;
+                    for (bool where : {false, true}) {
+                        out.push_back({std::string(source_name(source)) + "_" + kind_name(kind) +
+                                           (concurrency == 4 ? "_values" : "_readonly") +
+                                           (desc ? "_desc" : "_asc") + (where ? "_where" : ""),
+                                       source, kind, concurrency, desc, where, seed++, {}});
+                    }
+                }
+            }
+        }
+    }
+    /* Walks that once failed, shrunk. */
+    out.push_back({"pg_mixed_forward_from_a_short_window", SOURCE::PG, KIND::MIXED, 1, false, false,
+                   0, {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -6}, {NEXT, 0}, {RELATIVE, 19}}});
+    out.push_back({"sqlite_mixed_next_after_the_end", SOURCE::SQLITE, KIND::MIXED, 1, false, false,
+                   0, {{FIRST, 0}, {RELATIVE, 27}, {RELATIVE, 45}, {NEXT, 0}, {PRIOR, 0}}});
+    out.push_back({"pg_dynamic_back_from_the_partial_end", SOURCE::PG, KIND::DYNAMIC, 1, false,
+                   false, 0, {{FIRST, 0}, {RELATIVE, 40}, {NEXT, 0}, {RELATIVE, -1}, {RELATIVE, -2}}});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, ScrollWalk, ::testing::ValuesIn(walk_cases()),
+                         [](const auto &info) { return info.param.name; });
+
+/* The engines' own cases, each on a table of its own. */
+class FetchCases : public FetchRig {
+protected:
+    /* ids 1 .. n, v = id * 10, note 'n<id>'. */
+    uint32_t table(const std::string &name, int n, SOURCE source = SOURCE::PG)
+    {
+        uint32_t conn = open(source);
+        if (!conn)
+            return 0;
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS " + name);
+        EXPECT_EQ(run(conn, "CREATE TABLE " + name + " (id int primary key, v int, note varchar(20))"), 0);
+        if (n > 0) {
+            std::string insert = "INSERT INTO " + name + " VALUES ";
+            for (int i = 1; i <= n; ++i)
+                insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i * 10) +
+                          ", 'n" + std::to_string(i) + "')";
+            EXPECT_EQ(run(conn, insert), 0);
+        }
+        return conn;
+    }
+
+    /* The ids of a fetched rowset ("(null)" for an emptied row), with the
+     * status after a slash when it is not 0. */
+    static std::string ids(const GOT &g)
+    {
+        std::string out;
+        for (size_t r = 0; r < g.rows.size(); ++r) {
+            out += (r ? " " : "") + g.rows[r][0];
+            if (r < g.status.size() && g.status[r] != 0)
+                out += "/" + std::to_string(g.status[r]);
+        }
+        return out;
+    }
+
+    /* The key queries (Prepare on aux1) since the last clear. */
+    int key_queries(uint32_t stmt)
+    {
+        int n = 0;
+        for (const LAYER_CALL &call : test_layer::calls())
+            n += call.slot == SLOT_PREPARE && call.handle == cursor(stmt)->aux1;
+        return n;
+    }
+};
+
+/* Keyset-driven, R = 10 over 30 rows: the absolute rows and the position
+ * the ends leave. */
+TEST_F(FetchCases, KeysetAbsoluteRowsAndTheEnds)
+{
+    uint32_t conn = table("fc_k", 30);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::KEYSET, 1, 10, 0, "SELECT id, v FROM fc_k ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    SCS_CURSOR *c = cursor(stmt);
+    GOT g = fetch(stmt, ABSOLUTE, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(ids(g), "21 22 23 24 25 26 27 28 29 30");
+    EXPECT_EQ(c->saved_row, 21);
+    EXPECT_EQ(c->current_row, 1);
+    g = fetch(stmt, ABSOLUTE, -1);
+    EXPECT_EQ(ids(g), "30");
+    EXPECT_EQ(g.status, (std::vector<uint16_t>{0, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, 31).rc, 86);
+    EXPECT_EQ(c->current_row, -3) << "after the end";
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, -40).rc, 85);
+    EXPECT_EQ(c->current_row, 0) << "before the start";
+    /* The fetch type is not looked at, and the query stays prepared. */
+    test_layer::clear();
+    test_layer::record(true);
+    g = fetch(stmt, PRIOR, 5);
+    test_layer::record(false);
+    EXPECT_EQ(ids(g), "5 6 7 8 9 10 11 12 13 14");
+    for (const LAYER_CALL &call : test_layer::calls())
+        EXPECT_NE(call.slot, SLOT_PREPARE) << call.sql;
+}
+
+/* Mixed, K = 20 and R = 5: NEXTs inside the window read no keys; the
+ * fourth leaves it; a PRIOR from the first rowset of that window moves it
+ * back. */
+TEST_F(FetchCases, MixedWindowMovesOnlyWhenTheRowsetLeavesIt)
+{
+    uint32_t conn = table("fc_m", 60);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::MIXED, 1, 5, 20, "SELECT id, v FROM fc_m ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    test_layer::clear();
+    test_layer::record(true);
+    GOT g = fetch(stmt, FIRST, 0);
+    EXPECT_EQ(ids(g), "1 2 3 4 5");
+    EXPECT_EQ(key_queries(stmt), 1);
+    const char *inside[] = {"6 7 8 9 10", "11 12 13 14 15", "16 17 18 19 20"};
+    for (const char *want : inside) {
+        test_layer::clear();
+        g = fetch(stmt, NEXT, 0);
+        EXPECT_EQ(ids(g), want);
+        EXPECT_EQ(key_queries(stmt), 0) << want;
+    }
+    test_layer::clear();
+    g = fetch(stmt, NEXT, 0);
+    EXPECT_EQ(ids(g), "21 22 23 24 25");
+    EXPECT_EQ(key_queries(stmt), 1) << "the fourth NEXT moves the window";
+    test_layer::clear();
+    g = fetch(stmt, PRIOR, 0);
+    EXPECT_EQ(ids(g), "16 17 18 19 20");
+    EXPECT_EQ(key_queries(stmt), 1) << "PRIOR moves it back";
+    test_layer::record(false);
+    EXPECT_EQ(g.total, -1) << "the size is not known yet";
+    /* A short rowset at the end of a later window does not tell the size. */
+    g = fetch(stmt, RELATIVE, 42);
+    EXPECT_EQ(ids(g), "58 59 60");
+    EXPECT_EQ(g.total, -1);
+}
+
+/* Dynamic, R = 5: the partial end and then 86; a PRIOR that finds fewer
+ * than R rows gives the first rowset. */
+TEST_F(FetchCases, DynamicPartialEndAndShortPrior)
+{
+    uint32_t conn = table("fc_d", 12);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 5, 0, "SELECT id, v FROM fc_d ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    SCS_CURSOR *c = cursor(stmt);
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "6 7 8 9 10");
+    EXPECT_EQ(c->saved_row, SCS_DYN_FULL);
+    GOT g = fetch(stmt, NEXT, 0);
+    EXPECT_EQ(ids(g), "11 12");
+    EXPECT_EQ(g.status, (std::vector<uint16_t>{0, 0, 3, 3, 3}));
+    EXPECT_EQ(c->saved_row, SCS_DYN_PARTIAL_END);
+    EXPECT_EQ(fetch(stmt, NEXT, 0).rc, 86);
+    EXPECT_EQ(c->current_row, -3);
+    EXPECT_EQ(fetch(stmt, FIRST, 0).rc, 0);
+    ASSERT_EQ(ids(fetch(stmt, RELATIVE, 3)), "4 5 6 7 8");
+    EXPECT_EQ(ids(fetch(stmt, PRIOR, 0)), "1 2 3 4 5") << "a short PRIOR gives FIRST";
+    EXPECT_EQ(c->saved_row, SCS_DYN_FULL);
+    EXPECT_EQ(fetch(stmt, PRIOR, 0).rc, 85);
+    EXPECT_EQ(c->current_row, 0);
+}
+
+/* Rows deleted between the key read and the row read: once, the second
+ * try gives the rows as they are now; every time, 101 after three. */
+TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
+{
+    uint32_t conn = table("fc_v", 20);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 5, 0, "SELECT id, v FROM fc_v ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    /* The rowset query's Prepare follows the key read of each try. */
+    test_layer::at_call(SLOT_PREPARE, 2, [] { psql("DELETE FROM fc_v WHERE id = 8"); });
+    GOT g = fetch(stmt, NEXT, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    std::string oracle;
+    for (auto &row : query(conn, "SELECT id FROM fc_v WHERE id > 5 ORDER BY id LIMIT 5"))
+        oracle += (oracle.empty() ? "" : " ") + row[0];
+    EXPECT_EQ(ids(g), oracle);
+    EXPECT_EQ(oracle, "6 7 9 10 11");
+
+    std::function<void()> every;
+    int deleted = 0;
+    every = [&] {
+        /* The first key of the window just read. */
+        psql("DELETE FROM fc_v WHERE id = (SELECT min(id) FROM fc_v WHERE id > 11)");
+        if (++deleted < 3)
+            test_layer::at_call(SLOT_PREPARE, 2, every);
+    };
+    test_layer::at_call(SLOT_PREPARE, 2, every);
+    EXPECT_EQ(fetch(stmt, NEXT, 0).rc, 101);
+    EXPECT_EQ(deleted, 3);
+    EXPECT_NE(errors_of(stmt).find("IM920"), std::string::npos) << errors_of(stmt);
+    test_layer::reset_rules();
+}
+
+/* The slot's refusals, and the rows the retrieve-data option leaves out. */
+TEST_F(FetchCases, RefusalsAndRetrieveDataOff)
+{
+    uint32_t conn = table("fc_r", 8);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_r ORDER BY id";
+    for (KIND kind : {KIND::MIXED, KIND::DYNAMIC}) {
+        uint32_t stmt = scroller(conn, kind, 1, 3, 5, sql, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(fetch(stmt, ABSOLUTE, 1).rc, 43) << kind_name(kind) << ": ExtendedFetch";
+        EXPECT_EQ(fetch(stmt, 5, 1).rc, 38) << kind_name(kind) << ": fetch type 5";
+        /* 65537 is NEXT in 16 bits. */
+        FETCHBLOCK *fb = nullptr;
+        uint32_t n = 0;
+        int32_t total = 0;
+        EXPECT_EQ(top()->DRV_ScrollFetch(stmt, &fb, 0, &n, &total, 65537), 38) << kind_name(kind);
+        EXPECT_EQ(fb, nullptr);
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "1 2 3") << kind_name(kind);
+    }
+    /* Not executed: prepared and closed, or never prepared. */
+    uint32_t stmt = scroller(conn, KIND::KEYSET, 1, 3, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(top()->DRV_CloseCursor(stmt), 0);
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, 1).rc, 64);
+    EXPECT_NE(errors_of(stmt).find("24000"), std::string::npos);
+    uint32_t fresh = statement(conn, 1);
+    EXPECT_EQ(fetch(fresh, ABSOLUTE, 1).rc, 64);
+    /* Retrieve-data off: statuses and counts, no rows. */
+    for (KIND kind : {KIND::KEYSET, KIND::STATIC, KIND::DYNAMIC}) {
+        uint32_t off = scroller(conn, kind, 1, 3, 0, sql, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        option(off, OPT_RETRIEVE_DATA, 0);
+        GOT g = kind == KIND::DYNAMIC ? fetch(off, LAST, 0) : fetch(off, ABSOLUTE, -2);
+        EXPECT_EQ(g.rc, 0) << kind_name(kind) << ": " << errors_of(off);
+        EXPECT_EQ(g.nrows, kind == KIND::DYNAMIC ? 3u : 2u) << kind_name(kind);
+        EXPECT_TRUE(g.rows.empty()) << kind_name(kind);
+        EXPECT_EQ(g.status, kind == KIND::DYNAMIC ? (std::vector<uint16_t>{0, 0, 0})
+                                                  : (std::vector<uint16_t>{0, 0, 3}))
+            << kind_name(kind);
+    }
+}
+
+/* A fresh mixed or dynamic cursor has no rowset to move from: NEXT is
+ * FIRST, RELATIVE o the rowset from row o, PRIOR and RELATIVE 0 before the
+ * start. Likewise once a move has left the start or the end. */
+TEST_F(FetchCases, FreshCursorsAndMovesAfterTheEnds)
+{
+    uint32_t conn = table("fc_f", 30);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_f ORDER BY id";
+    for (KIND kind : {KIND::MIXED, KIND::DYNAMIC}) {
+        SCOPED_TRACE(kind_name(kind));
+        auto fresh = [&] {
+            uint32_t stmt = scroller(conn, kind, 1, 5, 10, sql, nullptr);
+            EXPECT_EQ(cursor(stmt)->boundary_keys, nullptr);
+            return stmt;
+        };
+        uint32_t a = fresh();
+        EXPECT_EQ(ids(fetch(a, NEXT, 0)), "1 2 3 4 5");
+        uint32_t b = fresh();
+        EXPECT_EQ(ids(fetch(b, RELATIVE, 7)), "7 8 9 10 11");
+        uint32_t p = fresh();
+        EXPECT_EQ(fetch(p, PRIOR, 0).rc, 85);
+        EXPECT_EQ(cursor(p)->current_row, 0);
+        EXPECT_EQ(fetch(p, RELATIVE, 0).rc, 85);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5");
+
+        /* Off the start and back. */
+        const int before = fetch(p, PRIOR, 0).rc;
+        EXPECT_EQ(before, kind == KIND::MIXED ? 82 : 85);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5") << "NEXT after the start is FIRST";
+        /* Off the end and back. */
+        EXPECT_EQ(ids(fetch(p, LAST, 0)), "26 27 28 29 30");
+        EXPECT_EQ(fetch(p, NEXT, 0).rc, kind == KIND::MIXED ? 82 : 86);
+        EXPECT_EQ(ids(fetch(p, PRIOR, 0)), "26 27 28 29 30") << "PRIOR after the end is LAST";
+
+        /* A new execution starts before the first row again. */
+        EXPECT_EQ(ids(fetch(p, RELATIVE, -10)), "16 17 18 19 20");
+        ASSERT_EQ(top()->DRV_CloseCursor(p), 0);
+        ASSERT_EQ(top()->DRV_Execute(p), 0) << errors_of(p);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5");
+    }
+}
+
+/* Rowset size 70,000 with the rowset limit off: every row, in chunks of
+ * the backend's 16-bit fetch. */
+TEST_F(FetchCases, RowsetOf70000Rows)
+{
+    psql("DROP TABLE IF EXISTS fc_big; CREATE TABLE fc_big (id int primary key, v int); "
+         "INSERT INTO fc_big SELECT g, g % 97 FROM generate_series(1, 70010) g");
+    opt_norowsetlimit = 1;
+    uint32_t conn = open(SOURCE::PG);
+    opt_norowsetlimit = 0;
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_big ORDER BY id";
+    for (uint32_t type : {0u, 1u, 3u}) {
+        SCOPED_TRACE(type);
+        uint32_t stmt = statement(conn, type);
+        option(stmt, OPT_ROWSET_SIZE, 70000);
+        ASSERT_EQ(cursor(stmt)->rowset_size, 70000u);
+        ASSERT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0) << errors_of(stmt);
+        ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+        GOT g = type == 0 ? fetch(stmt, NEXT, 0) : fetch(stmt, ABSOLUTE, 3);
+        ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+        ASSERT_EQ(g.nrows, 70000u);
+        ASSERT_EQ(g.rows.size(), 70000u);
+        const int first = type == 0 ? 1 : 3;
+        bool in_order = true;
+        for (uint32_t i = 0; i < g.rows.size() && in_order; ++i)
+            in_order = g.rows[i][0] == std::to_string(first + int(i)) &&
+                       g.rows[i][1] == std::to_string((first + int(i)) % 97) && g.status[i] == 0;
+        EXPECT_TRUE(in_order);
+    }
+}
+
+/* Another session's changes, seen through ScrollFetch. */
+TEST_F(FetchCases, ConcurrentChangesThroughScrollFetch)
+{
+    uint32_t conn = table("fc_c", 10);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v, note FROM fc_c ORDER BY id";
+    /* A deleted row: all NULL, status 1, in its place. */
+    uint32_t k = scroller(conn, KIND::KEYSET, 1, 5, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(k, ABSOLUTE, 1)), "1 2 3 4 5");
+    psql("DELETE FROM fc_c WHERE id = 3");
+    GOT g = fetch(k, ABSOLUTE, 1);
+    ASSERT_EQ(g.rc, 0) << errors_of(k);
+    EXPECT_EQ(ids(g), "1 2 (null)/1 4 5");
+    EXPECT_EQ(g.rows[2], (std::vector<std::string>{"(null)", "(null)", "(null)"}));
+    EXPECT_EQ(g.rows[3], (std::vector<std::string>{"4", "40", "n4"}));
+    EXPECT_EQ(ids(fetch(k, ABSOLUTE, 2)), "2 (null)/1 4 5 6");
+
+    /* Values concurrency: the values cache is the rowset's rows as the
+     * database holds them. */
+    uint32_t v = scroller(conn, KIND::KEYSET, 4, 3, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    psql("UPDATE fc_c SET v = 99 WHERE id = 5");
+    g = fetch(v, ABSOLUTE, 4);
+    ASSERT_EQ(g.rc, 0) << errors_of(v);
+    EXPECT_EQ(ids(g), "5 6 7");
+    const ROWSET *cache = cursor(v)->values_cache;
+    ASSERT_NE(cache, nullptr);
+    Rows cached;
+    for (uint32_t r = 0; r < cache->nrows; ++r)
+        cached.push_back({cell_text(*cache, r, 0), cell_text(*cache, r, 1), cell_text(*cache, r, 2)});
+    EXPECT_EQ(text_of(cached), text_of(g.rows));
+    EXPECT_EQ(g.rows[0][1], "99");
+}
+
+/* A dynamic cursor of a source that keeps row versions: a row another
+ * session changed comes back with status 2, once. */
+TEST_F(FetchCases, RowVersionsMarkAChangedRow)
+{
+    psql("DROP TABLE IF EXISTS TVXRVC; CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), "
+         "KEYVER varchar(32), ROWVER varchar(32))");
+    test_layer::info_value(0x2201000B, 1);
+    uint32_t conn = table("fc_rv", 6);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 4, 0, "SELECT id, note FROM fc_rv ORDER BY id",
+                             nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(cursor(stmt)->rvc_ctx.block, nullptr) << errors_of(stmt);
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4");
+    psql("UPDATE fc_rv SET note = 'changed' WHERE id = 2");
+    GOT g = fetch(stmt, FIRST, 0);
+    EXPECT_EQ(ids(g), "1 2/2 3 4");
+    EXPECT_EQ(g.rows[1][1], "changed");
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4") << "the new version is recorded";
+    top()->DRV_FreeCursor(stmt);
+    stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), stmt), stmts_.end());
+    test_layer::reset_rules();
+    psql("DROP TABLE TVXRVC");
+}
+
+/*
+ * A dynamic cursor under lock on a source that locks with FOR UPDATE: the
+ * suffix is cut from the end of the rowset query again, never out of the
+ * client's literal, so that the values query finds the rowset's rows; the
+ * rows stay locked while the client's transaction lasts.
+ */
+TEST_F(FetchCases, ForUpdateIsCutWhereItWasAppended)
+{
+    test_layer::info_value(0x22010007, 0);
+    uint32_t conn = table("fc_u", 0);
+    ASSERT_NE(conn, 0u);
+    ASSERT_EQ(run(conn, "INSERT INTO fc_u VALUES (1, 10, 'x'), (2, 20, 'a b'), "
+                        "(3, 30, 'a FOR UPDATE b'), (4, 40, 'y')"),
+              0);
+    uint32_t off = 0, on = 1;
+    ASSERT_EQ(test_layer::backend()->DRV_SetOption(conn, 0x22030000, &off), 0);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 2, 5, 0,
+                             "SELECT id, note FROM fc_u WHERE note <> 'a FOR UPDATE b' ORDER BY id",
+                             nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(cursor(stmt)->lock_by_update, 0u);
+    GOT g = fetch(stmt, FIRST, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(ids(g), "1 2 4");
+    const std::string text = cursor(stmt)->scr.text2;
+    EXPECT_NE(text.find("'a FOR UPDATE b'"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" FOR UPDATE", text.size() - 11), std::string::npos) << text;
+    const std::string busy = psql(
+        "DO 'BEGIN PERFORM 1 FROM fc_u WHERE id = 2 FOR UPDATE NOWAIT; RAISE WARNING ''free''; "
+        "EXCEPTION WHEN lock_not_available THEN RAISE WARNING ''%'', SQLSTATE; END'");
+    EXPECT_NE(busy.find("55P03"), std::string::npos) << busy;
+    EXPECT_EQ(test_layer::backend()->DRV_Rollback(conn), 0);
+    EXPECT_EQ(test_layer::backend()->DRV_SetOption(conn, 0x22030000, &on), 0);
+    test_layer::reset_rules();
+}
+
+}  // namespace
