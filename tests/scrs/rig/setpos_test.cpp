@@ -11,6 +11,7 @@
  */
 #include "scrs/rig/scsrig.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -236,7 +237,7 @@ protected:
     {
         second({"DROP TABLE IF EXISTS " + t,
                 "CREATE TABLE " + t +
-                    " (id integer PRIMARY KEY, a varchar(20), b varchar(20), note varchar(20))"});
+                    " (id integer PRIMARY KEY, a varchar(40), b varchar(40), note varchar(40))"});
         std::string values;
         for (int i = 1; i <= n; ++i) {
             const std::string id = std::to_string(i);
@@ -534,5 +535,210 @@ TEST_P(ScsSetPos, DeleteLeavesMarkedRowsAndReportsVanishedOnes)
     EXPECT_EQ(snapshot("sp_m", "id,a,b,note"), std::vector<std::string>{row_text(2)});
 }
 
+
+/* Values sent at execution: an update whose data set holds a cell marked
+ * 0xFFFE answers 102 with no statuses; ParamData names the cell, PutData
+ * sends it in pieces, and the ParamData after it answers the update's own
+ * result and statuses. Nothing is left to run again. */
+TEST_P(ScsSetPos, UpdateValuesSentAtExecution)
+{
+    make_table("sp_e", 3);
+    const uint32_t s = cursor_on("SELECT id, a, b FROM sp_e", 3, 2);
+    DATA_SET d(2, 1);
+    d.mark(0, 0, RS_IND_DATA_AT_EXEC).set(0, 1, "bee");
+    OUTCOME o = setpos(s, 2, OP_UPDATE, d.take(), {2, 3});
+    EXPECT_EQ(o.rc, 102) << errors_of(s);
+    EXPECT_FALSE(o.delivered);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note"), rows_text(1, 3)) << "nothing ran yet";
+
+    int32_t param = 9, row = 9;
+    uint16_t *st = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 102);
+    EXPECT_EQ(param, 0);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(st, nullptr);
+    for (const char *piece : {"a value ", "", "in three pieces"})
+        ASSERT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, piece, static_cast<uint32_t>(strlen(piece))),
+                  0);
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 0) << errors_of(s);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(st, st + n), std::vector<uint16_t>{2});
+    free(st);
+    st = nullptr;
+    EXPECT_EQ(param, -2);
+    EXPECT_EQ(row, -2);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), "2|a value in three pieces|bee|n2",
+                                        row_text(3)}));
+    EXPECT_EQ(cursor(s)->setpos_data, nullptr) << "the operation consumed the data set";
+    EXPECT_EQ(cursor(s)->setpos_ops, nullptr);
+
+    /* Nothing pending: a further ParamData or PutData is out of sequence. */
+    EXPECT_EQ(static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, s))->dae_state, 0u);
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, &st, &n), 22);
+    EXPECT_EQ(st, nullptr);
+    EXPECT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, "x", 1), 22);
+    EXPECT_EQ(snapshot("sp_e", "id,a,b,note")[1], "2|a value in three pieces|bee|n2");
+}
+
+/* A new SetPos while values are pending replaces the pending one (its data
+ * set freed, its collection ended); a pending one is freed with the
+ * statement too. A delete never collects, whatever its data set holds. */
+TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
+{
+    make_table("sp_p", 3);
+    const uint32_t s = cursor_on("SELECT id, a FROM sp_p", 3, 2);
+    DATA_SET held(1, 1);
+    held.mark(0, 0, RS_IND_DATA_AT_EXEC);
+    ASSERT_EQ(setpos(s, 1, OP_UPDATE, held.take(), {2}).rc, 102);
+    int32_t param = 0, row = 0;
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 102);
+    ASSERT_EQ(top()->DRV_PutData(s, CTYPE_STRING, 0, "never", 5), 0);
+    /* Replaced by an update that runs at once. */
+    OUTCOME o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "now").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 22);
+    EXPECT_EQ(snapshot("sp_p", "id,a"), (std::vector<std::string>{"1|a1", "2|a2", "3|now"}));
+
+    DATA_SET marked(1, 1);
+    marked.mark(0, 0, RS_IND_DATA_AT_EXEC);
+    o = setpos(s, 1, OP_DELETE, marked.take(), {});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{1});
+    EXPECT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 22);
+
+    /* Left pending: the statement's release frees it. */
+    DATA_SET add(2, 1);
+    add.set(0, 0, "9").mark(0, 1, RS_IND_DATA_AT_EXEC);
+    ASSERT_EQ(setpos(s, 1, OP_ADD, add.take(), {1, 2}).rc, 102);
+    ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 102);
+    EXPECT_EQ(param, 1);
+    EXPECT_EQ(snapshot("sp_p", "id,a"), (std::vector<std::string>{"2|a2", "3|now"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
+                         [](const auto &info) { return std::string(source_name(info.param)); });
+
+/* On the rowset the keyset engine fetched, with the values it read: the
+ * last rowset of 6 rows of 10, one of them changed by another user since. */
+TEST_P(ScsSetPos, UpdateTheRowsetTheKeysetEngineFetched)
+{
+    make_table("sp_g", 16);
+    uint32_t s = statement(conn_, 1);
+    SCS_CURSOR *c = cursor(s);
+    c->concurrency = 4;
+    c->rowset_size = 10;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_g ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 6u);
+    ASSERT_EQ(c->saved_row, 11);
+    second({"UPDATE sp_g SET note = 'theirs' WHERE id = 12"});
+    DATA_SET d(1, 6);
+    for (uint32_t r = 0; r < 6; ++r)
+        d.set(r, 0, "u" + std::to_string(11 + r));
+    const OUTCOME o = setpos(s, -2, OP_UPDATE, d.take(), {2});
+    EXPECT_EQ(o.rc, 92) << errors_of(s);
+    EXPECT_EQ(o.statuses, (std::vector<uint16_t>{2, 5, 2, 2, 2, 2, 3, 3, 3, 3}));
+    std::vector<std::string> expected = rows_text(1, 10);
+    for (int i = 11; i <= 16; ++i) {
+        const std::string id = std::to_string(i);
+        expected.push_back(i == 12 ? "12|a12|b12|theirs" : id + "|u" + id + "|b" + id + "|n" + id);
+    }
+    EXPECT_EQ(snapshot("sp_g", "id,a,b,note"), expected);
+    /* The next fetch of the rowset reports the updated rows; a failed row's
+     * status is for the SetPos alone. */
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(fb->status, fb->status + 3), (std::vector<uint16_t>{2, 0, 2}));
+    RS_FreeFetchBlock(&fb);
+}
+
+/* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
+ * versions in TVXRVC. */
+class ScsSetPosPg : public ScsSetPos {};
+
+/* A statement that names its table with catalog and owner: the generated
+ * statement names all three, and the row the cursor stands on changes. */
+TEST_P(ScsSetPosPg, TableNamedWithItsCatalog)
+{
+    make_table("sp_q", 3);
+    const uint32_t s =
+        cursor_on("SELECT id, a FROM " + rig().db + ".public.sp_q ORDER BY id", 3, 2);
+    start_recording();
+    const OUTCOME o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "there").take(), {2});
+    test_layer::record(false);
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    const std::vector<std::string> texts = prepared_on_aux1(s);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].substr(0, texts[0].find(" SET ")),
+              "UPDATE \"" + rig().db + "\".\"public\".\"sp_q\"");
+    EXPECT_EQ(snapshot("sp_q", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), row_text(2), "3|there|b3|n3"}));
+}
+
+/* A dynamic cursor's update reads only the updated row again (another
+ * user's change of a third row stays unseen), and records that row's new
+ * version. */
+TEST_P(ScsSetPosPg, DynamicUpdateRereadsTheRowAndRecordsItsVersion)
+{
+    second({"DROP TABLE IF EXISTS TVXRVC",
+            "CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), KEYVER varchar(32), "
+            "ROWVER varchar(32))"});
+    make_table("sp_y", 4);
+    test_layer::info_value(0x2201000B, 1);
+    const uint32_t s = statement(conn_, 2);
+    SCS_CURSOR *c = cursor(s);
+    ASSERT_EQ(c->row_versions, 1u);
+    /* psqlODBC grants keyset for a dynamic request; the library serves
+     * dynamic cursors itself. */
+    c->cursor_type = 2;
+    c->concurrency = 3;
+    c->rowset_size = 4;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_y"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 0, &rows, &total, 2), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 4u);
+    ASSERT_NE(c->values_cache, nullptr);
+    ASSERT_EQ(c->values_cache->nrows, 4u);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvxrvc"), "4") << "the fetch recorded the versions";
+
+    second({"UPDATE sp_y SET a = 'theirs' WHERE id = 3"});
+    const OUTCOME o = setpos(s, 2, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "mine").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    std::vector<std::string> a;
+    for (uint32_t r = 0; r < c->values_cache->nrows; ++r)
+        a.push_back(cell_text(*c->values_cache, r, 1));
+    EXPECT_EQ(a, (std::vector<std::string>{"a1", "mine", "a3", "a4"}));
+    EXPECT_EQ(snapshot("sp_y", "id,a,b,note"),
+              (std::vector<std::string>{row_text(1), "2|mine|b2|n2", "3|theirs|b3|n3",
+                                        row_text(4)}));
+    uint8_t key[16], version[16];
+    ASSERT_EQ(RVC_RowDigest(c->ksd->key_rows, 1, key), 0);
+    ASSERT_EQ(RVC_RowDigest(c->values_cache, 1, version), 0);
+    char key_text[33], version_text[33];
+    RVC_HexDigest(key, 16, key_text, sizeof key_text, nullptr);
+    RVC_HexDigest(version, 16, version_text, sizeof version_text, nullptr);
+    char hcurs[9];
+    RVC_HandleText(s, hcurs);
+    EXPECT_EQ(psql("SELECT rowver FROM tvxrvc WHERE hcurs = '" + std::string(hcurs) +
+                   "' AND keyver = '" + key_text + "'"),
+              version_text);
+    EXPECT_EQ(top()->DRV_FreeCursor(s), 0);
+    stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), s), stmts_.end());
+    second({"DROP TABLE TVXRVC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPosPg, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
