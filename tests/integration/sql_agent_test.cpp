@@ -1459,9 +1459,9 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 11, &env, &conn, &stmt);
+    open_client(client, 35, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(11);
+    const std::string t = table(35);
     auto run = [&](const std::string &sql) {
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
         ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
