@@ -794,6 +794,21 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
     DRV_TABLE *below = scs_p_Below(c);
     if (!below || !keys || scs_p_KeyCount(c) == 0)
         return 15;
+    /* From here on the client's statement ends with aux1's records, those
+     * of a failed prepare too. */
+    struct FINISH {
+        SCS_CURSOR *c;
+        ~FINISH()
+        {
+            SCS_SetErrorKeep(c->aux1, 0);
+            if (!c->stmt)
+                return;
+            ERR_Clear(&c->stmt->errors);
+            if (STMT_HEAD *helper = scs_p_FindStmt(c->aux1))
+                ERR_Move(&c->stmt->errors, &helper->errors);
+        }
+    } finish{c};
+    SCS_SetErrorKeep(c->aux1, 1);
     const uint16_t m = update && data ? data->ncols : 0;
     const bool by_values = c->concurrency == 4;
     DYNARRAY *compared = by_values ? scs_p_ComparedCols(c) : nullptr;
@@ -816,19 +831,6 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
                 return rc;
         }
     }
-    struct FINISH {
-        SCS_CURSOR *c;
-        ~FINISH()
-        {
-            SCS_SetErrorKeep(c->aux1, 0);
-            if (!c->stmt)
-                return;
-            ERR_Clear(&c->stmt->errors);
-            if (STMT_HEAD *helper = scs_p_FindStmt(c->aux1))
-                ERR_Move(&c->stmt->errors, &helper->errors);
-        }
-    } finish{c};
-    SCS_SetErrorKeep(c->aux1, 1);
 
     const uint32_t n = keys->nrows;
     bool rebuild = by_values;
