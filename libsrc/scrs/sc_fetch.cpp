@@ -553,7 +553,7 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLO
     case SCS_FETCH_FIRST:
     case SCS_FETCH_LAST:
         c->saved_row = SCS_DYN_FULL;
-        if (came < R && rc == 0)
+        if (came < R)
             c->row_count = static_cast<int32_t>(came);
         return rc;
     case SCS_FETCH_PRIOR:

@@ -1316,6 +1316,95 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Mixed (keyset size 20) and dynamic cursors of rowset size 5 through the
+ * agent, moved by fetch type from a fresh cursor, each rowset compared with
+ * the query's forward-only rows; ExtendedFetch and a fetch type beyond 16
+ * bits are refused with their SQLSTATEs. */
+TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 11, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << errors_of(client, conn);
+    const std::string t = table(11);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 42; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string((i * 5) % 13) + ")";
+    ASSERT_EQ(client.Prepare(stmt, insert), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    const std::string query = "SELECT id, v FROM " + t + " ORDER BY v";
+    ASSERT_EQ(client.Prepare(stmt, query + ", id"), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<int32_t> oracle;
+    tvxc::RowSet all;
+    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
+    for (uint32_t r = 0; r < all.rows; ++r) {
+        int32_t v = 0;
+        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
+        oracle.push_back(v);
+    }
+    ASSERT_EQ(oracle.size(), 42u);
+    ASSERT_EQ(client.CloseCursor(stmt), 0u);
+    auto range = [&](int from, int to) {  /* 1-based, inclusive */
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(oracle[i - 1]);
+        return out;
+    };
+    enum : int32_t { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
+    const struct Move {
+        int32_t type, offset;
+        uint32_t rc;
+        int from, to;
+    } moves[] = {{NEXT, 0, 0, 1, 5},       {NEXT, 0, 0, 6, 10},     {RELATIVE, 20, 0, 26, 30},
+                 {PRIOR, 0, 0, 21, 25},    {LAST, 0, 0, 38, 42},    {RELATIVE, -3, 0, 35, 39},
+                 {FIRST, 0, 0, 1, 5},      {RELATIVE, 39, 0, 40, 42}, {PRIOR, 0, 0, 35, 39},
+                 {RELATIVE, 0, 0, 35, 39}, {65537, 0, 38, 0, -1}, {5, 0, 38, 0, -1}};
+    for (int32_t keyset : {20, 0}) {
+        SCOPED_TRACE(keyset ? "mixed" : "dynamic");
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = keyset ? 1 : 2;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 5;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        v.number = keyset;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030008, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        tvxc::InfoVal kind;
+        ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
+        ASSERT_EQ(kind.number, keyset ? 1 : 2) << "served as asked";
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        EXPECT_EQ(client.ExtendedFetch(cursor, 1, &got), 43u);
+        EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1C00]"), std::string::npos);
+        for (const Move &m : moves) {
+            SCOPED_TRACE("type " + std::to_string(m.type) + " offset " + std::to_string(m.offset));
+            got = {};
+            const uint32_t rc = client.ScrollFetch(cursor, m.offset, m.type, &got);
+            ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+            if (m.rc) {
+                EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1106]"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(block_ids(got), range(m.from, m.to));
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* The table as the database holds it, read outside the agent (psql, or the
  * sqlite3 shell on client n's file): one line per row in id order. */
 std::string outside(Db db, const std::map<std::string, std::string> &rig,
@@ -1347,9 +1436,9 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 11, &env, &conn, &stmt);
+    open_client(client, 12, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(11);
+    const std::string t = table(12);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t,
           "CREATE TABLE " + t + " (id integer primary key, name varchar(60), qty integer)",
@@ -1358,7 +1447,7 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
         ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
     }
-    const std::string file = dir_.file("client11.db");
+    const std::string file = dir_.file("client12.db");
     auto snapshot = [&] {
         return outside(GetParam(), rig_, file,
                        "SELECT id || '|' || name || '|' || qty FROM " + t + " ORDER BY id");

@@ -660,6 +660,84 @@ TEST_P(ScsSetPos, UpdateTheRowsetTheKeysetEngineFetched)
     RS_FreeFetchBlock(&fb);
 }
 
+/* A source that takes parameter descriptions with generated statements:
+ * each execution is described in parameter order, the listed columns', the
+ * keys', then the compared columns' that are not NULL in that row. */
+TEST_P(ScsSetPos, ParameterDescriptionsFollowEachText)
+{
+    make_table("sp_h", 3);
+    second({"UPDATE sp_h SET note = NULL WHERE id = 1"});
+    test_layer::info_value(0x22010002, 1);
+    const uint32_t s = cursor_on("SELECT id, a FROM sp_h", 3, 4);
+    ASSERT_EQ(cursor(s)->param_desc_flag, 1u);
+    read_values(s);
+    if (HasFatalFailure())
+        return;
+    const uint32_t compared = cursor(s)->table_cols->count;
+    start_recording();
+    DATA_SET d(1, 3);
+    d.set(0, 0, "h1").set(1, 0, "h2").set(2, 0, "h3");
+    OUTCOME o = setpos(s, -2, OP_UPDATE, d.take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, (std::vector<uint16_t>{2, 2, 2}));
+    std::vector<long> described;
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == cursor(s)->aux1)
+            described.push_back(call.number);
+    EXPECT_EQ(described, (std::vector<long>{1 + 1 + compared - 1, 1 + 1 + compared,
+                                             1 + 1 + compared}));
+    /* Add: one description per listed column. */
+    test_layer::clear();
+    DATA_SET add(2, 1);
+    add.set(0, 0, "7").set(0, 1, "added");
+    o = setpos(s, 1, OP_ADD, add.take(), {1, 2});
+    test_layer::record(false);
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    described.clear();
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == cursor(s)->aux1)
+            described.push_back(call.number);
+    EXPECT_EQ(described, std::vector<long>{2});
+    EXPECT_EQ(snapshot("sp_h", "id,a,b,note"),
+              (std::vector<std::string>{"1|h1|b1|NULL", "2|h2|b2|n2", "3|h3|b3|n3",
+                                        "7|added|NULL|NULL"}));
+}
+
+/* A static cursor that may change its rows: the static engine's rowset,
+ * its keys and its values cache (every row of the result) are what an
+ * update and a delete of its second rowset work on. */
+TEST_P(ScsSetPos, StaticCursorUpdatesAndDeletesItsRowset)
+{
+    make_table("sp_s", 6);
+    uint32_t s = statement(conn_, 3);
+    SCS_CURSOR *c = cursor(s);
+    c->cursor_type = 3;
+    c->concurrency = 4;
+    c->rowset_size = 3;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_s ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 4, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 3u);
+    ASSERT_EQ(c->saved_row, 4);
+    second({"UPDATE sp_s SET b = 'theirs' WHERE id = 6"});
+    OUTCOME o = setpos(s, 1, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s4").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s6").take(), {2});
+    EXPECT_EQ(o.rc, 91) << "row 6 was changed by another user";
+    o = setpos(s, 2, OP_DELETE, DATA_SET(1, 2).take(), {});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{1});
+    std::vector<std::string> expected = rows_text(1, 3);
+    expected.push_back("4|s4|b4|n4");
+    expected.push_back("6|a6|theirs|n6");
+    EXPECT_EQ(snapshot("sp_s", "id,a,b,note"), expected);
+}
+
 /* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
  * versions in TVXRVC. */
 class ScsSetPosPg : public ScsSetPos {};
