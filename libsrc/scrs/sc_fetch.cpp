@@ -186,6 +186,7 @@ int fe_p_SelectByKeys(SCS_CURSOR *c, ROWSET *keys, uint32_t first, uint32_t avai
             }
             params = user;
         }
+        fe_p_FreeRows(&done->last_params);
         if ((rc = static_cast<int>(RS_Clone(&done->last_params, params))) != 0) {
             fe_p_FreeRows(&params);
             return rc;
