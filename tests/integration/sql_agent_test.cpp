@@ -233,8 +233,7 @@ protected:
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
         setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
-        broker_ = std::make_unique<Broker>("pipe", "tcp,udp",
-                                           std::vector<std::string>{"+loglevel", "7"}, dir_.path,
+        broker_ = std::make_unique<Broker>("pipe", "tcp,udp", agent_options_, dir_.path,
                                            dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(2));
         for (const auto &[name, port] : broker_->ports)
@@ -289,6 +288,7 @@ protected:
     std::map<std::string, std::string> rig_;
     std::unique_ptr<Broker> broker_;
     uint16_t tcp_port_ = 0, udp_port_ = 0;
+    std::vector<std::string> agent_options_{"+loglevel", "7"};
 };
 
 /* The texts of a handle's error records, joined by newlines. */
@@ -1537,6 +1537,76 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
+
+/* The agent started without the rowset limit. */
+class SqlAgentNoRowsetLimit : public SqlAgentSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_.push_back("+norowsetlimit");
+        SqlAgentSession::SetUp();
+    }
+};
+
+/* A rowset of 70,000 rows, more than the backend's 16-bit Fetch takes at
+ * once, through ScrollFetch and ExtendedFetch on forward-only, keyset and
+ * static cursors: every row, in order, each with status 0. */
+TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 12, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(12);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
+          "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    for (int32_t type : {0, 1, 3}) {
+        SCOPED_TRACE("cursor type " + std::to_string(type));
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = type;
+        if (type) {
+            ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        }
+        v.number = 70000;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << "no limit: " << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u)
+            << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        const uint32_t rc = type == 0 ? client.ScrollFetch(cursor, 0, 1, &got)
+                                      : client.ExtendedFetch(cursor, 3, &got);
+        ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+        ASSERT_TRUE(got.block.has_value());
+        ASSERT_EQ(got.nrows, 70000u);
+        const tvxc::RowSet &rows = got.block->rows;
+        ASSERT_EQ(rows.columns.size(), 2u);
+        ASSERT_EQ(rows.columns[0].values.size(), 70000u);
+        const int32_t first = type == 0 ? 1 : 3;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < 70000; ++r) {
+            int32_t id = 0, value = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            memcpy(&value, rows.columns[1].values[r].data(), sizeof value);
+            wrong += id != first + int32_t(r) || value != (first + int32_t(r)) % 97 ||
+                     got.block->statuses[r] != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::pg),
+                         [](const auto &) { return std::string("pg"); });
 
 }  // namespace
 
