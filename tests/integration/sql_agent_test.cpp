@@ -637,7 +637,9 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
-/* 32 clients at once, each on its own connection, each gets its own rows. */
+/* 32 clients at once, each on its own connection, each gets its own rows.
+ * Their tables are numbered from 100, above those of the single-client
+ * cases, which run at the same time. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {
     constexpr int clients = 32;
@@ -645,7 +647,7 @@ TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
     std::vector<std::thread> threads;
     for (int n = 0; n < clients; ++n)
         threads.emplace_back([&, n] {
-            outcomes[n] = session(tcp_port_, target(10 + n), table(10 + n), 10 + n);
+            outcomes[n] = session(tcp_port_, target(100 + n), table(100 + n), 100 + n);
         });
     for (auto &t : threads)
         t.join();
@@ -1555,9 +1557,9 @@ TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 12, &env, &conn, &stmt);
+    open_client(client, 33, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(12);
+    const std::string t = table(33);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
           "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
