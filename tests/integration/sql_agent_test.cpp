@@ -637,7 +637,9 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
-/* 32 clients at once, each on its own connection, each gets its own rows. */
+/* 32 clients at once, each on its own connection, each gets its own rows.
+ * Their tables are numbered from 100, above those of the single-client
+ * cases, which run at the same time. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {
     constexpr int clients = 32;
@@ -645,7 +647,7 @@ TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
     std::vector<std::thread> threads;
     for (int n = 0; n < clients; ++n)
         threads.emplace_back([&, n] {
-            outcomes[n] = session(tcp_port_, target(10 + n), table(10 + n), 10 + n);
+            outcomes[n] = session(tcp_port_, target(100 + n), table(100 + n), 100 + n);
         });
     for (auto &t : threads)
         t.join();
@@ -1604,9 +1606,9 @@ TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 12, &env, &conn, &stmt);
+    open_client(client, 33, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(12);
+    const std::string t = table(33);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
           "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
@@ -1658,3 +1660,95 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::
                          [](const auto &) { return std::string("pg"); });
 
 }  // namespace
+
+/* Bulk operations by bookmark and a batch over the wire: a delete of three
+ * bookmarks of which two still have rows answers 92 and the reply carries
+ * the two statuses processed; a fetch comes in the client's order; adding
+ * is refused; a batch stops before its SELECT. */
+TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 35, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(35);
+    auto run = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    };
+    run("DROP TABLE IF EXISTS " + t);
+    run("CREATE TABLE " + t + " (id integer primary key, v integer)");
+    for (int i = 1; i <= 6; ++i)
+        run("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + std::to_string(10 * i) +
+            ")");
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        EXPECT_EQ(client.Prepare(stmt, "SELECT id FROM " + t + " ORDER BY id"), 0u);
+        EXPECT_EQ(client.Execute(stmt), 0u);
+        tvxc::RowSet rows;
+        EXPECT_EQ(client.Fetch(stmt, 100, &rows), 0u);
+        for (uint32_t r = 0; r < rows.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            out.push_back(id);
+        }
+        EXPECT_EQ(client.CloseCursor(stmt), 0u);
+        return out;
+    };
+
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+    for (auto [option, value] : {std::pair{0x32030006u, 1}, {0x32030009u, 3}, {0x32030007u, 2}}) {
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = value;
+        const uint32_t rc = client.SetOption(cursor, option, v);
+        ASSERT_TRUE(rc == 0 || rc == 75) << std::hex << option << ": " << errors_of(client, cursor);
+    }
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.CloseCursor(cursor), 0u);
+    run("DELETE FROM " + t + " WHERE id = 2");
+
+    tvxc::BulkResult r;
+    EXPECT_EQ(client.BulkOperations(cursor, 6, {1, 2, 3}, 3, nullptr, {}, 0, &r), 92u)
+        << errors_of(client, cursor);
+    EXPECT_EQ(r.rows_processed, 2);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{1, 5}));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6}));
+
+    tvxc::BulkResult f;
+    ASSERT_EQ(client.BulkOperations(cursor, 7, {6, 4, 5}, 3, nullptr, {}, 0, &f), 0u)
+        << errors_of(client, cursor);
+    ASSERT_TRUE(f.block.has_value());
+    std::vector<int32_t> order;
+    for (uint32_t row = 0; row < f.block->rows.rows; ++row) {
+        int32_t id = 0;
+        memcpy(&id, f.block->rows.columns[0].values[row].data(), sizeof id);
+        order.push_back(id);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{6, 4, 5}));
+    EXPECT_EQ(f.row_status, (std::vector<uint16_t>{0, 0, 0}));
+
+    tvxc::RowSet data;
+    data.rows = 1;
+    data.columns.resize(1);
+    data.columns[0].type = 5;
+    data.columns[0].width = 4;
+    data.columns[0].push(bytes_of<int32_t>(7));
+    tvxc::BulkResult a;
+    EXPECT_EQ(client.BulkOperations(cursor, 4, {1}, 1, &data, {1}, 0, &a), 15u);
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+
+    std::vector<tvxc::BatchStmt> batch(3);
+    batch[0].sql = "INSERT INTO " + t + " VALUES (9, 90)";
+    batch[1].sql = "SELECT id FROM " + t;
+    batch[2].sql = "DELETE FROM " + t;
+    std::vector<int32_t> counts;
+    EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << errors_of(client, stmt);
+    EXPECT_EQ(counts, std::vector<int32_t>{1});
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6, 9}));
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
