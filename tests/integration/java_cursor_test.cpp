@@ -1,0 +1,662 @@
+/*
+ * tvx_java_agent end to end, the scrollable cursor library over the JDBC
+ * backend: the broker stand-in starts the real agent (-Xcheck:jni, its
+ * output checked for JNI warnings) with the packaged drivers on its class
+ * path, and the test protocol client runs sessions over TCP on H2, HSQLDB,
+ * Derby and PostgreSQL (the ODBC rig's server). The capability text and the
+ * cursor-option negotiation as the library builds them from this backend's
+ * answers; keyset cursors whose key columns and column descriptions the
+ * library finds through this backend's catalog results, a table keyed only
+ * by a unique index among them; a keyset cursor of an XA-open connection
+ * with a worker thread. Rows are compared with what the driver gives a
+ * plain forward-only statement, and on H2 and PostgreSQL with an
+ * independent JDBC reader run as a process of its own.
+ */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "integration/broker.h"
+#include "support/child.h"
+
+namespace {
+
+std::map<std::string, std::string> rig_env()
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+/* One database reached through one JDBC driver. */
+struct Target {
+    const char *name;
+    bool pg;      /* the rig's server: URL and login from its rig.env */
+    bool shared;  /* other processes can open it (the independent reader) */
+};
+
+const Target targets[] = {
+    {"h2", false, true},
+    {"hsqldb", false, false},
+    {"derby", false, false},
+    {"pg", true, true},
+};
+
+/* A fetched cell as text, as JDBC's getString gives it. */
+std::string cell(const tvxc::Column &c, uint32_t r)
+{
+    if (c.indicators[r] == 0xFFFF)
+        return "NULL";
+    const std::string &v = c.values[r];
+    auto number = [&](auto zero) {
+        decltype(zero) n = 0;
+        memcpy(&n, v.data(), v.size() < sizeof n ? v.size() : sizeof n);
+        return std::to_string(n);
+    };
+    switch (c.type) {
+    case 3: return number(int8_t{});
+    case 4: return number(int16_t{});
+    case 5: return number(int32_t{});
+    case 7: return number(uint16_t{});
+    case 8: return number(uint32_t{});
+    default: return std::string(v.c_str());
+    }
+}
+
+/* Rows in the independent reader's form. */
+std::string rows_text(const tvxc::RowSet &rows)
+{
+    std::string out;
+    for (uint32_t r = 0; r < rows.rows; ++r) {
+        for (size_t c = 0; c < rows.columns.size(); ++c)
+            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
+        out += "\x1e";
+    }
+    return out;
+}
+
+tvxc::InfoVal number(int32_t n)
+{
+    tvxc::InfoVal v;
+    v.kind = 2;
+    v.number = n;
+    return v;
+}
+
+class JavaCursor : public ::testing::TestWithParam<Target> {
+protected:
+    void TearDown() override { stop(); }
+
+    /* The agent, with extra options and extra variables in its
+     * environment (NAME=value); false when it did not come up. */
+    bool start(const std::vector<std::string> &options = {},
+               const std::vector<std::string> &variables = {})
+    {
+        setenv("CLASSPATH", TVX_JDBC_DRIVER_JARS, 1);
+        /* H2 serves its file databases to the reader on the loopback
+         * address only. */
+        const char *jvm = getenv("TVX_JVM_OPTS");
+        const std::string jvm_options = std::string(jvm ? jvm : "") + " -Dh2.bindAddress=127.0.0.1";
+        setenv("TVX_JVM_OPTS", jvm_options.c_str(), 1);
+        std::vector<std::string> set;
+        for (const std::string &v : variables) {
+            const size_t eq = v.find('=');
+            setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+            set.push_back(v.substr(0, eq));
+        }
+        std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
+        std::vector<std::string> args = {"+loglevel", "4"};
+        args.insert(args.end(), options.begin(), options.end());
+        broker_ = std::make_unique<Broker>("pipe", "tcp", args, dir_.path, dir_.file("agent.ini"),
+                                           TVX_JAVA_AGENT_PATH);
+        for (const std::string &name : set)
+            unsetenv(name.c_str());
+        if (jvm)
+            setenv("TVX_JVM_OPTS", jvm_options.substr(0, jvm_options.size() - 27).c_str(), 1);
+        else
+            unsetenv("TVX_JVM_OPTS");
+        if (!broker_->read_reply(1))
+            return false;
+        port_ = static_cast<uint16_t>(broker_->ports[0].second);
+        return true;
+    }
+
+    /* Ends the agent and shows its output; a JNI warning fails the test. */
+    void stop()
+    {
+        if (!broker_)
+            return;
+        client_.Close();
+        kill(broker_->agent_pid, SIGHUP);
+        broker_->wait();
+        for (std::string line = broker_->line(); !line.empty(); line = broker_->line())
+            std::cout << "agent: " << line << "\n";
+        const std::string err = broker_->stderr_text();
+        std::cout << err;
+        EXPECT_EQ(err.find("WARNING in native method"), std::string::npos);
+        EXPECT_EQ(err.find("FATAL ERROR in native method"), std::string::npos);
+        broker_.reset();
+    }
+
+    /* The connection parameters of the target: a database of its own per
+     * name, in the test's directory where it is a file. */
+    tvxc::ConnParams params(const std::string &db)
+    {
+        tvxc::ConnParams p;
+        const Target &t = GetParam();
+        if (t.pg) {
+            auto rig = rig_env();
+            p.dsn = std::string("org.postgresql.Driver");
+            p.connect_string = url();
+            p.user = rig["TVX_PG_USER"];
+            p.password = rig["TVX_PG_PASSWORD"];
+        } else if (std::string(t.name) == "h2") {
+            p.dsn = std::string("org.h2.Driver");
+            p.connect_string = url(db);
+            p.user = std::string("sa");
+            p.password = std::string("");
+        } else if (std::string(t.name) == "hsqldb") {
+            p.dsn = std::string("org.hsqldb.jdbc.JDBCDriver");
+            p.connect_string = "jdbc:hsqldb:mem:" + db;
+            p.user = std::string("SA");
+            p.password = std::string("");
+        } else {
+            p.dsn = std::string("org.apache.derby.jdbc.EmbeddedDriver");
+            p.connect_string = "jdbc:derby:memory:" + db + ";create=true";
+        }
+        return p;
+    }
+
+    /* The URL the independent reader opens (H2: a file database that the
+     * agent serves to other processes on the loopback address). */
+    std::string url(const std::string &db = "")
+    {
+        if (GetParam().pg) {
+            auto rig = rig_env();
+            return "jdbc:postgresql://127.0.0.1:" + rig["TVX_PG_PORT"] + "/" + rig["TVX_PG_DB"];
+        }
+        if (h2_in_memory_)
+            return "jdbc:h2:mem:" + db;
+        return "jdbc:h2:file:" + dir_.path + "/" + db + ";AUTO_SERVER=TRUE";
+    }
+
+    /* EnvInit, the broker attribute (statements wait for it), Connect. */
+    uint32_t connect(const std::string &db, std::string *failure)
+    {
+        tvxc::ClientOptions tcp;
+        tcp.port = port_;
+        if (!client_.is_open() && client_.Open(tcp) != 0) {
+            *failure = "no agent";
+            return 0;
+        }
+        if (!env_ && client_.EnvInit(&env_) != 0) {
+            *failure = "EnvInit";
+            return 0;
+        }
+        tvxc::InfoVal backend;
+        if (client_.GetInfo(env_, 0x11010000, &backend) != 0) {
+            *failure = "GetInfo";
+            return 0;
+        }
+        tvxc::ConnParams p = params(db);
+        tvxc::ConnectResult connected;
+        const uint32_t rc = client_.Connect(env_, &p, &connected);
+        if (rc != 0) {
+            *failure = "Connect " + std::to_string(rc) + ": " + connected.message.value_or("");
+            return 0;
+        }
+        return connected.connection;
+    }
+
+    std::string errors(uint32_t handle)
+    {
+        tvxc::StrList list;
+        if (client_.GetErrors(handle, &list) != 0)
+            return "(GetErrors failed)";
+        std::string texts;
+        for (const auto &t : list.texts)
+            texts += t.value_or("") + "\n";
+        return texts;
+    }
+
+    /* Runs statements on a forward-only cursor of its own. */
+    void run(uint32_t conn, const std::vector<std::string> &sqls)
+    {
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        for (const std::string &sql : sqls) {
+            ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << sql << ": " << errors(stmt);
+            ASSERT_EQ(client_.Execute(stmt), 0u) << sql << ": " << errors(stmt);
+        }
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    }
+
+    /* Every row of an executed statement, n at a time. */
+    std::string fetch_all(uint32_t stmt, uint16_t n = 7)
+    {
+        std::string out;
+        for (int guard = 0; guard < 1000; ++guard) {
+            tvxc::RowSet rows;
+            const uint32_t rc = client_.Fetch(stmt, n, &rows);
+            EXPECT_EQ(rc, 0u) << errors(stmt);
+            if (rc || rows.rows == 0)
+                break;
+            out += rows_text(rows);
+        }
+        return out;
+    }
+
+    /* The rows of a query on a fresh forward-only cursor: the driver's
+     * own answer, the library leaves such a statement alone. */
+    std::string forward_only(uint32_t conn, const std::string &sql)
+    {
+        uint32_t stmt = 0;
+        EXPECT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        std::string out;
+        if (client_.Prepare(stmt, sql) == 0 && client_.Execute(stmt) == 0)
+            out = fetch_all(stmt);
+        else
+            ADD_FAILURE() << sql << ": " << errors(stmt);
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        return out;
+    }
+
+    /* The independent reader's rows of each query, one text per query. */
+    std::vector<std::string> reader(const std::string &db, const std::vector<std::string> &sqls)
+    {
+        tvxc::ConnParams p = params(db);
+        std::vector<std::string> args = {"java", "-cp",
+                                         std::string(TVX_CURSOR_FIXTURE_CLASSES) + ":" +
+                                             TVX_JDBC_DRIVER_JARS,
+                                         "tvxtest.ResultReader", url(db),
+                                         p.user.value_or(""), p.password.value_or("")};
+        args.insert(args.end(), sqls.begin(), sqls.end());
+        int out[2];
+        if (pipe(out) != 0)
+            return {};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("java", argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader failed";
+        std::vector<std::string> results;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            results.push_back(line);
+        EXPECT_EQ(results.size(), sqls.size());
+        results.resize(sqls.size());
+        return results;
+    }
+
+    /* A table name of this run (the PostgreSQL server is shared). */
+    std::string table(const std::string &base)
+    {
+        return GetParam().pg ? "jc" + std::to_string(getpid()) + "_" + base : base;
+    }
+
+    uint32_t number_info(uint32_t handle, uint32_t code)
+    {
+        tvxc::InfoVal v;
+        EXPECT_EQ(client_.GetInfo(handle, code, &v), 0u) << errors(handle);
+        return static_cast<uint32_t>(v.number);
+    }
+
+    TempDir dir_;
+    /* H2 databases in the agent's memory, where a connection attribute
+     * list cannot carry a URL with settings. */
+    bool h2_in_memory_ = false;
+    std::unique_ptr<Broker> broker_;
+    tvxc::Client client_;
+    uint16_t port_ = 0;
+    uint32_t env_ = 0;
+};
+
+std::string target_name(const ::testing::TestParamInfo<Target> &info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const Target &t, std::ostream *out)
+{
+    *out << t.name;
+}
+
+/* The library's capability text over this backend, with the agent's
+ * autocommit on and off: the digits come from the backend's capability
+ * mask and its cursor commit behaviour (information type 23). */
+TEST_P(JavaCursor, CapabilityTextFollowsTheBackendsMask)
+{
+    for (bool noautocommit : {false, true}) {
+        SCOPED_TRACE(noautocommit ? "noautocommit" : "autocommit");
+        std::vector<std::string> options;
+        if (noautocommit)
+            options.push_back("+noautocommit");
+        ASSERT_TRUE(start(options));
+        std::string failure;
+        const uint32_t conn = connect("caps", &failure);
+        ASSERT_NE(conn, 0u) << failure;
+        const uint32_t commit = number_info(conn, 0x22040017);
+        EXPECT_LE(commit, 2u);
+        tvxc::InfoVal text;
+        ASSERT_EQ(client_.GetInfo(conn, 0x21010010, &text), 0u) << errors(conn);
+        EXPECT_EQ(text.text.value_or(""), "001.005:111101" + std::to_string(commit) + "00110");
+        /* The text asks the mask, after which dynamic cursors are served. */
+        EXPECT_EQ(number_info(conn, 0x22010011), noautocommit ? 0x349Fu : 0x359Fu);
+        EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+        EXPECT_EQ(client_.EnvDone(env_), 0u);
+        env_ = 0;
+        stop();
+    }
+}
+
+/* Cursor types asked of a statement, through the library's AllocCursor and
+ * this backend's negotiation over its scroll options. */
+TEST_P(JavaCursor, CursorTypeNegotiation)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("negotiate", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    auto ask = [&](uint32_t type, uint32_t *rc_out) {
+        uint32_t stmt = 0;
+        EXPECT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        *rc_out = client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type)));
+        const uint32_t kind = number_info(stmt, 0x32030006);
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        return kind;
+    };
+    uint32_t rc = 0;
+    /* The library's set-up of a cursor does not ask the mask. */
+    EXPECT_EQ(ask(2, &rc), 1u) << "dynamic before the mask was asked";
+    EXPECT_EQ(rc, 75u);
+    EXPECT_EQ(ask(1, &rc), 1u);
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(ask(3, &rc), 3u);
+    EXPECT_EQ(rc, 0u);
+    (void)number_info(conn, 0x22010011);
+    EXPECT_EQ(ask(2, &rc), 2u) << "dynamic once the mask was asked";
+    EXPECT_EQ(rc, 0u);
+
+    /* Static cursors forced on the connection: every later cursor is
+     * static, and a query's result is the library's static set (its row
+     * count is known at once). */
+    const std::string t = table("forced");
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+               "INSERT INTO " + t + " VALUES (1, 'one')", "INSERT INTO " + t + " VALUES (2, 'two')",
+               "INSERT INTO " + t + " VALUES (3, 'three')"});
+    ASSERT_EQ(client_.SetOption(conn, 0x22010016, number(1)), 0u) << errors(conn);
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    EXPECT_EQ(number_info(stmt, 0x32030006), 3u);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT id, name FROM " + t + " ORDER BY id"), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    EXPECT_EQ(number_info(stmt, 0x32010000), 3u);
+    EXPECT_EQ(fetch_all(stmt), "1\x1fone\x1e" "2\x1ftwo\x1e" "3\x1fthree\x1e");
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    ASSERT_EQ(client_.SetOption(conn, 0x22010016, number(0)), 0u) << errors(conn);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/* CURSOR_SENSITIVITY=DISABLED: keyset-driven and dynamic cursors become
+ * static, forward-only and static stay. */
+TEST_P(JavaCursor, DisabledSensitivityMakesScrollableCursorsStatic)
+{
+    ASSERT_TRUE(start({}, {"CURSOR_SENSITIVITY=DISABLED"}));
+    std::string failure;
+    const uint32_t conn = connect("disabled", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const struct {
+        uint32_t asked, got, rc;
+    } cases[] = {{0, 0, 0}, {1, 3, 75}, {2, 3, 75}, {3, 3, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.asked));
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        EXPECT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(c.asked))),
+                  c.rc);
+        EXPECT_EQ(number_info(stmt, 0x32030006), c.got);
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    }
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * Keyset cursors whose keys the library finds in this backend's catalog
+ * results (special columns, primary keys, statistics, columns, read by
+ * position): a table with a primary key, one keyed only by a unique index,
+ * and one without a key, which the library serves static read-only. The
+ * keyset cursor's rows and column descriptions are the driver's own.
+ */
+TEST_P(JavaCursor, KeysetCursorsFindTheirKeysInTheCatalog)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("keys", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string pk = table("kpk"), uq = table("kuq"), none = table("knone");
+    std::vector<std::string> setup = {
+        "CREATE TABLE " + pk + " (id INTEGER PRIMARY KEY, a INTEGER, name VARCHAR(20))",
+        "CREATE TABLE " + uq + " (id INTEGER NOT NULL, a INTEGER, name VARCHAR(20))",
+        "CREATE UNIQUE INDEX " + uq + "_ix ON " + uq + " (id)",
+        "CREATE TABLE " + none + " (id INTEGER, a INTEGER, name VARCHAR(20))"};
+    for (const std::string &t : {pk, uq, none})
+        for (int i = 1; i <= 12; ++i)
+            setup.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                            (i % 4 ? std::to_string(i * 10) : std::string("NULL")) + ", 'n" +
+                            std::to_string(i) + "')");
+    run(conn, setup);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const struct {
+        std::string table;
+        uint32_t kind;  /* after Prepare */
+    } cases[] = {{pk, 1}, {uq, 1}, {none, 3}};
+    for (const auto &c : cases) {
+        for (uint32_t concurrency : {2u, 4u}) {
+            SCOPED_TRACE(c.table + " concurrency " + std::to_string(concurrency));
+            const std::string sql =
+                "SELECT id, a, name FROM " + c.table + " WHERE id > 2 ORDER BY id DESC";
+            uint32_t stmt = 0;
+            ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+            ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(1)), 0u) << errors(stmt);
+            ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(concurrency))),
+                      0u)
+                << errors(stmt);
+            ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
+            EXPECT_EQ(number_info(stmt, 0x32030006), c.kind);
+            EXPECT_EQ(number_info(stmt, 0x32030007), c.kind == 3 ? 1u : concurrency);
+            ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+            EXPECT_EQ(number_info(stmt, 0x32010000), 10u) << "row count";
+            std::vector<tvxc::ColDesc> mine;
+            ASSERT_EQ(client_.GetColDescs(stmt, &mine), 0u) << errors(stmt);
+            const std::string rows = fetch_all(stmt, 4);
+            EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+
+            EXPECT_EQ(rows, forward_only(conn, sql));
+            uint32_t plain = 0;
+            ASSERT_EQ(client_.AllocCursor(conn, &plain), 0u);
+            ASSERT_EQ(client_.Prepare(plain, sql), 0u) << errors(plain);
+            ASSERT_EQ(client_.Execute(plain), 0u) << errors(plain);
+            std::vector<tvxc::ColDesc> theirs;
+            ASSERT_EQ(client_.GetColDescs(plain, &theirs), 0u) << errors(plain);
+            EXPECT_EQ(client_.FreeCursor(plain), 0u);
+            ASSERT_EQ(mine.size(), theirs.size());
+            for (size_t i = 0; i < mine.size(); ++i) {
+                SCOPED_TRACE("column " + std::to_string(i + 1));
+                EXPECT_EQ(mine[i].name, theirs[i].name);
+                EXPECT_EQ(mine[i].sql_type, theirs[i].sql_type);
+                EXPECT_EQ(mine[i].value_type, theirs[i].value_type);
+                EXPECT_EQ(mine[i].width, theirs[i].width);
+                EXPECT_EQ(mine[i].precision, theirs[i].precision);
+            }
+        }
+    }
+    if (GetParam().shared) {
+        std::vector<std::string> direct = reader(
+            "keys", {"SELECT id, a, name FROM " + pk + " WHERE id > 2 ORDER BY id DESC"});
+        EXPECT_EQ(forward_only(conn, "SELECT id, a, name FROM " + pk +
+                                         " WHERE id > 2 ORDER BY id DESC"),
+                  direct[0]);
+    }
+    run(conn, {"DROP TABLE " + pk, "DROP TABLE " + uq, "DROP TABLE " + none});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursor, ::testing::ValuesIn(targets), target_name);
+
+/* The targets whose XA data sources the tests open. */
+class JavaCursorXa : public JavaCursor {
+protected:
+    /* A connection through the target's XA data source, XA-open with a
+     * worker thread. */
+    uint32_t connect_xa(const std::string &db, std::string *failure)
+    {
+        tvxc::ConnParams p = params(db);
+        if (GetParam().pg) {
+            auto rig = rig_env();
+            p.dsn = std::string("org.postgresql.ds.PGSimpleDataSource;"
+                                "org.postgresql.xa.PGXADataSource");
+            p.connect_string = "serverName=127.0.0.1;portNumber=" + rig["TVX_PG_PORT"] +
+                               ";databaseName=" + rig["TVX_PG_DB"];
+        } else {
+            p.dsn = std::string("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource");
+            p.connect_string = "URL=" + url(db);
+        }
+        tvxc::ConnectResult connected;
+        const uint32_t rc = client_.Connect(env_, &p, &connected);
+        if (rc != 0) {
+            *failure = "Connect " + std::to_string(rc) + ": " + connected.message.value_or("");
+            return 0;
+        }
+        const int32_t xa = client_.XaOpen(connected.connection, true, std::string(""), 0, 0);
+        if (xa != 0) {
+            *failure = "XaOpen " + std::to_string(xa);
+            return 0;
+        }
+        return connected.connection;
+    }
+
+    /* The rows of a keyset cursor over the query, fetched n at a time. */
+    std::string keyset_rows(uint32_t conn, const std::string &sql, uint32_t *kind)
+    {
+        uint32_t stmt = 0;
+        EXPECT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        EXPECT_EQ(client_.SetOption(stmt, 0x32030006, number(1)), 0u) << errors(stmt);
+        EXPECT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
+        std::string rows;
+        if (client_.Prepare(stmt, sql) == 0 && client_.Execute(stmt) == 0) {
+            *kind = number_info(stmt, 0x32030006);
+            rows = fetch_all(stmt, 3);
+        } else {
+            ADD_FAILURE() << sql << ": " << errors(stmt);
+        }
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        return rows;
+    }
+};
+
+/*
+ * An XA-open connection with a worker thread: the worker runs the
+ * library's Prepare, Execute and Fetch and the backend calls beneath them
+ * (key discovery, the keyset query), each call on the JNI environment of
+ * its own thread. Its keyset cursor gives the rows an ordinary connection's
+ * does, inside a branch too, where the keyset sees the branch's own row.
+ */
+TEST_P(JavaCursorXa, KeysetCursorOfAnXaOpenConnectionWithAWorker)
+{
+    h2_in_memory_ = true;
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t plain = connect("xa", &failure);
+    ASSERT_NE(plain, 0u) << failure;
+    const std::string t = table("kxa");
+    std::vector<std::string> setup = {"CREATE TABLE " + t +
+                                      " (id INTEGER PRIMARY KEY, a INTEGER, name VARCHAR(20))"};
+    for (int i = 1; i <= 9; ++i)
+        setup.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                        std::to_string(100 - i) + ", 'x" + std::to_string(i) + "')");
+    run(plain, setup);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sql = "SELECT id, a, name FROM " + t + " WHERE a < 98 ORDER BY a";
+    uint32_t kind = 0;
+    const std::string ordinary = keyset_rows(plain, sql, &kind);
+    EXPECT_EQ(kind, 1u);
+    if (GetParam().pg)
+        EXPECT_EQ(ordinary, reader("xa", {sql})[0]);
+    else
+        EXPECT_EQ(ordinary, forward_only(plain, sql));
+
+    const uint32_t xa = connect_xa("xa", &failure);
+    ASSERT_NE(xa, 0u) << failure;
+    kind = 0;
+    EXPECT_EQ(keyset_rows(xa, sql, &kind), ordinary);
+    EXPECT_EQ(kind, 1u);
+
+    constexpr uint32_t XA_END = 59, XA_ROLLBACK = 64, XA_START = 65;
+    constexpr int32_t TMSUCCESS = 0x04000000;
+    tvxc::Xid xid;
+    xid.format_id = 0x7463;
+    const std::string gtrid = "cursor-" + std::to_string(getpid());
+    xid.gtrid_length = static_cast<int32_t>(gtrid.size());
+    xid.bqual_length = 1;
+    memcpy(xid.data, gtrid.data(), gtrid.size());
+    xid.data[gtrid.size()] = 'b';
+    ASSERT_EQ(client_.XaXid(XA_START, xa, &xid, 0, 0), 0);
+    run(xa, {"INSERT INTO " + t + " VALUES (10, 50, 'branch')"});
+    kind = 0;
+    EXPECT_EQ(keyset_rows(xa, sql, &kind), "10\x1f" "50\x1f" "branch\x1e" + ordinary);
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(client_.XaXid(XA_END, xa, &xid, 0, TMSUCCESS), 0);
+    EXPECT_EQ(client_.XaXid(XA_ROLLBACK, xa, &xid, 0, 0), 0);
+    EXPECT_EQ(keyset_rows(plain, sql, &kind), ordinary) << "the branch was rolled back";
+
+    EXPECT_EQ(client_.XaClose(xa, std::string(""), 0, 0), 0);
+    EXPECT_EQ(client_.Disconnect(xa), 0u) << errors(xa);
+    run(plain, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(plain), 0u) << errors(plain);
+}
+
+const Target xa_targets[] = {targets[0], targets[3]};
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorXa, ::testing::ValuesIn(xa_targets), target_name);
+
+}  // namespace
