@@ -892,3 +892,57 @@ int scs_p_IsExpression(const TABCOLDESC *d)
 {
     return d && d->kind == SCS_ITEM_EXPRESSION ? 1 : 0;
 }
+
+namespace {
+
+/* Replaces an owned COLDESC text with a copy of a name field. */
+bool scs_p_ReplaceName(char **field, const char *name)
+{
+    char *copy = strdup(name);
+    if (!copy)
+        return false;
+    free(*field);
+    *field = copy;
+    return true;
+}
+
+}  // namespace
+
+int SCS_CompleteColAttrs(SCS_CURSOR *c, uint32_t column, COLDESC *d, uint16_t mask,
+                         uint16_t stride, uint16_t n, ATTR *matrix)
+{
+    if (!c || !(c->flags & SCS_SELECT_REWRITTEN) || !c->select_cols || column == 0 ||
+        column > c->select_cols->count)
+        return 0;
+    const auto *s = ARR_Get<TABCOLDESC>(c->select_cols, column - 1);
+    if (d) {
+        const struct {
+            uint16_t bit;
+            char **field;
+            const char *name;
+        } names[] = {
+            {1, &d->base_column, s->column},
+            {2, &d->table, s->table},
+            {4, &d->owner, s->owner},
+            {8, &d->qualifier, s->qualifier},
+        };
+        for (const auto &nm : names)
+            if ((mask & nm.bit) && !scs_p_ReplaceName(nm.field, nm.name))
+                return 16;
+    }
+    if (!matrix || column >= stride)
+        return 0;
+    for (uint32_t a = 0; a < n; ++a) {
+        ATTR *e = &matrix[a * stride + column];
+        if (e->attribute == -1053) {
+            e->attribute = 1053;
+            e->value.kind = ATTRVAL_LONG;
+            e->value.lvalue = scs_p_IsKeyColumn(c, s);
+        } else if (e->attribute == -1055) {
+            e->attribute = 1055;
+            e->value.kind = ATTRVAL_LONG;
+            e->value.lvalue = scs_p_IsExpression(s);
+        }
+    }
+    return 0;
+}

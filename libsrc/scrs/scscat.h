@@ -85,3 +85,17 @@ int SCS_BuildParamBindings(SCS_CURSOR *cursor, const TABCOLDESC *columns, uint32
                            uint32_t with_user);
 int scs_p_IsKeyColumn(const SCS_CURSOR *cursor, const TABCOLDESC *column);
 int scs_p_IsExpression(const TABCOLDESC *column);
+
+/*
+ * Completes what a backend's column-attribute matrix knows of one result
+ * column of a statement whose select list the library rewrote (flag
+ * SCS_SELECT_REWRITTEN): with a description, its base column (mask 1),
+ * table (2), owner (4) and qualifier (8) become copies of the select
+ * column's names; with a matrix (n attribute rows of stride entries, the
+ * column's entry at index column in each row), the entries stored as -1053
+ * (key column) and -1055 (expression) get their answer and their code made
+ * positive. Nothing for another statement or a column outside the select
+ * list. 0, or 16 when a name cannot be copied (the names copied so far stay).
+ */
+int SCS_CompleteColAttrs(SCS_CURSOR *cursor, uint32_t column, COLDESC *description,
+                         uint16_t mask, uint16_t stride, uint16_t n, ATTR *matrix);

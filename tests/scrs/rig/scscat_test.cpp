@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "scrs/ks.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
 
@@ -423,4 +424,77 @@ TEST(ScsOrderBy, NamesAreCompleted)
     ARR_Free(&c.order_cols, nullptr);
     c.tables = nullptr;
     c.dbms_name = nullptr;
+}
+
+/* The completion of a rewritten select list: names copied by mask, -1053 and
+ * -1055 answered and made positive in the column's entries only, nothing for
+ * column 0, a column past the select list or a statement not rewritten. */
+TEST(ScsCompleteColAttrs, KeyAndExpressionEntriesAndNames)
+{
+    SCS_CURSOR c{};
+    c.flags = SCS_SELECT_REWRITTEN;
+    ASSERT_EQ(KS_Create(&c.ksd), 0);
+    c.ksd->key_cols = ARR_Create(sizeof(TABCOLDESC));
+    TABCOLDESC key = column("\"id\"", "\"t\"", "\"public\"");
+    strcpy(key.qualifier, "\"db\"");
+    ARR_Append(c.ksd->key_cols, &key);
+    c.select_cols = ARR_Create(sizeof(TABCOLDESC));
+    TABCOLDESC other_owner = key;
+    strcpy(other_owner.owner, "\"x\"");
+    TABCOLDESC items[] = {key, other_owner,
+                          column("id + 1", "", "", "", SCS_ITEM_EXPRESSION)};
+    for (auto &s : items)
+        ARR_Append(c.select_cols, &s);
+
+    constexpr uint16_t stride = 4, n = 3;  /* three columns; rows 1053, 35, 1055 */
+    const int16_t codes[n] = {1053, 35, 1055};
+    auto fresh = [&](ATTR *m) {
+        for (uint16_t a = 0; a < n; ++a)
+            for (uint16_t col = 0; col < stride; ++col) {
+                ATTR &e = m[a * stride + col];
+                e = ATTR{col, static_cast<int16_t>(col && codes[a] != 35 ? -codes[a] : codes[a]),
+                         {ATTRVAL_LONG, {.lvalue = 7}}};
+            }
+    };
+    ATTR m[n * stride];
+    fresh(m);
+    for (uint32_t col = 1; col <= 3; ++col)
+        EXPECT_EQ(SCS_CompleteColAttrs(&c, col, nullptr, 15, stride, n, m), 0);
+    const struct {
+        int16_t code;
+        int32_t value[3];
+    } expected[] = {{1053, {1, 0, 0}}, {35, {7, 7, 7}}, {1055, {0, 0, 1}}};
+    for (uint16_t a = 0; a < n; ++a) {
+        EXPECT_EQ(m[a * stride].attribute, codes[a]) << "default entry left";
+        for (uint16_t col = 1; col <= 3; ++col) {
+            EXPECT_EQ(m[a * stride + col].attribute, expected[a].code) << a << "/" << col;
+            EXPECT_EQ(m[a * stride + col].value.lvalue, expected[a].value[col - 1])
+                << a << "/" << col;
+        }
+    }
+
+    COLDESC *descs = RS_AllocColDescs(1);
+    ASSERT_NE(descs, nullptr);
+    COLDESC &d = *descs;
+    d.table = strdup("old");
+    EXPECT_EQ(SCS_CompleteColAttrs(&c, 2, &d, 1 | 4, stride, 0, nullptr), 0);
+    EXPECT_STREQ(d.base_column, "\"id\"");
+    EXPECT_STREQ(d.owner, "\"x\"");
+    EXPECT_STREQ(d.table, "old") << "mask 2 not given";
+    EXPECT_EQ(d.qualifier, nullptr);
+    EXPECT_EQ(SCS_CompleteColAttrs(&c, 1, &d, 15, stride, 0, nullptr), 0);
+    EXPECT_STREQ(d.table, "\"t\"");
+    EXPECT_STREQ(d.qualifier, "\"db\"");
+
+    fresh(m);
+    ATTR before[n * stride];
+    memcpy(before, m, sizeof m);
+    EXPECT_EQ(SCS_CompleteColAttrs(&c, 0, nullptr, 15, stride, n, m), 0);
+    EXPECT_EQ(SCS_CompleteColAttrs(&c, 4, nullptr, 15, stride, n, m), 0);
+    c.flags = 0;
+    EXPECT_EQ(SCS_CompleteColAttrs(&c, 1, nullptr, 15, stride, n, m), 0);
+    EXPECT_EQ(memcmp(before, m, sizeof m), 0);
+    RS_FreeColDescs(descs, 1);
+    ARR_Free(&c.select_cols, nullptr);
+    KS_Free(&c.ksd);
 }
