@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -649,6 +650,36 @@ TEST_P(JavaCursorXa, KeysetCursorOfAnXaOpenConnectionWithAWorker)
     EXPECT_EQ(client_.XaXid(XA_END, xa, &xid, 0, TMSUCCESS), 0);
     EXPECT_EQ(client_.XaXid(XA_ROLLBACK, xa, &xid, 0, 0), 0);
     EXPECT_EQ(keyset_rows(plain, sql, &kind), ordinary) << "the branch was rolled back";
+
+    /* One statement on both threads in turn: its query executed and
+     * partly fetched on the worker, then a catalog call on the
+     * connection's thread (which the worker layer does not route) closes
+     * that result and starts its own, fetched on the worker again. */
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(xa, &stmt), 0u) << errors(xa);
+    ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    tvxc::RowSet first;
+    ASSERT_EQ(client_.Fetch(stmt, 2, &first), 0u) << errors(stmt);
+    EXPECT_EQ(first.rows, 2u);
+    tvxc::CatalogArgs args;
+    const bool upper = !GetParam().pg;
+    std::string name = t;
+    for (char &ch : name)
+        ch = upper ? static_cast<char>(toupper(static_cast<unsigned char>(ch))) : ch;
+    args.texts = {std::nullopt, std::nullopt, name, std::nullopt};
+    ASSERT_EQ(client_.DDColumns(stmt, &args), 0u) << errors(stmt);
+    std::string columns;
+    for (int guard = 0; guard < 10; ++guard) {
+        tvxc::RowSet rows;
+        ASSERT_EQ(client_.Fetch(stmt, 2, &rows), 0u) << errors(stmt);
+        if (rows.rows == 0)
+            break;
+        for (uint32_t r = 0; r < rows.rows; ++r)
+            columns += cell(rows.columns[3], r) + " ";
+    }
+    EXPECT_EQ(columns, upper ? "ID A NAME " : "id a name ");
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u) << errors(stmt);
 
     EXPECT_EQ(client_.XaClose(xa, std::string(""), 0, 0), 0);
     EXPECT_EQ(client_.Disconnect(xa), 0u) << errors(xa);
