@@ -156,6 +156,7 @@ protected:
         std::cout << err;
         EXPECT_EQ(err.find("WARNING in native method"), std::string::npos);
         EXPECT_EQ(err.find("FATAL ERROR in native method"), std::string::npos);
+        EXPECT_EQ(err.find("WARNING: JNI"), std::string::npos);
         broker_.reset();
     }
 
@@ -540,6 +541,71 @@ TEST_P(JavaCursor, KeysetCursorsFindTheirKeysInTheCatalog)
                   direct[0]);
     }
     run(conn, {"DROP TABLE " + pk, "DROP TABLE " + uq, "DROP TABLE " + none});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * Keyset cursors over a two-column key, a quoted mixed-case table and column
+ * name, a client parameter in the WHERE, and the statement closed and
+ * executed again with another parameter value.
+ */
+TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("composite", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string two = table("ktwo"), mixed = table("KMixed");
+    std::vector<std::string> setup = {
+        "CREATE TABLE " + two + " (g INTEGER NOT NULL, n INTEGER NOT NULL, v VARCHAR(20), "
+        "PRIMARY KEY (g, n))",
+        "CREATE TABLE \"" + mixed + "\" (\"Id\" INTEGER PRIMARY KEY, \"Val\" VARCHAR(20))"};
+    for (int i = 1; i <= 12; ++i) {
+        setup.push_back("INSERT INTO " + two + " VALUES (" + std::to_string(i % 3) + ", " +
+                        std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+        setup.push_back("INSERT INTO \"" + mixed + "\" VALUES (" + std::to_string(i) +
+                        ", 'm" + std::to_string(i) + "')");
+    }
+    run(conn, setup);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string queries[] = {
+        "SELECT g, n, v FROM " + two + " WHERE n > ? ORDER BY g, n",
+        "SELECT \"Id\", \"Val\" FROM \"" + mixed + "\" WHERE \"Id\" > ? ORDER BY \"Val\"",
+    };
+    for (const std::string &sql : queries) {
+        SCOPED_TRACE(sql);
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(1)), 0u) << errors(stmt);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
+        ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
+        EXPECT_EQ(number_info(stmt, 0x32030006), 1u) << "kept keyset-driven";
+        tvxc::ParamDesc desc;
+        desc.sql_type = 4;
+        desc.c_type = 4;
+        desc.precision = 10;
+        desc.kind = 1;
+        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+        for (int32_t bound : {3, 9}) {
+            SCOPED_TRACE("parameter " + std::to_string(bound));
+            tvxc::RowSet key;
+            key.rows = 1;
+            key.columns.resize(1);
+            key.columns[0].type = 5;
+            key.columns[0].width = 4;
+            key.columns[0].push(std::string(reinterpret_cast<const char *>(&bound), 4));
+            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+            ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+            EXPECT_EQ(number_info(stmt, 0x32010000), 12u - static_cast<uint32_t>(bound));
+            const std::string rows = fetch_all(stmt, 5);
+            std::string literal = sql;
+            literal.replace(literal.find('?'), 1, std::to_string(bound));
+            EXPECT_EQ(rows, forward_only(conn, literal));
+            ASSERT_EQ(client_.CloseCursor(stmt), 0u) << errors(stmt);
+        }
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    }
+    run(conn, {"DROP TABLE " + two, "DROP TABLE \"" + mixed + "\""});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
