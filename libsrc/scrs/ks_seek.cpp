@@ -259,6 +259,33 @@ int KS_SeekParams(SCS_CURSOR *c, const std::vector<KS_POS> &map, uint16_t type, 
     return 0;
 }
 
+/* Room for need rows in a row set that holds rows (doubling), its rows
+ * kept: the rows of a count beyond one chunk arrive chunk by chunk. */
+int ks_p_Reserve(ROWSET *rows, uint64_t need)
+{
+    if (need <= rows->maxrows)
+        return 0;
+    if (need > UINT32_MAX)
+        return 16;
+    uint64_t room = uint64_t{rows->maxrows} * 2;
+    if (room < need)
+        room = need;
+    if (room > UINT32_MAX)
+        room = UINT32_MAX;
+    ROWSET *grown = nullptr;
+    uint32_t rc = RS_InitLike(&grown, rows, static_cast<uint32_t>(room));
+    for (uint32_t i = 0; rc == 0 && i < rows->nrows; ++i)
+        rc = RS_CopyRow(grown, rows, i, i, 1);
+    if (rc) {
+        ks_p_FreeRows(&grown);
+        return static_cast<int>(rc);
+    }
+    RS_Free(rows);
+    *rows = *grown;
+    free(grown);
+    return 0;
+}
+
 int ks_p_Splice(SCRINFO *info, const std::string &fragment)
 {
     if (!info->root || !info->root->text)
@@ -337,6 +364,9 @@ int SCS_FetchRows(DBENGINE *engine, uint32_t stmt, uint32_t skip, uint32_t n, RO
                         RS_Free(&more);
                         return static_cast<int>(src);
                     }
+                } else if (int grown = ks_p_Reserve(rows, uint64_t{rows->nrows} + take)) {
+                    RS_Free(&more);
+                    return grown;
                 }
                 for (uint32_t r = 0; r < take; ++r) {
                     uint32_t src = RS_CopyRow(rows, &more, rows->nrows, drop + r, 1);

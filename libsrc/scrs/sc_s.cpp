@@ -2,7 +2,8 @@
  * The cursor library's installation and its basic slots: information,
  * Connect and Disconnect with the saved connect parameters and key-column
  * cache, the statement's cursor set-up and release, Prepare, the parameter
- * slots, Execute, Fetch and CloseCursor.
+ * slots, Execute, Fetch and CloseCursor; it installs the scrolling slots
+ * of sc_fetch too.
  *
  * Every call to the backend goes through scs_backend's table (the layer
  * below), never through the engine's current table, so the library never
@@ -411,6 +412,8 @@ void SCS_Install(DBENGINE *engine)
         mine.DRV_SetParamInfo = SCS_SetParamInfo;
         mine.DRV_Fetch = SCS_Fetch;
         mine.DRV_CloseCursor = SCS_CloseCursor;
+        mine.DRV_ExtendedFetch = SCS_ExtendedFetch;
+        mine.DRV_ScrollFetch = SCS_ScrollFetch;
         if (DRV_InstallLayer(engine, &scs_backend, &scs_drv_table, &mine) != 0)
             return;
     }
@@ -780,6 +783,13 @@ int SCS_Execute(uint32_t stmt)
     rc = below->DRV_Execute(stmt);
     if (rc)
         return rc;
+    if ((c.cursor_type == 1 && c.keyset_size > 0) || c.cursor_type == 2) {
+        /* A new result: the window and its boundary keys belong to the last
+         * one, so the first move starts from before the first row. */
+        scs_p_FreeRowSet(&c.boundary_keys);
+        c.window_state = -6;
+        SCS_ResetPosition(&c);
+    }
     if (scs_p_Scrollable(c) && scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY) {
         COLDESC *first = nullptr;
         rc = SCS_GetResultColDesc(&c, 1, &first);

@@ -6,7 +6,8 @@
  * the backend, replaces the slots it implements and points the engine at its
  * copy. The slots here are the basic ones (information, connections,
  * statements, prepare, parameters, execute, fetch, close); the others keep
- * the backend's functions until the library takes them over. Besides the
+ * the backend's functions until the library takes them over. The scrolling
+ * fetches are in sc_fetch. Besides the
  * slots the library keeps, per environment, the saved connect parameters of
  * each connection (CONNSAVE), per connection a key-column cache, and per
  * statement its SCS_CURSOR; the shared routines below serve its other
@@ -60,6 +61,12 @@ int SCS_Execute(uint32_t stmt);
 int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
 int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows);
 int SCS_CloseCursor(uint32_t stmt);
+/* The scrolling slots (sc_fetch): one rowset in a new FETCHBLOCK that
+ * becomes the caller's; ExtendedFetch is ScrollFetch with fetch type 0. */
+int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **block_out, int32_t row, uint32_t *rows_out,
+                    int32_t *total_rows_out, int32_t fetch_type);
+int SCS_ExtendedFetch(uint32_t stmt, FETCHBLOCK **block_out, int32_t row, uint32_t *rows_out,
+                      int32_t *total_rows_out);
 
 /* The saved parameters of a connection in the environment's list, or none;
  * the caller holds scs_list_lock while it reads the entry. */

@@ -1208,6 +1208,112 @@ TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* The ids of a fetched block's rows ("-" for a NULL id), with the status
+ * of each after a slash when it is not 0. */
+std::string block_ids(const tvxc::FetchBlockResult &got)
+{
+    std::string out;
+    if (!got.block)
+        return "(no block)";
+    const tvxc::RowSet &rows = got.block->rows;
+    for (uint32_t r = 0; r < got.nrows; ++r) {
+        std::string id = "-";
+        if (!rows.columns.empty() && r < rows.columns[0].values.size() &&
+            rows.columns[0].indicators[r] != 0xFFFF) {
+            int32_t v = 0;
+            memcpy(&v, rows.columns[0].values[r].data(), sizeof v);
+            id = std::to_string(v);
+        }
+        if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
+            id += "/" + std::to_string(got.block->statuses[r]);
+        out += (out.empty() ? "" : " ") + id;
+    }
+    return out;
+}
+
+/* Scrolling fetches through the agent: keyset-driven and static cursors of
+ * rowset size 10 over 30 rows, by absolute row (ExtendedFetch and
+ * ScrollFetch alike), each compared with the rows the same query gives
+ * forward-only; the ends answer 85 and 86. */
+TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 10, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(10);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    for (int i = 1; i <= 30; ++i) {
+        const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                                std::to_string((i * 7) % 11) + ")";
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    }
+    const std::string query = "SELECT id, v FROM " + t + " ORDER BY v DESC, id";
+    ASSERT_EQ(client.Prepare(stmt, query), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<int32_t> oracle;
+    tvxc::RowSet all;
+    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
+    for (uint32_t r = 0; r < all.rows; ++r) {
+        int32_t v = 0;
+        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
+        oracle.push_back(v);
+    }
+    ASSERT_EQ(oracle.size(), 30u);
+    ASSERT_EQ(client.CloseCursor(stmt), 0u);
+    auto range = [&](int from, int to) {  /* 1-based, inclusive */
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(oracle[i - 1]);
+        return out;
+    };
+    const struct Move {
+        int32_t row;
+        uint32_t rc;
+        int from, to;
+    } moves[] = {{1, 0, 1, 10}, {0, 0, 21, 30}, {-1, 0, 30, 30}, {11, 0, 11, 20},
+                 {-10, 0, 21, 30}, {25, 0, 25, 30}, {31, 86, 0, -1}, {-40, 85, 0, -1},
+                 {30, 0, 30, 30}};
+    for (uint32_t type : {1u, 3u}) {
+        SCOPED_TRACE(type == 1 ? "keyset" : "static");
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = static_cast<int32_t>(type);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 10;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        tvxc::InfoVal kind;
+        ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
+        ASSERT_EQ(kind.number, static_cast<int32_t>(type)) << "served as asked";
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        for (const Move &m : moves) {
+            SCOPED_TRACE("row " + std::to_string(m.row));
+            for (bool extended : {true, false}) {
+                tvxc::FetchBlockResult got;
+                const uint32_t rc = extended ? client.ExtendedFetch(cursor, m.row, &got)
+                                             : client.ScrollFetch(cursor, m.row, 1, &got);
+                ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+                if (m.rc)
+                    continue;
+                EXPECT_EQ(got.total_rows, 30);
+                EXPECT_EQ(block_ids(got), range(m.from, m.to));
+            }
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 

@@ -82,7 +82,9 @@ TEST_F(ScsSlots, SecondInstallOnlyRepointsTheEngine)
     EXPECT_EQ(scs_drv_table.DRV_Prepare, SCS_Prepare);
     EXPECT_EQ(scs_drv_table.DRV_CloseCursor, SCS_CloseCursor);
     EXPECT_EQ(scs_drv_table.DRV_DDColumns, below->DRV_DDColumns);
-    EXPECT_EQ(scs_drv_table.DRV_ScrollFetch, below->DRV_ScrollFetch);
+    EXPECT_EQ(scs_drv_table.DRV_ScrollFetch, SCS_ScrollFetch);
+    EXPECT_EQ(scs_drv_table.DRV_ExtendedFetch, SCS_ExtendedFetch);
+    EXPECT_EQ(scs_drv_table.DRV_SetPos, below->DRV_SetPos);
 }
 
 /*
