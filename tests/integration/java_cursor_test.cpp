@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -609,7 +610,342 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
+/* The rows of a fetched block in the reader's form, each row's status
+ * after a slash when it is not 0. */
+std::string block_text(const tvxc::FetchBlockResult &got)
+{
+    if (!got.block)
+        return "(no block)";
+    std::string out;
+    const tvxc::RowSet &rows = got.block->rows;
+    for (uint32_t r = 0; r < got.nrows && r < rows.rows; ++r) {
+        for (size_t c = 0; c < rows.columns.size(); ++c)
+            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
+        if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
+            out += "/" + std::to_string(got.block->statuses[r]);
+        out += "\x1e";
+    }
+    return out;
+}
+
+enum : uint16_t {
+    F_NEXT = 1,
+    F_FIRST = 2,
+    F_LAST = 3,
+    F_PRIOR = 4,
+    F_ABSOLUTE = 5,
+    F_RELATIVE = 6,
+    F_BOOKMARK = 7,  /* a row's bookmark: its position in the keyset or static result */
+};
+
+/* One move of a scroll sequence: a fetch type (ABSOLUTE standing for an
+ * absolute row) and its row or offset. */
+struct Move {
+    uint16_t type;
+    int32_t arg;
+};
+
+std::string move_text(const Move &m)
+{
+    static const char *const names[] = {"",         "NEXT",     "FIRST",   "LAST",
+                                        "PRIOR",    "ABSOLUTE", "RELATIVE", "BOOKMARK"};
+    return std::string(names[m.type]) + (m.type >= F_ABSOLUTE ? " " + std::to_string(m.arg) : "");
+}
+
+/* A small deterministic generator, so a failing seed replays. */
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
+/*
+ * The expected rowset of a move over a result of n rows with rowset size r.
+ * Keyset-driven (keyset size 0) and static cursors take absolute rows; the
+ * test plays a client's driver, which turns NEXT, PRIOR, FIRST, LAST and
+ * RELATIVE into the absolute row of the rowset it wants (1 or more from the
+ * start, 0 the last rowset, negative from the end). Mixed and dynamic
+ * cursors take the fetch type; NEXT before the start is FIRST, PRIOR after
+ * the end is LAST, a PRIOR or a negative RELATIVE that would start before
+ * the first row gives the first rowset when some of its rows exist.
+ */
+struct ScrollModel {
+    int32_t n, r;
+    bool absolute;
+    bool mixed = false;  /* its window answers "no data" (82) at either end */
+    enum { FRESH, ON, BEFORE, AFTER } state = FRESH;
+    int32_t start = 0;  /* 0-based first row of the current rowset */
+
+    /* The answer, the row sent and the 0-based range [from, to). */
+    uint32_t apply(const Move &m, int32_t *row_sent, int32_t *from, int32_t *to)
+    {
+        *from = *to = 0;
+        if (absolute) {
+            int32_t row = 0;
+            const int32_t cur = state == ON ? start + 1 : state == AFTER ? n + 1 : 0;
+            switch (m.type) {
+            case F_FIRST: row = 1; break;
+            case F_LAST: row = 0; break;
+            case F_NEXT: row = state == ON ? cur + r : state == AFTER ? n + 1 : 1; break;
+            case F_PRIOR: row = state == AFTER ? 0 : std::max(1, cur - r); break;
+            case F_RELATIVE: row = std::max(1, cur + m.arg); break;
+            default: row = m.arg; break;
+            }
+            *row_sent = row;
+            const int32_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max(0, n - r) : n + row;
+            if (r0 < 0) {
+                state = BEFORE;
+                return 85;
+            }
+            if (r0 > n - 1) {
+                state = AFTER;
+                return 86;
+            }
+            return on(r0, from, to);
+        }
+        *row_sent = m.type == F_RELATIVE ? m.arg : 0;
+        switch (m.type) {
+        case F_FIRST:
+            return n ? on(0, from, to) : 82;
+        case F_LAST:
+            return n ? on(std::max(0, n - r), from, to) : 82;
+        case F_NEXT:
+            if (state == FRESH || state == BEFORE)
+                return n ? on(0, from, to) : 82;
+            if (state == AFTER || start + r >= n) {
+                state = AFTER;
+                return mixed ? 82 : 86;
+            }
+            return on(start + r, from, to);
+        case F_PRIOR:
+            if (state == AFTER)
+                return n ? on(std::max(0, n - r), from, to) : 82;
+            if (state != ON || start == 0) {
+                const bool first_rowset = state == ON;
+                state = BEFORE;
+                return mixed && first_rowset ? 82 : 85;
+            }
+            return on(std::max(0, start - r), from, to);
+        default: {
+            const int32_t o = m.arg;
+            if (state == FRESH) {
+                if (o <= 0) {
+                    state = BEFORE;
+                    return 85;
+                }
+                if (o > n) {
+                    state = AFTER;
+                    return 86;
+                }
+                return on(o - 1, from, to);
+            }
+            const int32_t p = start + o;
+            if (p < 0) {
+                if (p + r > 0)
+                    return on(0, from, to);
+                state = BEFORE;
+                return mixed ? 82 : 85;
+            }
+            if (p >= n) {
+                state = AFTER;
+                return mixed ? 82 : 86;
+            }
+            return on(p, from, to);
+        }
+        }
+    }
+
+    uint32_t on(int32_t first, int32_t *from, int32_t *to)
+    {
+        state = ON;
+        start = first;
+        *from = first;
+        *to = std::min(first + r, n);
+        return 0;
+    }
+};
+
+/* A seeded sequence of moves; mixed and dynamic cursors get no absolute
+ * rows, and a move the engines leave undefined (RELATIVE from before the
+ * start or after the end, or back from a short last rowset) is not made. */
+std::vector<Move> scroll_moves(uint64_t seed, int32_t n, int32_t r, bool absolute, int count)
+{
+    Lcg g{seed};
+    ScrollModel probe{n, r, absolute};
+    std::vector<Move> moves;
+    while (static_cast<int>(moves.size()) < count) {
+        const uint32_t pick = g.next(absolute ? 7 : 5);
+        Move m{F_NEXT, 0};
+        switch (pick) {
+        case 0: m.type = F_FIRST; break;
+        case 1: m.type = F_LAST; break;
+        case 2: m.type = F_NEXT; break;
+        case 3: m.type = F_PRIOR; break;
+        case 4:
+            m.type = F_RELATIVE;
+            m.arg = static_cast<int32_t>(g.next(static_cast<uint32_t>(2 * r + 5))) - r - 2;
+            break;
+        case 5:
+            m.type = F_ABSOLUTE;
+            m.arg = static_cast<int32_t>(g.next(static_cast<uint32_t>(2 * n + 11))) - n - 5;
+            break;
+        default:
+            m.type = F_BOOKMARK;
+            m.arg = 1 + static_cast<int32_t>(g.next(static_cast<uint32_t>(n)));
+            break;
+        }
+        if (!absolute && m.type == F_RELATIVE) {
+            const bool short_end = probe.state == ScrollModel::ON && probe.start + r > n;
+            if (probe.state == ScrollModel::BEFORE || probe.state == ScrollModel::AFTER ||
+                (short_end && m.arg < 0))
+                continue;
+        }
+        if (!absolute && m.type == F_PRIOR && probe.state == ScrollModel::ON &&
+            probe.start + r > n)
+            continue;
+        int32_t row = 0, from = 0, to = 0;
+        probe.apply(m, &row, &from, &to);
+        moves.push_back(m);
+    }
+    return moves;
+}
+
+/*
+ * Seeded scroll sequences on keyset-driven, mixed, dynamic and static
+ * cursors under read-only and values concurrency, with and without a
+ * client parameter, over ORDER BY with NULLs and duplicate values in both
+ * directions: every rowset, its statuses, the answer and the row count
+ * against the fully ordered result the independent reader gets.
+ */
+/* The targets that the independent reader can open beside the agent. */
+class JavaCursorShared : public JavaCursor {};
+
+TEST_P(JavaCursorShared, SeededScrollsFollowTheOrderedResult)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("scroll", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("scroll");
+    std::vector<std::string> setup = {"CREATE TABLE " + t +
+                                      " (id INTEGER PRIMARY KEY, v INTEGER, name VARCHAR(20))"};
+    for (int i = 1; i <= 33; ++i)
+        setup.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
+                        (i % 5 == 0 ? std::string("NULL") : std::to_string((i * 7) % 6)) +
+                        ", 's" + std::to_string(i) + "')");
+    run(conn, setup);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const struct {
+        const char *name;
+        std::string sql;
+        int32_t parameter;  /* 0: none */
+    } queries[] = {
+        {"ascending", "SELECT id, v, name FROM " + t + " ORDER BY v, id", 0},
+        {"descending_with_parameter",
+         "SELECT id, v, name FROM " + t + " WHERE id > ? ORDER BY v DESC, id DESC", 4},
+    };
+    const struct {
+        const char *name;
+        uint32_t type, keyset_size, rowset_size;
+    } cursors[] = {
+        {"keyset", 1, 0, 7}, {"mixed", 1, 20, 5}, {"dynamic", 2, 0, 5}, {"static", 3, 0, 7}};
+    const uint64_t seeds[] = {1, 7, 42, 1234};
+
+    for (const auto &q : queries) {
+        std::string literal = q.sql;
+        if (q.parameter)
+            literal.replace(literal.find('?'), 1, std::to_string(q.parameter));
+        std::vector<std::string> ordered;
+        {
+            const std::string all = reader("scroll", {literal})[0];
+            size_t at = 0;
+            for (size_t end; (end = all.find('\x1e', at)) != std::string::npos; at = end + 1)
+                ordered.push_back(all.substr(at, end - at + 1));
+        }
+        const int32_t n = static_cast<int32_t>(ordered.size());
+        ASSERT_GT(n, 20);
+        for (const auto &k : cursors) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                for (uint64_t seed : seeds) {
+                    SCOPED_TRACE(std::string(q.name) + " " + k.name + " concurrency " +
+                                 std::to_string(concurrency) + " seed " + std::to_string(seed));
+                    uint32_t stmt = 0;
+                    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+                    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(k.type))), 0u)
+                        << errors(stmt);
+                    ASSERT_EQ(client_.SetOption(stmt, 0x32030007,
+                                                number(static_cast<int32_t>(concurrency))),
+                              0u)
+                        << errors(stmt);
+                    ASSERT_EQ(client_.SetOption(stmt, 0x32030009,
+                                                number(static_cast<int32_t>(k.rowset_size))),
+                              0u)
+                        << errors(stmt);
+                    if (k.keyset_size) {
+                        ASSERT_EQ(client_.SetOption(stmt, 0x32030008,
+                                                    number(static_cast<int32_t>(k.keyset_size))),
+                                  0u)
+                            << errors(stmt);
+                    }
+                    ASSERT_EQ(client_.Prepare(stmt, q.sql), 0u) << errors(stmt);
+                    ASSERT_EQ(number_info(stmt, 0x32030006), k.type) << "served as asked";
+                    if (q.parameter) {
+                        tvxc::ParamDesc desc;
+                        desc.sql_type = 4;
+                        desc.c_type = 4;
+                        desc.precision = 10;
+                        desc.kind = 1;
+                        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+                        tvxc::RowSet key;
+                        key.rows = 1;
+                        key.columns.resize(1);
+                        key.columns[0].type = 5;
+                        key.columns[0].width = 4;
+                        key.columns[0].push(
+                            std::string(reinterpret_cast<const char *>(&q.parameter), 4));
+                        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+                    }
+                    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+                    const int32_t r = static_cast<int32_t>(k.rowset_size);
+                    const bool absolute = k.keyset_size == 0 && k.type != 2;
+                    ScrollModel model{n, r, absolute, k.keyset_size > 0};
+                    std::string trail;
+                    for (const Move &m : scroll_moves(seed, n, r, absolute, 25)) {
+                        trail += move_text(m) + "; ";
+                        int32_t row = 0, from = 0, to = 0;
+                        const uint32_t want = model.apply(m, &row, &from, &to);
+                        tvxc::FetchBlockResult got;
+                        const uint32_t rc = client_.ScrollFetch(
+                            stmt, row, absolute ? uint16_t{F_NEXT} : m.type, &got);
+                        ASSERT_EQ(rc, want) << trail << errors(stmt);
+                        if (want)
+                            continue;
+                        std::string expected;
+                        for (int32_t i = from; i < to; ++i)
+                            expected += ordered[static_cast<size_t>(i)];
+                        ASSERT_EQ(block_text(got), expected) << trail;
+                        if (absolute) {
+                            ASSERT_EQ(got.total_rows, n) << trail;
+                        }
+                    }
+                    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+                }
+            }
+        }
+    }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursor, ::testing::ValuesIn(targets), target_name);
+const Target shared_targets[] = {targets[0], targets[3]};
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorShared, ::testing::ValuesIn(shared_targets),
+                         target_name);
 
 /* The targets whose XA data sources the tests open. */
 class JavaCursorXa : public JavaCursor {
@@ -753,7 +1089,6 @@ TEST_P(JavaCursorXa, KeysetCursorOfAnXaOpenConnectionWithAWorker)
     EXPECT_EQ(client_.Disconnect(plain), 0u) << errors(plain);
 }
 
-const Target xa_targets[] = {targets[0], targets[3]};
-INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorXa, ::testing::ValuesIn(xa_targets), target_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorXa, ::testing::ValuesIn(shared_targets), target_name);
 
 }  // namespace
