@@ -535,7 +535,9 @@ int KS_FetchKeySet(SCS_CURSOR *c, uint16_t type, int32_t offset)
                 keep = ahead < K ? uint32_t(ahead) : K;
             }
         } else {
-            skip = o - K;
+            /* Counted on from the window's last row, which a window short
+             * of K keys (one that met the start) holds nearer its first. */
+            skip = o - (type == KS_NEXT && n > 0 && n < K ? n : K);
         }
     }
     if (c->param_desc_flag) {

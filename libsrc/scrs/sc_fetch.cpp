@@ -561,8 +561,12 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLO
         if (S == SCS_DYN_PARTIAL_END) {
             const int64_t count = c->row_count;
             const int64_t back = -int64_t{offset};
-            const bool kept = ((count >= 0 && count < R) || back < int64_t{R} - 1) &&
-                              (count >= R || count >= int64_t{keys_before} + back);
+            /* Rows that run from the new start to the end of the result are
+             * that rowset, whether or not the row count is known yet. */
+            const bool to_the_end = came == int64_t{keys_before} + back;
+            const bool kept = to_the_end ||
+                              (((count >= 0 && count < R) || back < int64_t{R} - 1) &&
+                               (count >= R || count >= int64_t{keys_before} + back));
             if (kept) {
                 c->saved_row = SCS_DYN_PARTIAL_END;
                 return rc;
@@ -625,6 +629,10 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
     };
     switch (type) {
     case SCS_FETCH_NEXT:
+        /* After the end nothing follows; a seek from the window would find
+         * the rows after the last rowset read, before the end. */
+        if (W == -5)
+            return 82;
         if (W != -6) {
             if (n >= S - 1 + 2 * R)
                 s = S - 1 + R;

@@ -245,8 +245,8 @@ TEST_P(WindowWalk, WindowFollowsTheDatabasesOrder)
         case PRIOR: ns = std::max(0, s - int(K)), ne = s; break;
         default:
             if (o >= int(K)) {
-                /* counted from the window's last row */
-                ns = std::min(N, e + o - int(K)), ne = std::min(N, ns + int(K));
+                /* from the window's first row, however many keys it holds */
+                ns = std::min(N, s + o), ne = std::min(N, ns + int(K));
             } else if (o < 0 && -o < int(K) && n < int(K)) {
                 /* a short window stays in view, up to its own end */
                 ns = std::max(0, s + o), ne = std::min(e, s + o + int(K));
@@ -280,6 +280,10 @@ const WALK walks[] = {
     {"PgBackOneFromFullWindow", SOURCE::PG, 1, false, 0, {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -1}}},
     {"SqliteShortLastWindowBackOne", SOURCE::SQLITE, 1, false, 0,
      {{LAST, 0}, {NEXT, 0}, {RELATIVE, 0}, {PRIOR, 0}, {NEXT, 0}, {NEXT, 0}, {RELATIVE, -1}}},
+    /* A window that met the start holds fewer than K keys: a move of K or
+     * more still counts from its first row. */
+    {"PgForwardFromAWindowThatMetTheStart", SOURCE::PG, 1, false, 0,
+     {{FIRST, 0}, {NEXT, 0}, {RELATIVE, -25}, {RELATIVE, 25}}},
     {"SqliteNextAcrossTheNulls", SOURCE::SQLITE, 2, false, 0,
      {{FIRST, 0}, {NEXT, 0}, {NEXT, 0}, {NEXT, 0}, {PRIOR, 0}, {PRIOR, 0}}},
 };
