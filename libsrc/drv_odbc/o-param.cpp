@@ -5,14 +5,22 @@
  * value in pieces, and the ParamData after the last cell merges the values
  * into the parameter rows and runs the execution core.
  *
- * The collection (one DAEBUF per column) belongs to the statement record of
- * o-stmt, which frees it with the statement. ODBC_Execute (o-exec) calls
+ * A positioned update or add of the cursor library collects the same way
+ * over the data set that the library stored in the statement's cursor
+ * block: its SetPos asks DAEDatasetStartSetPos, and the ParamData after the
+ * last cell merges into that data set and has the library perform the
+ * operation, whose result and row statuses it answers.
+ *
+ * The collections (one DAEBUF per column) belong to the statement record of
+ * o-stmt, which frees them with the statement. ODBC_Execute (o-exec) calls
  * DAEDatasetStartExec; the two slots are put in the table by o-exec.
  */
 #include <cstdlib>
 #include <cstring>
 
+#include "dbsv/backend.h"
 #include "drv_odbc/o-exec.h"
+#include "scrs/scs.h"
 #include "util/log.h"
 
 namespace {
@@ -328,8 +336,44 @@ int DAEDatasetStartExec(ODBC_STMT *stmt)
     return 102;
 }
 
+int DAEDatasetStartSetPos(uint32_t handle)
+{
+    ODBC_STMT *stmt = odbc_FindStmt(handle);
+    if (!stmt)
+        return 21;
+    DAEBuffersFree(stmt->dae_setpos_bufs, stmt->dae_setpos_count);
+    stmt->dae_setpos_bufs = nullptr;
+    stmt->dae_setpos_count = 0;
+    const SCS_CURSOR &c = stmt->head.cursor;
+    if (c.setpos_op != 2 && c.setpos_op != 4)
+        return 0;
+    ROWSET *rows = c.setpos_data;
+    if (!rows)
+        return 0;
+    stmt->dae_row = -1;
+    stmt->dae_col = -1;
+    if (!DAEDatasetFindNext(rows, -1, -1, &stmt->dae_next_row, &stmt->dae_next_col))
+        return 0;
+    if (DAEBuffersAlloc(rows->ncols, rows->nrows, &stmt->dae_setpos_bufs) != 0)
+        return 16;
+    stmt->dae_setpos_count = rows->ncols;
+    stmt->head.dae_state = DAE_SETPOS_COLLECT;
+    return 102;
+}
+
+namespace {
+
+/* Whether the rows still have the shape the collection was made for. */
+bool dae_p_fits(const ROWSET *rows, const DAEBUF *bufs, uint32_t count)
+{
+    return rows && bufs && rows->ncols == count &&
+           (rows->ncols == 0 || rows->nrows == static_cast<uint32_t>(bufs[0].nrows));
+}
+
+}  // namespace
+
 int ODBC_ParamData(uint32_t handle, int32_t *param_out, int32_t *row_out,
-                   uint16_t **row_status_out, uint32_t *)
+                   uint16_t **row_status_out, uint32_t *row_status_count_out)
 {
     ODBC_STMT *stmt = odbc_FindStmt(handle);
     if (!stmt)
@@ -341,19 +385,25 @@ int ODBC_ParamData(uint32_t handle, int32_t *param_out, int32_t *row_out,
     stmt->dae_put_count = 0;
     /* New parameter rows set while values were being collected do not
      * match the collection's shape: refuse rather than merge past it. */
-    const ROWSET *rows = stmt->param_rows;
-    if ((stmt->head.dae_state == DAE_EXEC_COLLECT || stmt->head.dae_state == DAE_EXEC_READY) &&
-        (!rows || !stmt->dae_exec_bufs || rows->ncols != stmt->dae_exec_count ||
-         (rows->ncols && rows->nrows != static_cast<uint32_t>(stmt->dae_exec_bufs[0].nrows))))
+    const uint32_t state = stmt->head.dae_state;
+    if ((state == DAE_EXEC_COLLECT || state == DAE_EXEC_READY) &&
+        !dae_p_fits(stmt->param_rows, stmt->dae_exec_bufs, stmt->dae_exec_count))
+        return 22;
+    ROWSET *setpos_rows = stmt->head.cursor.setpos_data;
+    if ((state == DAE_SETPOS_COLLECT || state == DAE_SETPOS_READY) &&
+        !dae_p_fits(setpos_rows, stmt->dae_setpos_bufs, stmt->dae_setpos_count))
         return 22;
     int rc = 0;
-    switch (stmt->head.dae_state) {
+    switch (state) {
     case DAE_EXEC_COLLECT:
-        if (!DAEDatasetFindNext(stmt->param_rows, stmt->dae_row, stmt->dae_col,
-                                &stmt->dae_next_row, &stmt->dae_next_col))
-            stmt->head.dae_state = DAE_EXEC_READY;
+    case DAE_SETPOS_COLLECT: {
+        ROWSET *rows = state == DAE_EXEC_COLLECT ? stmt->param_rows : setpos_rows;
+        if (!DAEDatasetFindNext(rows, stmt->dae_row, stmt->dae_col, &stmt->dae_next_row,
+                                &stmt->dae_next_col))
+            stmt->head.dae_state = state == DAE_EXEC_COLLECT ? DAE_EXEC_READY : DAE_SETPOS_READY;
         rc = 102;
         break;
+    }
     case DAE_EXEC_READY: {
         ODBC_CONN_CALL call(odbc_StmtConn(stmt));
         if (odbc_StmtConn(stmt)->ended)
@@ -367,8 +417,20 @@ int ODBC_ParamData(uint32_t handle, int32_t *param_out, int32_t *row_out,
         }
         break;
     }
+    case DAE_SETPOS_READY: {
+        ODBC_CONN_CALL call(odbc_StmtConn(stmt));
+        if (odbc_StmtConn(stmt)->ended)
+            return 15;
+        rc = DAEDatasetMerge(stmt, setpos_rows, stmt->dae_setpos_bufs);
+        if (rc == 0) {
+            /* The operation consumes the stored data set and column list:
+             * nothing is left to run again, so nothing is pending. */
+            stmt->head.dae_state = DAE_NONE;
+            rc = SCS_PerformSetPos(&stmt->head.cursor, row_status_out, row_status_count_out);
+        }
+        break;
+    }
     default:
-        /* The positioned operations collect through the cursor library. */
         return 22;
     }
     if (param_out)
@@ -396,6 +458,11 @@ int ODBC_PutData(uint32_t handle, uint32_t value_type, int16_t indicator, const 
     case DAE_EXEC_READY:
         bufs = stmt->dae_exec_bufs;
         count = stmt->dae_exec_count;
+        break;
+    case DAE_SETPOS_COLLECT:
+    case DAE_SETPOS_READY:
+        bufs = stmt->dae_setpos_bufs;
+        count = stmt->dae_setpos_count;
         break;
     default: return 22;
     }

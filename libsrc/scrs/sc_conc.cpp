@@ -116,6 +116,10 @@ int SCS_ConcTableName(const SCS_CURSOR *c, char **out)
     if (!t || !t->table || !*t->table)
         return 15;
     std::string name;
+    /* A table the statement names in another catalog stays that table:
+     * owner and table alone would name the current catalog's. */
+    if (t->qualifier && *t->qualifier && t->owner && *t->owner)
+        name.append(t->qualifier).append(".");
     if (t->owner && *t->owner)
         name.append(t->owner).append(".");
     name.append(t->table);

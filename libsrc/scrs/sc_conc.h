@@ -16,9 +16,10 @@
 #include "scrs/rowset.h"
 #include "scrs/scscursor.h"
 
-/* The cursor's first FROM table as generated statements name it: owner "."
- * table, or the table alone when it has no owner. Heap text into *out; 15
- * without a table, 16. */
+/* The cursor's first FROM table as generated statements name it:
+ * qualifier "." owner "." table when it has both, owner "." table, or the
+ * table alone when it has no owner. Heap text into *out; 15 without a
+ * table, 16. */
 int SCS_ConcTableName(const SCS_CURSOR *cursor, char **out);
 
 /* The values query of a statement text into a (select list replaced by

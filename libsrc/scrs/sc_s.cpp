@@ -412,6 +412,7 @@ void SCS_Install(DBENGINE *engine)
         mine.DRV_SetParamInfo = SCS_SetParamInfo;
         mine.DRV_Fetch = SCS_Fetch;
         mine.DRV_CloseCursor = SCS_CloseCursor;
+        mine.DRV_SetPos = SCS_SetPos;
         mine.DRV_ExtendedFetch = SCS_ExtendedFetch;
         mine.DRV_ScrollFetch = SCS_ScrollFetch;
         if (DRV_InstallLayer(engine, &scs_backend, &scs_drv_table, &mine) != 0)

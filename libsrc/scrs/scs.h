@@ -61,6 +61,15 @@ int SCS_Execute(uint32_t stmt);
 int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
 int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows);
 int SCS_CloseCursor(uint32_t stmt);
+/* Positioned operations (sc_setpos): slot 37, and the performer of the
+ * stored SetPos that the ODBC backend calls once the values it collected at
+ * execution are merged into the stored data set (which the operation then
+ * consumes, with the column list). */
+int SCS_SetPos(uint32_t stmt, int32_t row, uint16_t operation, uint16_t lock,
+               uint16_t **row_status_out, uint32_t *row_status_count_out,
+               ROWSET *data /* taken */, uint16_t *columns /* taken */, uint16_t column_count);
+int SCS_PerformSetPos(SCS_CURSOR *cursor, uint16_t **row_status_out,
+                      uint32_t *row_status_count_out);
 /* The scrolling slots (sc_fetch): one rowset in a new FETCHBLOCK that
  * becomes the caller's; ExtendedFetch is ScrollFetch with fetch type 0. */
 int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **block_out, int32_t row, uint32_t *rows_out,

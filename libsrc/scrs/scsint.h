@@ -41,6 +41,16 @@ int scs_p_GetPosColumns(SCS_CURSOR *cursor);
 void scs_p_MatchKeysToOrderBy(SCS_CURSOR *cursor);
 struct DYNARRAY;
 int scs_p_SelListAddKeysnXpandWC(SCS_CURSOR *cursor, DYNARRAY *raw, uint32_t *changed);
+/* The positioned operations' dispatch and steps (sc_setpos); each takes the
+ * data set and column list it is given. */
+int scs_p_SetPosOp(SCS_CURSOR *cursor, int32_t row, uint16_t operation, uint16_t **status_out,
+                   uint32_t *count_out, ROWSET *data, uint16_t *columns);
+int scs_p_PosDelete(SCS_CURSOR *cursor, int32_t row, uint16_t **status_out, uint32_t *count_out,
+                    ROWSET *data);
+int scs_p_PosUpdate(SCS_CURSOR *cursor, int32_t row, uint16_t **status_out, uint32_t *count_out,
+                    ROWSET *data, uint16_t *columns);
+int scs_p_PosInsert(SCS_CURSOR *cursor, int32_t row, uint16_t **status_out, uint32_t *count_out,
+                    ROWSET *data, uint16_t *columns);
 /* Analysis records: set up empty, released, and the statement kind
  * (SCS_KIND_NONE when nothing was analysed). */
 void scs_p_ScrInit(SCRINFO *info);

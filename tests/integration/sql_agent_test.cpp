@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1309,6 +1311,136 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
         }
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
     }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* The table as the database holds it, read outside the agent (psql, or the
+ * sqlite3 shell on client n's file): one line per row in id order. */
+std::string outside(Db db, const std::map<std::string, std::string> &rig,
+                    const std::string &file, const std::string &sql)
+{
+    std::string command =
+        db == Db::pg
+            ? "PGPASSWORD='" + rig.at("TVX_PG_PASSWORD") + "' psql -X -q -A -t -h 127.0.0.1 -p " +
+                  rig.at("TVX_PG_PORT") + " -U " + rig.at("TVX_PG_USER") + " -d " +
+                  rig.at("TVX_PG_DB") + " -c \"" + sql + "\" 2>&1"
+            : "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+/* A positioned update whose new name is sent at execution: SetPos answers
+ * 102 with no statuses, ParamData names the cell, PutData sends it in
+ * pieces, and the last ParamData answers the update's own result and
+ * statuses. A further ParamData is out of sequence; a SetPos that replaces
+ * pending values, and a statement freed with values pending, leave nothing
+ * behind (the agent's exit under the sanitizers says so). */
+TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 11, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(11);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t,
+          "CREATE TABLE " + t + " (id integer primary key, name varchar(60), qty integer)",
+          "INSERT INTO " + t + " VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30), "
+                               "(4, 'four', 40)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    const std::string file = dir_.file("client11.db");
+    auto snapshot = [&] {
+        return outside(GetParam(), rig_, file,
+                       "SELECT id || '|' || name || '|' || qty FROM " + t + " ORDER BY id");
+    };
+    const std::string before = "1|one|10\n2|two|20\n3|three|30\n4|four|40";
+    ASSERT_EQ(snapshot(), before);
+
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+    tvxc::InfoVal v;
+    v.kind = 2;
+    for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+             {0x32030006, 1}, {0x32030007, 2}, {0x32030009, 3}}) {
+        v.number = value;
+        ASSERT_EQ(client.SetOption(cursor, option, v), 0u) << errors_of(client, cursor);
+    }
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id, name, qty FROM " + t + " ORDER BY id"), 0u)
+        << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client.ExtendedFetch(cursor, 1, &got), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(block_ids(got), "1 2 3");
+
+    /* name at execution, qty given. */
+    auto held_back = [] {
+        tvxc::RowSet rows;
+        rows.rows = 1;
+        rows.columns.resize(2);
+        rows.columns[0].type = 17;
+        rows.columns[0].width = 9;
+        rows.columns[0].push_indicator(0xFFFE);
+        rows.columns[1].type = 5;
+        rows.columns[1].width = 4;
+        rows.columns[1].push(bytes_of<int32_t>(42));
+        return rows;
+    };
+    tvxc::RowSet rows = held_back();
+    std::vector<uint16_t> statuses{9};
+    ASSERT_EQ(client.SetPos(cursor, 2, 2, 0, &rows, {2, 3}, &statuses), 102u)
+        << errors_of(client, cursor);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(snapshot(), before) << "nothing ran yet";
+    tvxc::ParamDataResult pd;
+    ASSERT_EQ(client.ParamData(cursor, &pd), 102u);
+    EXPECT_EQ(pd.param, 0);
+    EXPECT_EQ(pd.row, 0);
+    EXPECT_TRUE(pd.row_status.empty());
+    for (const char *piece : {"sent at ", "execution ", "in pieces"})
+        ASSERT_EQ(client.PutData(cursor, 17, 0, piece), 0u);
+    ASSERT_EQ(client.ParamData(cursor, &pd), 0u) << errors_of(client, cursor);
+    EXPECT_EQ(pd.param, -2);
+    EXPECT_EQ(pd.row, -2);
+    EXPECT_EQ(pd.row_status, std::vector<uint16_t>{2});
+    EXPECT_EQ(snapshot(),
+              "1|one|10\n2|sent at execution in pieces|42\n3|three|30\n4|four|40");
+    EXPECT_EQ(client.ParamData(cursor, &pd), 22u);
+    EXPECT_TRUE(pd.row_status.empty());
+
+    /* Pending values replaced by a SetPos that runs at once. */
+    rows = held_back();
+    ASSERT_EQ(client.SetPos(cursor, 1, 2, 0, &rows, {2, 3}, &statuses), 102u);
+    ASSERT_EQ(client.ParamData(cursor, &pd), 102u);
+    ASSERT_EQ(client.PutData(cursor, 17, 0, "never"), 0u);
+    tvxc::RowSet now;
+    now.rows = 1;
+    now.columns.resize(1);
+    now.columns[0].type = 5;
+    now.columns[0].width = 4;
+    now.columns[0].push(bytes_of<int32_t>(33));
+    ASSERT_EQ(client.SetPos(cursor, 3, 2, 0, &now, {3}, &statuses), 0u)
+        << errors_of(client, cursor);
+    EXPECT_EQ(statuses, std::vector<uint16_t>{2});
+    EXPECT_EQ(client.ParamData(cursor, &pd), 22u);
+    EXPECT_EQ(snapshot(),
+              "1|one|10\n2|sent at execution in pieces|42\n3|three|33\n4|four|40");
+
+    /* Left pending when the statement goes. */
+    rows = held_back();
+    ASSERT_EQ(client.SetPos(cursor, 1, 2, 0, &rows, {2, 3}, &statuses), 102u);
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    EXPECT_EQ(snapshot(),
+              "1|one|10\n2|sent at execution in pieces|42\n3|three|33\n4|four|40");
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
