@@ -169,6 +169,11 @@ void dbsv_bulkoperations(tvxrpc::svc_req *request, void *args_area, void *result
      * array. */
     if (res->rc == 0 && args->count > args->bookmarks.count)
         res->rc = DBSV_ERR_COUNT;
+    /* The slot has no list length: an update whose list does not name one
+     * column per data column would pair values with the wrong columns. */
+    if (res->rc == 0 && args->op == 5 && args->data &&
+        args->columns.count != args->data->ncols)
+        res->rc = DBSV_ERR_COUNT;
     if (res->rc != 0)
         return;
     res->rc = static_cast<uint32_t>(dbengine.table->DRV_BulkOperations(
@@ -296,6 +301,9 @@ void dbsv_execbatch(tvxrpc::svc_req *request, void *args_area, void *result_area
     res->rc = dbsv_p_gate(request, 49, args->statement);
     if (res->rc == 0 && !dbsv_p_fits16(args->stmts))
         res->rc = DBSV_ERR_COUNT;
+    for (uint32_t i = 0; res->rc == 0 && i < args->stmts.count; ++i)
+        if (!dbsv_p_fits16(args->stmts.items[i].descs))
+            res->rc = DBSV_ERR_COUNT;
     if (res->rc != 0)
         return;
     uint16_t count = 0;

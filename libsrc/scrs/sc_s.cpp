@@ -26,6 +26,7 @@
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
+#include "scrs/scs3.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
 #include "util/hash.h"
@@ -415,6 +416,7 @@ void SCS_Install(DBENGINE *engine)
         mine.DRV_SetPos = SCS_SetPos;
         mine.DRV_ExtendedFetch = SCS_ExtendedFetch;
         mine.DRV_ScrollFetch = SCS_ScrollFetch;
+        SCS_FillSlots3(&mine);
         if (DRV_InstallLayer(engine, &scs_backend, &scs_drv_table, &mine) != 0)
             return;
     }
@@ -670,6 +672,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
         return 21;
     SCS_CURSOR &c = record->cursor;
     c.setpos_count = -1;
+    c.outputs_pending = 0;
     int rc = below->DRV_Prepare(stmt, sql);
     if (rc)
         return rc;
@@ -782,6 +785,7 @@ int SCS_Execute(uint32_t stmt)
         }
     }
     rc = below->DRV_Execute(stmt);
+    c.outputs_pending = rc == 80;
     if (rc)
         return rc;
     if ((c.cursor_type == 1 && c.keyset_size > 0) || c.cursor_type == 2) {
@@ -816,6 +820,7 @@ int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
     if (!record)
         return 21;
     SCS_CURSOR &c = record->cursor;
+    c.outputs_pending = 0;
     int rc;
     if (rows_wanted > 0 && c.cursor_type == SCS_CURSOR_STATIC && scs_p_ServedStatic(c)) {
         if (!(c.flags & SCS_STATIC_FILLED)) {
@@ -854,6 +859,7 @@ int SCS_CloseCursor(uint32_t stmt)
     SCS_CURSOR &c = record->cursor;
     c.flags |= SCS_REPREPARE;
     c.flags &= static_cast<uint16_t>(~(SCS_STATIC_FILLED | SCS_EXECUTED));
+    c.outputs_pending = 0;
     int rc = below->DRV_CloseCursor(stmt);
     if (rc)
         SCS_MergeHelperErrors(&c);

@@ -126,6 +126,9 @@ struct SCS_CURSOR {
     uint32_t ansi_catalog = 0;
     uint32_t force_static = 0;        /* backend: the connection forces static cursors */
     uint16_t max_order_cols = 0;
+    /* The backend announced output parameter values (80) that its next
+     * 0-row fetch hands out. */
+    uint32_t outputs_pending = 0;
 };
 
 /*

@@ -682,6 +682,33 @@ TEST_F(Counts, BulkCountBeyondItsBookmarksIsRefused)
     EXPECT_TRUE(fake::take_log().empty());
 }
 
+/* An update's column list names one column per data column: a longer or
+ * shorter list would pair values with the wrong columns. Other operations
+ * carry no data to pair. */
+TEST_F(Counts, BulkUpdateListMustMatchItsDataColumns)
+{
+    tvxc::RowSet one = numbers({11});
+    tvxc::BulkResult r;
+    for (const std::vector<uint16_t> &list : {std::vector<uint16_t>{1, 2}, std::vector<uint16_t>{}}) {
+        EXPECT_EQ(session.client.BulkOperations(session.stmt, 5, {2}, 1, &one, list, 0, &r), 21u);
+        EXPECT_TRUE(r.row_status.empty());
+        EXPECT_TRUE(fake::take_log().empty());
+    }
+    EXPECT_EQ(session.client.BulkOperations(session.stmt, 6, {2}, 1, &one, {1, 2}, 0, &r), 0u);
+    EXPECT_EQ(fake::take_log().size(), 1u);
+}
+
+/* A batch entry's description count is the slot's 16 bits too. */
+TEST_F(Counts, BatchEntryDescriptionsBeyondSixteenBitsAreRefused)
+{
+    tvxc::BatchStmt entry;
+    entry.sql = std::string("insert");
+    entry.descs.assign(65536, param(4, 5));
+    std::vector<int32_t> counts;
+    EXPECT_EQ(session.client.ExecBatch(session.stmt, {entry}, &counts), 21u);
+    EXPECT_TRUE(fake::take_log().empty());
+}
+
 TEST_F(Counts, BulkStatusesFollowRowsProcessed)
 {
     tvxc::BulkResult r;
