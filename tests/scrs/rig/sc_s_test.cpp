@@ -12,6 +12,7 @@
 #include "dbsv/dbsv_code.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
+#include "scrs/scs3.h"
 #include "scrs/scsint.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,10 +82,11 @@ TEST_F(ScsSlots, SecondInstallOnlyRepointsTheEngine)
     /* The library's slots, and the layer below's everywhere else. */
     EXPECT_EQ(scs_drv_table.DRV_Prepare, SCS_Prepare);
     EXPECT_EQ(scs_drv_table.DRV_CloseCursor, SCS_CloseCursor);
-    EXPECT_EQ(scs_drv_table.DRV_DDColumns, below->DRV_DDColumns);
+    EXPECT_EQ(scs_drv_table.DRV_DDColumns, SCS_DDColumns);
     EXPECT_EQ(scs_drv_table.DRV_ScrollFetch, SCS_ScrollFetch);
     EXPECT_EQ(scs_drv_table.DRV_ExtendedFetch, SCS_ExtendedFetch);
-    EXPECT_EQ(scs_drv_table.DRV_SetPos, below->DRV_SetPos);
+    EXPECT_EQ(scs_drv_table.DRV_SetPos, SCS_SetPos);
+    EXPECT_EQ(scs_drv_table.DRV_ParamData, below->DRV_ParamData);
 }
 
 /*
