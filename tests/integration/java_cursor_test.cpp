@@ -610,6 +610,81 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
+std::string block_text(const tvxc::FetchBlockResult &got);
+
+/*
+ * Catalog calls on keyset-driven and dynamic cursors: the library runs each
+ * as a static read-only cursor, and its rows, read forward and scrolled,
+ * are the backend's own answer on a forward-only statement.
+ */
+TEST_P(JavaCursor, CatalogCallsOnScrollableCursorsRunStaticReadOnly)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("catalog", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("kcat");
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, a INTEGER, name VARCHAR(20))",
+               "CREATE INDEX " + t + "_a ON " + t + " (a)"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::string name = t;
+    for (char &ch : name)
+        ch = GetParam().pg ? ch : static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const tvxc::CString none;
+    const struct {
+        const char *what;
+        uint32_t proc;  /* 0: type information */
+        tvxc::CatalogArgs args;
+    } calls[] = {
+        {"tables", 39, {{none, none, name, none}, {}}},
+        {"columns", 31, {{none, none, name, none}, {}}},
+        {"primary keys", 33, {{none, none, name}, {}}},
+        {"statistics", 37, {{none, none, name}, {1, 0}}},
+        {"special columns", 36, {{none, none, name}, {1, 0, 1}}},
+        {"type information of INTEGER", 0, {}},
+    };
+    auto call = [&](uint32_t stmt, uint32_t proc, const tvxc::CatalogArgs &args) {
+        return proc ? client_.Catalog(proc, stmt, &args) : client_.DDTypeInfo(stmt, 4);
+    };
+    for (const auto &c : calls) {
+        std::string plain;
+        {
+            uint32_t stmt = 0;
+            ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+            ASSERT_EQ(call(stmt, c.proc, c.args), 0u) << errors(stmt);
+            plain = fetch_all(stmt, 50);
+            EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        }
+        ASSERT_FALSE(plain.empty()) << c.what;
+        for (uint32_t type : {1u, 2u}) {
+            SCOPED_TRACE(std::string(c.what) + " on cursor type " + std::to_string(type));
+            for (bool scrolled : {false, true}) {
+                uint32_t stmt = 0;
+                ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+                ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))),
+                          0u)
+                    << errors(stmt);
+                ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
+                ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(100)), 0u) << errors(stmt);
+                ASSERT_EQ(call(stmt, c.proc, c.args), 0u) << errors(stmt);
+                EXPECT_EQ(number_info(stmt, 0x32030006), 3u);
+                EXPECT_EQ(number_info(stmt, 0x32030007), 1u);
+                if (scrolled) {
+                    tvxc::FetchBlockResult got;
+                    ASSERT_EQ(client_.ScrollFetch(stmt, 1, 1, &got), 0u) << errors(stmt);
+                    EXPECT_EQ(block_text(got), plain);
+                } else {
+                    EXPECT_EQ(fetch_all(stmt, 50), plain);
+                }
+                EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+            }
+        }
+    }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
 /* The rows of a fetched block in the reader's form, each row's status
  * after a slash when it is not 0. */
 std::string block_text(const tvxc::FetchBlockResult &got)
