@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/client.h"
@@ -1014,6 +1015,155 @@ TEST_P(JavaCursorShared, SeededScrollsFollowTheOrderedResult)
         }
     }
     run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/* A data set of one row per entry: an INTEGER id (left out when negative),
+ * a text and an INTEGER. */
+tvxc::RowSet row_data(const std::vector<std::tuple<int32_t, std::string, int32_t>> &rows,
+                      bool with_id)
+{
+    tvxc::RowSet set;
+    set.rows = static_cast<uint32_t>(rows.size());
+    set.columns.resize(with_id ? 3 : 2);
+    size_t c = 0;
+    if (with_id) {
+        set.columns[0].type = 5;
+        set.columns[0].width = 4;
+        c = 1;
+    }
+    set.columns[c].type = 17;
+    set.columns[c].width = 21;
+    set.columns[c + 1].type = 5;
+    set.columns[c + 1].width = 4;
+    for (const auto &[id, name, qty] : rows) {
+        if (with_id)
+            set.columns[0].push(std::string(reinterpret_cast<const char *>(&id), 4));
+        set.columns[c].push(name);
+        set.columns[c + 1].push(std::string(reinterpret_cast<const char *>(&qty), 4));
+    }
+    return set;
+}
+
+/*
+ * Positioned update, delete and add through SetPos and bulk operations by
+ * bookmark on a keyset cursor under values concurrency: each changes
+ * exactly its rows, as a snapshot of the whole table read by the
+ * independent reader shows, and each row done counts 1 in the statement's
+ * row count. A second session's change to a row between the fetch and the
+ * update makes the update find nothing (91, status 5), the row as the
+ * second session left it.
+ */
+TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("setpos", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const uint32_t other = connect("setpos", &failure);
+    ASSERT_NE(other, 0u) << failure;
+    const std::string t = table("spos");
+    std::vector<std::string> setup = {"CREATE TABLE " + t +
+                                      " (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)"};
+    for (int i = 1; i <= 8; ++i)
+        setup.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'n" +
+                        std::to_string(i) + "', " + std::to_string(i * 10) + ")");
+    run(conn, setup);
+    ASSERT_FALSE(HasFatalFailure());
+    std::map<int, std::string> table_rows;
+    for (int i = 1; i <= 8; ++i)
+        table_rows[i] = std::to_string(i) + "\x1fn" + std::to_string(i) + "\x1f" +
+                        std::to_string(i * 10) + "\x1e";
+    auto expected = [&] {
+        std::string all;
+        for (const auto &[id, row] : table_rows)
+            all += row;
+        return all;
+    };
+    auto snapshot = [&] {
+        return reader("setpos", {"SELECT id, name, qty FROM " + t + " ORDER BY id"})[0];
+    };
+    ASSERT_EQ(snapshot(), expected());
+
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(1)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(3)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT id, name, qty FROM " + t + " ORDER BY id"), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client_.ExtendedFetch(stmt, 1, &got), 0u) << errors(stmt);
+    ASSERT_EQ(block_text(got), table_rows[1] + table_rows[2] + table_rows[3]);
+
+    std::vector<uint16_t> statuses;
+    tvxc::RowSet update = row_data({{0, "changed", 99}}, false);
+    ASSERT_EQ(client_.SetPos(stmt, 2, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
+    EXPECT_EQ(statuses, std::vector<uint16_t>{2});
+    EXPECT_EQ(number_info(stmt, 0x32010000), 1u) << "the update's row";
+    table_rows[2] = "2\x1f" "changed\x1f" "99\x1e";
+    EXPECT_EQ(snapshot(), expected());
+
+    /* A delete reads its data set only for rows to leave alone, at the
+     * row's index within the rowset. */
+    tvxc::RowSet marks;
+    marks.rows = 3;
+    marks.columns.resize(1);
+    marks.columns[0].type = 5;
+    marks.columns[0].width = 4;
+    for (int i = 0; i < 3; ++i)
+        marks.columns[0].push(std::string(4, '\0'));
+    ASSERT_EQ(client_.SetPos(stmt, 3, 3, 0, &marks, {}, &statuses), 0u) << errors(stmt);
+    EXPECT_EQ(statuses, std::vector<uint16_t>{1});
+    EXPECT_EQ(number_info(stmt, 0x32010000), 1u) << "the delete's row";
+    table_rows.erase(3);
+    EXPECT_EQ(snapshot(), expected());
+
+    tvxc::RowSet add = row_data({{20, "added", 200}}, true);
+    ASSERT_EQ(client_.SetPos(stmt, 1, 4, 0, &add, {1, 2, 3}, &statuses), 0u) << errors(stmt);
+    EXPECT_EQ(number_info(stmt, 0x32010000), 1u) << "the added row";
+    table_rows[20] = "20\x1f" "added\x1f" "200\x1e";
+    EXPECT_EQ(snapshot(), expected());
+
+    /* The second session changes row 1 after this cursor read it. */
+    run(other, {"UPDATE " + t + " SET qty = 11 WHERE id = 1"});
+    table_rows[1] = "1\x1fn1\x1f" "11\x1e";
+    update = row_data({{0, "lost", 7}}, false);
+    EXPECT_EQ(client_.SetPos(stmt, 1, 2, 0, &update, {2, 3}, &statuses), 91u) << errors(stmt);
+    EXPECT_EQ(statuses, std::vector<uint16_t>{5});
+    EXPECT_EQ(snapshot(), expected()) << "the second session's row stays";
+
+    /* By bookmark (the row's position in the keyset), on the rowset whose
+     * values the cursor holds: fetch 6 and 4, update 5, delete 4 and 6. */
+    ASSERT_EQ(client_.ExtendedFetch(stmt, 4, &got), 0u) << errors(stmt);
+    ASSERT_EQ(block_text(got), table_rows[4] + table_rows[5] + table_rows[6]);
+    tvxc::BulkResult bulk;
+    ASSERT_EQ(client_.BulkOperations(stmt, 7, {6, 4}, 2, nullptr, {}, 0, &bulk), 0u)
+        << errors(stmt);
+    ASSERT_TRUE(bulk.block.has_value());
+    {
+        tvxc::FetchBlockResult fetched;
+        fetched.block = bulk.block;
+        fetched.nrows = bulk.block->rows.rows;
+        EXPECT_EQ(block_text(fetched), table_rows[6] + table_rows[4]);
+    }
+    tvxc::RowSet changes = row_data({{0, "bulk", 55}}, false);
+    ASSERT_EQ(client_.BulkOperations(stmt, 5, {5}, 1, &changes, {2, 3}, 0, &bulk), 0u)
+        << errors(stmt);
+    EXPECT_EQ(bulk.rows_processed, 1u);
+    table_rows[5] = "5\x1f" "bulk\x1f" "55\x1e";
+    EXPECT_EQ(snapshot(), expected());
+    ASSERT_EQ(client_.BulkOperations(stmt, 6, {4, 6}, 2, nullptr, {}, 0, &bulk), 0u)
+        << errors(stmt);
+    EXPECT_EQ(bulk.rows_processed, 2u);
+    table_rows.erase(4);
+    table_rows.erase(6);
+    EXPECT_EQ(snapshot(), expected());
+
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(other), 0u) << errors(other);
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
