@@ -1167,6 +1167,71 @@ TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
+/*
+ * CURSOR_SENSITIVITY=HIGH: the backend asks for row versions, and a dynamic
+ * cursor records the version of every row it fetches in TVXRVC through a
+ * connection of its own (opened through this backend with the client's
+ * saved connect parameters). A row the second session changed comes back
+ * with status 2 once, then as seen; a positioned update records its own
+ * version; freeing the cursor deletes its versions.
+ */
+TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
+{
+    ASSERT_TRUE(start({}, {"CURSOR_SENSITIVITY=HIGH"}));
+    std::string failure;
+    const uint32_t conn = connect("versions", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const uint32_t other = connect("versions", &failure);
+    ASSERT_NE(other, 0u) << failure;
+    EXPECT_EQ(number_info(conn, 0x2201000B), 1u);
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("rver");
+    run(conn, {"DROP TABLE IF EXISTS TVXRVC",
+               "CREATE TABLE TVXRVC (HCONN VARCHAR(8), HCURS VARCHAR(8), KEYVER VARCHAR(32), "
+               "ROWVER VARCHAR(32))",
+               "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)",
+               "INSERT INTO " + t + " VALUES (1, 'a', 10)", "INSERT INTO " + t + " VALUES (2, 'b', 20)",
+               "INSERT INTO " + t + " VALUES (3, 'c', 30)", "INSERT INTO " + t + " VALUES (4, 'd', 40)"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto versions = [&] { return reader("versions", {"SELECT count(*) FROM TVXRVC"})[0]; };
+
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(2)), 0u) << errors(stmt);
+    EXPECT_EQ(client_.SetOption(stmt, 0x32030007, number(3)), 75u) << "row versions become values";
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(3)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT id, name, qty FROM " + t + " ORDER BY id"), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_FIRST, &got), 0u) << errors(stmt);
+    EXPECT_EQ(block_text(got), "1\x1f" "a\x1f" "10\x1e" "2\x1f" "b\x1f" "20\x1e" "3\x1f" "c\x1f" "30\x1e");
+    EXPECT_EQ(versions(), "3\x1e") << "the fetch recorded its rows' versions";
+
+    run(other, {"UPDATE " + t + " SET qty = 21 WHERE id = 2"});
+    ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_RELATIVE, &got), 0u) << errors(stmt);
+    EXPECT_EQ(block_text(got), "1\x1f" "a\x1f" "10\x1e" "2\x1f" "b\x1f" "21/2\x1e" "3\x1f" "c\x1f" "30\x1e");
+    ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_RELATIVE, &got), 0u) << errors(stmt);
+    EXPECT_EQ(block_text(got), "1\x1f" "a\x1f" "10\x1e" "2\x1f" "b\x1f" "21\x1e" "3\x1f" "c\x1f" "30\x1e")
+        << "the new version was recorded";
+
+    std::vector<uint16_t> statuses;
+    tvxc::RowSet update = row_data({{0, "mine", 11}}, false);
+    ASSERT_EQ(client_.SetPos(stmt, 1, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
+    EXPECT_EQ(statuses, std::vector<uint16_t>{2});
+    ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_RELATIVE, &got), 0u) << errors(stmt);
+    EXPECT_EQ(block_text(got), "1\x1fmine\x1f" "11\x1e" "2\x1f" "b\x1f" "21\x1e" "3\x1f" "c\x1f" "30\x1e")
+        << "the update recorded its own version";
+    EXPECT_EQ(reader("versions", {"SELECT id, name, qty FROM " + t + " ORDER BY id"})[0],
+              "1\x1fmine\x1f" "11\x1e" "2\x1f" "b\x1f" "21\x1e" "3\x1f" "c\x1f" "30\x1e" "4\x1f" "d\x1f" "40\x1e");
+
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    EXPECT_EQ(versions(), "0\x1e") << "freeing the cursor deletes its versions";
+    run(conn, {"DROP TABLE " + t, "DROP TABLE TVXRVC"});
+    EXPECT_EQ(client_.Disconnect(other), 0u) << errors(other);
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursor, ::testing::ValuesIn(targets), target_name);
 const Target shared_targets[] = {targets[0], targets[3]};
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorShared, ::testing::ValuesIn(shared_targets),
