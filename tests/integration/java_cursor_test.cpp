@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -709,310 +710,326 @@ enum : uint16_t {
     F_FIRST = 2,
     F_LAST = 3,
     F_PRIOR = 4,
-    F_ABSOLUTE = 5,
+    F_ABSOLUTE = 5,  /* an absolute row, sent with ExtendedFetch */
     F_RELATIVE = 6,
-    F_BOOKMARK = 7,  /* a row's bookmark: its position in the keyset or static result */
 };
 
-/* One move of a scroll sequence: a fetch type (ABSOLUTE standing for an
- * absolute row) and its row or offset. */
-struct Move {
-    uint16_t type;
-    int32_t arg;
-};
-
-std::string move_text(const Move &m)
+const char *move_name(uint16_t type)
 {
-    static const char *const names[] = {"",         "NEXT",     "FIRST",   "LAST",
-                                        "PRIOR",    "ABSOLUTE", "RELATIVE", "BOOKMARK"};
-    return std::string(names[m.type]) + (m.type >= F_ABSOLUTE ? " " + std::to_string(m.arg) : "");
+    switch (type) {
+    case F_NEXT: return "NEXT";
+    case F_FIRST: return "FIRST";
+    case F_LAST: return "LAST";
+    case F_PRIOR: return "PRIOR";
+    case F_RELATIVE: return "RELATIVE";
+    default: return "ABSOLUTE";
+    }
 }
 
-/* A small deterministic generator, so a failing seed replays. */
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound)
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>((state >> 33) % bound);
+enum class Kind { keyset, mixed, dynamic, stat };
+
+const char *kind_name(Kind k)
+{
+    switch (k) {
+    case Kind::keyset: return "keyset";
+    case Kind::mixed: return "mixed";
+    case Kind::dynamic: return "dynamic";
+    default: return "static";
     }
-};
+}
 
 /*
- * The expected rowset of a move over a result of n rows with rowset size r.
- * Keyset-driven (keyset size 0) and static cursors take absolute rows; the
- * test plays a client's driver, which turns NEXT, PRIOR, FIRST, LAST and
- * RELATIVE into the absolute row of the rowset it wants (1 or more from the
- * start, 0 the last rowset, negative from the end). Mixed and dynamic
- * cursors take the fetch type; NEXT before the start is FIRST, PRIOR after
- * the end is LAST, a PRIOR or a negative RELATIVE that would start before
- * the first row gives the first rowset when some of its rows exist.
+ * The model of a walk: a position (before the start, at a rowset start s,
+ * after the end) over the n rows of the ordered result, and what each move
+ * gives. Mixed and dynamic cursors move by fetch type; keyset-driven and
+ * static ones by the absolute row a client computes for the move (1 or more
+ * from the start, 0 the last rowset, negative from the end). A mixed
+ * cursor's window answers 82 for no data at either end.
  */
-struct ScrollModel {
-    int32_t n, r;
-    bool absolute;
-    bool mixed = false;  /* its window answers "no data" (82) at either end */
-    enum { FRESH, ON, BEFORE, AFTER } state = FRESH;
-    int32_t start = 0;  /* 0-based first row of the current rowset */
+struct WalkModel {
+    enum { BEFORE, AT, AFTER } where = BEFORE;
+    int64_t s = 0;
+    int64_t n, r, k;
+    Kind kind;
 
-    /* The answer, the row sent and the 0-based range [from, to). */
-    uint32_t apply(const Move &m, int32_t *row_sent, int32_t *from, int32_t *to)
+    struct Want {
+        uint32_t rc;
+        int64_t from, to;  /* rows [from, to) */
+    };
+
+    Want nodata(bool forward)
     {
-        *from = *to = 0;
-        if (absolute) {
-            int32_t row = 0;
-            const int32_t cur = state == ON ? start + 1 : state == AFTER ? n + 1 : 0;
-            switch (m.type) {
-            case F_FIRST: row = 1; break;
-            case F_LAST: row = 0; break;
-            case F_NEXT: row = state == ON ? cur + r : state == AFTER ? n + 1 : 1; break;
-            case F_PRIOR: row = state == AFTER ? 0 : std::max(1, cur - r); break;
-            case F_RELATIVE: row = std::max(1, cur + m.arg); break;
-            default: row = m.arg; break;
-            }
-            *row_sent = row;
-            const int32_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max(0, n - r) : n + row;
-            if (r0 < 0) {
-                state = BEFORE;
-                return 85;
-            }
-            if (r0 > n - 1) {
-                state = AFTER;
-                return 86;
-            }
-            return on(r0, from, to);
-        }
-        *row_sent = m.type == F_RELATIVE ? m.arg : 0;
-        switch (m.type) {
-        case F_FIRST:
-            return n ? on(0, from, to) : 82;
-        case F_LAST:
-            return n ? on(std::max(0, n - r), from, to) : 82;
+        where = forward ? AFTER : BEFORE;
+        if (kind == Kind::mixed)
+            return {82, 0, 0};
+        return {forward ? 86u : 85u, 0, 0};
+    }
+    Want at(int64_t start)
+    {
+        where = AT;
+        s = start;
+        return {0, start, std::min(n, start + r)};
+    }
+    Want absolute(int64_t row)
+    {
+        const int64_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max<int64_t>(0, n - r) : n + row;
+        if (r0 < 0)
+            return nodata(false);
+        if (r0 > n - 1)
+            return nodata(true);
+        return at(r0);
+    }
+    Want move(uint16_t type, int64_t o)
+    {
+        switch (type) {
+        case F_FIRST: return at(0);
+        case F_LAST: return at(std::max<int64_t>(0, n - r));
         case F_NEXT:
-            if (state == FRESH || state == BEFORE)
-                return n ? on(0, from, to) : 82;
-            if (state == AFTER || start + r >= n) {
-                state = AFTER;
-                return mixed ? 82 : 86;
-            }
-            return on(start + r, from, to);
+            if (where == BEFORE)
+                return at(0);
+            if (where == AFTER || s + r >= n)
+                return nodata(true);
+            return at(s + r);
         case F_PRIOR:
-            if (state == AFTER)
-                return n ? on(std::max(0, n - r), from, to) : 82;
-            if (state != ON || start == 0) {
-                const bool first_rowset = state == ON;
-                state = BEFORE;
-                return mixed && first_rowset ? 82 : 85;
-            }
-            return on(std::max(0, start - r), from, to);
+            if (where == AFTER)
+                return at(std::max<int64_t>(0, n - r));
+            if (where == BEFORE)
+                return {85, 0, 0};
+            if (s == 0)
+                return nodata(false);
+            return at(std::max<int64_t>(0, s - r));
         default: {
-            const int32_t o = m.arg;
-            if (state == FRESH) {
-                if (o <= 0) {
-                    state = BEFORE;
-                    return 85;
-                }
-                if (o > n) {
-                    state = AFTER;
-                    return 86;
-                }
-                return on(o - 1, from, to);
+            if (where == BEFORE) {
+                if (o <= 0)
+                    return {85, 0, 0};
+                return o - 1 >= n ? nodata(true) : at(o - 1);
             }
-            const int32_t p = start + o;
-            if (p < 0) {
-                if (p + r > 0)
-                    return on(0, from, to);
-                state = BEFORE;
-                return mixed ? 82 : 85;
+            const int64_t t = s + o;
+            if (t >= n)
+                return nodata(true);
+            if (t < 0) {
+                /* A move back past the start keeps the first rowset while
+                 * its seek still reaches a row. */
+                const int64_t reach = kind == Kind::mixed ? k : r;
+                return t + reach > 0 ? at(0) : nodata(false);
             }
-            if (p >= n) {
-                state = AFTER;
-                return mixed ? 82 : 86;
-            }
-            return on(p, from, to);
+            return at(t);
         }
         }
-    }
-
-    uint32_t on(int32_t first, int32_t *from, int32_t *to)
-    {
-        state = ON;
-        start = first;
-        *from = first;
-        *to = std::min(first + r, n);
-        return 0;
     }
 };
 
-/* A seeded sequence of moves; mixed and dynamic cursors get no absolute
- * rows, and a move the engines leave undefined (RELATIVE from before the
- * start or after the end, or back from a short last rowset) is not made. */
-std::vector<Move> scroll_moves(uint64_t seed, int32_t n, int32_t r, bool absolute, int count)
+/* One walk: the cursor, its query, and the seed of its moves (the seeds the
+ * ODBC agent's walks use for the same cases). */
+struct Walk {
+    std::string name;
+    Kind kind;
+    uint32_t concurrency;  /* 1 read-only, 4 values */
+    bool desc;
+    bool where;            /* WHERE v <> ? with the parameter 3 */
+    unsigned seed;
+};
+
+std::vector<Walk> walks()
 {
-    Lcg g{seed};
-    ScrollModel probe{n, r, absolute};
-    std::vector<Move> moves;
-    while (static_cast<int>(moves.size()) < count) {
-        const uint32_t pick = g.next(absolute ? 7 : 5);
-        Move m{F_NEXT, 0};
-        switch (pick) {
-        case 0: m.type = F_FIRST; break;
-        case 1: m.type = F_LAST; break;
-        case 2: m.type = F_NEXT; break;
-        case 3: m.type = F_PRIOR; break;
-        case 4:
-            m.type = F_RELATIVE;
-            m.arg = static_cast<int32_t>(g.next(static_cast<uint32_t>(2 * r + 5))) - r - 2;
-            break;
-        case 5:
-            m.type = F_ABSOLUTE;
-            m.arg = static_cast<int32_t>(g.next(static_cast<uint32_t>(2 * n + 11))) - n - 5;
-            break;
-        default:
-            m.type = F_BOOKMARK;
-            m.arg = 1 + static_cast<int32_t>(g.next(static_cast<uint32_t>(n)));
-            break;
-        }
-        if (!absolute && m.type == F_RELATIVE) {
-            const bool short_end = probe.state == ScrollModel::ON && probe.start + r > n;
-            if (probe.state == ScrollModel::BEFORE || probe.state == ScrollModel::AFTER ||
-                (short_end && m.arg < 0))
-                continue;
-        }
-        if (!absolute && m.type == F_PRIOR && probe.state == ScrollModel::ON &&
-            probe.start + r > n)
-            continue;
-        int32_t row = 0, from = 0, to = 0;
-        probe.apply(m, &row, &from, &to);
-        moves.push_back(m);
-    }
-    return moves;
+    std::vector<Walk> out;
+    unsigned seed = 11;
+    for (Kind kind : {Kind::keyset, Kind::mixed, Kind::dynamic, Kind::stat})
+        for (uint32_t concurrency : {1u, 4u})
+            for (bool desc : {false, true})
+                for (bool where : {false, true})
+                    out.push_back({std::string(kind_name(kind)) +
+                                       (concurrency == 4 ? "_values" : "_readonly") +
+                                       (desc ? "_desc" : "_asc") + (where ? "_where" : ""),
+                                   kind, concurrency, desc, where, seed++});
+    return out;
 }
 
-/*
- * Seeded scroll sequences on keyset-driven, mixed, dynamic and static
- * cursors under read-only and values concurrency, with and without a
- * client parameter, over ORDER BY with NULLs and duplicate values in both
- * directions: every rowset, its statuses, the answer and the row count
- * against the fully ordered result the independent reader gets.
- */
 /* The targets that the independent reader can open beside the agent. */
 class JavaCursorShared : public JavaCursor {};
 
-TEST_P(JavaCursorShared, SeededScrollsFollowTheOrderedResult)
+/*
+ * Seeded walks (FIRST, LAST, NEXT, PRIOR, RELATIVE, ABSOLUTE and bookmarks)
+ * on keyset-driven, mixed (K = 20), dynamic and static cursors of five rows,
+ * under read-only and values concurrency, over ORDER BY with NULLs and
+ * duplicates in both directions, with and without a client parameter:
+ * every rowset, its statuses, the answer and the row count against the
+ * fully ordered result that the independent reader gets.
+ */
+TEST_P(JavaCursorShared, SeededWalksFollowTheOrderedResult)
 {
     ASSERT_TRUE(start());
     std::string failure;
-    const uint32_t conn = connect("scroll", &failure);
+    const uint32_t conn = connect("walk", &failure);
     ASSERT_NE(conn, 0u) << failure;
     (void)number_info(conn, 0x22010011);
-    const std::string t = table("scroll");
-    std::vector<std::string> setup = {"CREATE TABLE " + t +
-                                      " (id INTEGER PRIMARY KEY, v INTEGER, name VARCHAR(20))"};
-    for (int i = 1; i <= 33; ++i)
-        setup.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
-                        (i % 5 == 0 ? std::string("NULL") : std::to_string((i * 7) % 6)) +
-                        ", 's" + std::to_string(i) + "')");
-    run(conn, setup);
+    const std::string t = table("fw");
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 47; ++i) {
+        const std::string v = i % 7 == 0 ? "NULL" : std::to_string((i * 37) % 11);
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + v + ", 'n" +
+                  std::to_string(i) + "')";
+    }
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, v INTEGER, note VARCHAR(12))",
+               insert});
     ASSERT_FALSE(HasFatalFailure());
-
-    const struct {
-        const char *name;
-        std::string sql;
-        int32_t parameter;  /* 0: none */
-    } queries[] = {
-        {"ascending", "SELECT id, v, name FROM " + t + " ORDER BY v, id", 0},
-        {"descending_with_parameter",
-         "SELECT id, v, name FROM " + t + " WHERE id > ? ORDER BY v DESC, id DESC", 4},
+    constexpr uint32_t R = 5, K = 20;
+    /* The four orders the walks read, by the reader at once. */
+    auto ordered_sql = [&](bool desc, bool where) {
+        return "SELECT id, v, note FROM " + t + (where ? " WHERE v <> 3" : "") + " ORDER BY v" +
+               (desc ? " DESC" : "") + ", id";
     };
-    const struct {
-        const char *name;
-        uint32_t type, keyset_size, rowset_size;
-    } cursors[] = {
-        {"keyset", 1, 0, 7}, {"mixed", 1, 20, 5}, {"dynamic", 2, 0, 5}, {"static", 3, 0, 7}};
-    const uint64_t seeds[] = {1, 7, 42, 1234};
-
-    for (const auto &q : queries) {
-        std::string literal = q.sql;
-        if (q.parameter)
-            literal.replace(literal.find('?'), 1, std::to_string(q.parameter));
+    const std::vector<std::string> orders =
+        reader("walk", {ordered_sql(false, false), ordered_sql(false, true),
+                        ordered_sql(true, false), ordered_sql(true, true)});
+    for (const Walk &w : walks()) {
+        SCOPED_TRACE(w.name);
+        const std::string dir = w.desc ? " DESC" : "";
+        /* A static cursor runs the client's own text: its ties are ordered
+         * by the key that the others add themselves. */
+        const std::string sql = "SELECT id, v, note FROM " + t + (w.where ? " WHERE v <> ?" : "") +
+                                " ORDER BY v" + dir + (w.kind == Kind::stat ? ", id" : "");
         std::vector<std::string> ordered;
         {
-            const std::string all = reader("scroll", {literal})[0];
+            const std::string &all = orders[(w.desc ? 2 : 0) + (w.where ? 1 : 0)];
             size_t at = 0;
             for (size_t end; (end = all.find('\x1e', at)) != std::string::npos; at = end + 1)
                 ordered.push_back(all.substr(at, end - at + 1));
         }
-        const int32_t n = static_cast<int32_t>(ordered.size());
-        ASSERT_GT(n, 20);
-        for (const auto &k : cursors) {
-            for (uint32_t concurrency : {1u, 4u}) {
-                for (uint64_t seed : seeds) {
-                    SCOPED_TRACE(std::string(q.name) + " " + k.name + " concurrency " +
-                                 std::to_string(concurrency) + " seed " + std::to_string(seed));
-                    uint32_t stmt = 0;
-                    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
-                    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(k.type))), 0u)
-                        << errors(stmt);
-                    ASSERT_EQ(client_.SetOption(stmt, 0x32030007,
-                                                number(static_cast<int32_t>(concurrency))),
-                              0u)
-                        << errors(stmt);
-                    ASSERT_EQ(client_.SetOption(stmt, 0x32030009,
-                                                number(static_cast<int32_t>(k.rowset_size))),
-                              0u)
-                        << errors(stmt);
-                    if (k.keyset_size) {
-                        ASSERT_EQ(client_.SetOption(stmt, 0x32030008,
-                                                    number(static_cast<int32_t>(k.keyset_size))),
-                                  0u)
-                            << errors(stmt);
-                    }
-                    ASSERT_EQ(client_.Prepare(stmt, q.sql), 0u) << errors(stmt);
-                    ASSERT_EQ(number_info(stmt, 0x32030006), k.type) << "served as asked";
-                    if (q.parameter) {
-                        tvxc::ParamDesc desc;
-                        desc.sql_type = 4;
-                        desc.c_type = 4;
-                        desc.precision = 10;
-                        desc.kind = 1;
-                        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
-                        tvxc::RowSet key;
-                        key.rows = 1;
-                        key.columns.resize(1);
-                        key.columns[0].type = 5;
-                        key.columns[0].width = 4;
-                        key.columns[0].push(
-                            std::string(reinterpret_cast<const char *>(&q.parameter), 4));
-                        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
-                    }
-                    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
-                    const int32_t r = static_cast<int32_t>(k.rowset_size);
-                    const bool absolute = k.keyset_size == 0 && k.type != 2;
-                    ScrollModel model{n, r, absolute, k.keyset_size > 0};
-                    std::string trail;
-                    for (const Move &m : scroll_moves(seed, n, r, absolute, 25)) {
-                        trail += move_text(m) + "; ";
-                        int32_t row = 0, from = 0, to = 0;
-                        const uint32_t want = model.apply(m, &row, &from, &to);
-                        tvxc::FetchBlockResult got;
-                        const uint32_t rc = client_.ScrollFetch(
-                            stmt, row, absolute ? uint16_t{F_NEXT} : m.type, &got);
-                        ASSERT_EQ(rc, want) << trail << errors(stmt);
-                        if (want)
-                            continue;
-                        std::string expected;
-                        for (int32_t i = from; i < to; ++i)
-                            expected += ordered[static_cast<size_t>(i)];
-                        ASSERT_EQ(block_text(got), expected) << trail;
-                        if (absolute) {
-                            ASSERT_EQ(got.total_rows, n) << trail;
-                        }
-                    }
-                    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
-                }
-            }
+        const auto N = static_cast<int64_t>(ordered.size());
+        ASSERT_GT(N, 30);
+
+        const uint32_t type = w.kind == Kind::dynamic ? 2 : w.kind == Kind::stat ? 3 : 1;
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))), 0u)
+            << errors(stmt);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(w.concurrency))),
+                  0u)
+            << errors(stmt);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(R)), 0u) << errors(stmt);
+        if (w.kind == Kind::mixed) {
+            ASSERT_EQ(client_.SetOption(stmt, 0x32030008, number(K)), 0u) << errors(stmt);
         }
+        ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
+        ASSERT_EQ(number_info(stmt, 0x32030006), type) << "served as asked";
+        ASSERT_EQ(number_info(stmt, 0x32030007), w.concurrency) << "served as asked";
+        if (w.where) {
+            tvxc::ParamDesc desc;
+            desc.sql_type = 4;
+            desc.c_type = 4;
+            desc.precision = 10;
+            desc.kind = 1;
+            ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+            const int32_t three = 3;
+            tvxc::RowSet key;
+            key.rows = 1;
+            key.columns.resize(1);
+            key.columns[0].type = 5;
+            key.columns[0].width = 4;
+            key.columns[0].push(std::string(reinterpret_cast<const char *>(&three), 4));
+            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+        }
+        ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+
+        WalkModel model{WalkModel::BEFORE, 0, N, R, K, w.kind};
+        const bool absolute_kind = w.kind == Kind::keyset || w.kind == Kind::stat;
+        std::mt19937 rng(w.seed);
+        const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
+        std::vector<std::pair<uint16_t, int32_t>> moves;
+        for (int i = 0; i < 60; ++i) {
+            const uint16_t types[] = {F_FIRST, F_LAST,     F_NEXT,     F_NEXT,    F_PRIOR,
+                                      F_PRIOR, F_RELATIVE, F_RELATIVE, F_ABSOLUTE};
+            uint16_t m = types[rng() % 9];
+            int32_t o = 0;
+            if (m == F_RELATIVE)
+                o = offsets[rng() % 17];
+            if (m == F_ABSOLUTE) {
+                const int32_t rows[] = {1,
+                                        0,
+                                        -1,
+                                        static_cast<int32_t>(N),
+                                        static_cast<int32_t>(N) + 1,
+                                        -static_cast<int32_t>(N),
+                                        -static_cast<int32_t>(N) - 1,
+                                        static_cast<int32_t>(rng() % N) + 1,
+                                        -static_cast<int32_t>(rng() % N) - 1};
+                o = rows[rng() % 9];
+            }
+            if (m == F_ABSOLUTE && !absolute_kind)
+                m = F_FIRST;
+            moves.push_back({m, o});
+        }
+        std::string trail;
+        std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
+        for (auto [move, o] : moves) {
+            /* After the end a relative move of a mixed or dynamic cursor
+             * counts from the last rowset read: not walked. */
+            if (!absolute_kind && model.where == WalkModel::AFTER && move == F_RELATIVE)
+                move = F_PRIOR;
+            uint16_t sent = move;
+            int32_t row = o;
+            WalkModel::Want want{};
+            if (absolute_kind) {
+                /* The move as a client's absolute row; now and then a
+                 * bookmark: the absolute number of a row seen before. */
+                int64_t a = o;
+                switch (move) {
+                case F_FIRST: a = 1; break;
+                case F_LAST: a = 0; break;
+                case F_NEXT:
+                    a = model.where == WalkModel::BEFORE  ? 1
+                        : model.where == WalkModel::AFTER ? N + 1
+                                                          : model.s + R + 1;
+                    break;
+                case F_PRIOR:
+                    a = model.where == WalkModel::AT      ? model.s - R + 1
+                        : model.where == WalkModel::AFTER ? 0
+                                                          : -N - 1;
+                    if (model.where == WalkModel::AT && a < 1)
+                        a = model.s == 0 ? -N - 1 : 1;
+                    break;
+                case F_RELATIVE:
+                    a = model.where == WalkModel::AT ? model.s + o + 1 : o;
+                    if (a < 1 && !bookmarks.empty())
+                        a = bookmarks[(bookmarks.size() * 7 + static_cast<uint32_t>(o)) %
+                                      bookmarks.size()];
+                    break;
+                default: break;
+                }
+                row = static_cast<int32_t>(a);
+                sent = (move == F_ABSOLUTE || move == F_RELATIVE) ? F_ABSOLUTE : F_NEXT;
+                want = model.absolute(a);
+            } else {
+                want = model.move(move, o);
+            }
+            trail += std::string(" ") + move_name(move) +
+                     (move == F_RELATIVE || move == F_ABSOLUTE || absolute_kind
+                          ? ":" + std::to_string(row)
+                          : "");
+            tvxc::FetchBlockResult got;
+            const uint32_t rc = sent == F_ABSOLUTE ? client_.ExtendedFetch(stmt, row, &got)
+                                                   : client_.ScrollFetch(stmt, row, sent, &got);
+            ASSERT_EQ(rc, want.rc) << trail << "\n" << errors(stmt);
+            if (want.rc != 0)
+                continue;
+            std::string expected;
+            for (int64_t i = want.from; i < want.to; ++i)
+                expected += ordered[static_cast<size_t>(i)];
+            ASSERT_EQ(block_text(got), expected) << trail;
+            ASSERT_TRUE(got.block.has_value());
+            for (uint32_t i = got.nrows; i < got.block->statuses.size(); ++i)
+                EXPECT_EQ(got.block->statuses[i], 3) << trail << " slot " << i;
+            if (absolute_kind)
+                EXPECT_EQ(got.total_rows, N) << trail;
+            else
+                EXPECT_TRUE(got.total_rows == -1 || got.total_rows == N)
+                    << trail << " total " << got.total_rows;
+            for (int64_t i = want.from; i < want.to; ++i)
+                if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
+                    bookmarks.push_back(i + 1);
+        }
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     }
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
