@@ -160,6 +160,9 @@ protected:
         EXPECT_EQ(err.find("WARNING in native method"), std::string::npos);
         EXPECT_EQ(err.find("FATAL ERROR in native method"), std::string::npos);
         EXPECT_EQ(err.find("WARNING: JNI"), std::string::npos);
+        /* The sanitizer builds' agent reports on its standard error too. */
+        EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos);
+        EXPECT_EQ(err.find("runtime error:"), std::string::npos);
         broker_.reset();
     }
 
