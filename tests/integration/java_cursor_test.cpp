@@ -1252,6 +1252,76 @@ TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
+/*
+ * DescribeCols over this backend, whose 0-row fetch leaves no columns: the
+ * library shapes the columns from the result descriptions; after a
+ * procedure call announced its outputs (80), it does so without the 0-row
+ * fetch that would hand the outputs out, and the next 0-row fetch still
+ * brings them.
+ */
+TEST_P(JavaCursorShared, DescribeColsFromTheResultDescriptions)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("describe", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string t = table("kdesc");
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+               "INSERT INTO " + t + " VALUES (1, 'one')"});
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT id, name FROM " + t), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    std::vector<tvxc::ColDesc> descs;
+    ASSERT_EQ(client_.GetColDescs(stmt, &descs), 0u) << errors(stmt);
+    tvxc::DescribeColsResult described;
+    ASSERT_EQ(client_.DescribeCols(stmt, &described), 0u) << errors(stmt);
+    /* Each column's value type and the width of its slot in a row set: an
+     * INTEGER's 4 bytes, a NUL-terminated text's declared width and one. */
+    ASSERT_EQ(descs.size(), 2u);
+    ASSERT_EQ(described.cols.size(), 2u);
+    EXPECT_EQ(described.cols[0].value_type, descs[0].value_type);
+    EXPECT_EQ(described.cols[0].width, 4u);
+    EXPECT_EQ(described.cols[1].value_type, 17u);
+    EXPECT_EQ(described.cols[1].width, descs[1].width + 1);
+    EXPECT_EQ(fetch_all(stmt), "1\x1fone\x1e") << "the rows are still to come";
+
+    if (GetParam().pg) {
+        run(conn, {"CREATE OR REPLACE FUNCTION " + t + "_f(a int, INOUT b text, OUT d int) AS "
+                   "$$ BEGIN b := b || repeat('y', a); d := a + 1; END $$ LANGUAGE plpgsql"});
+        ASSERT_EQ(client_.Prepare(stmt, "{call " + t + "_f(?, ?, ?)}"), 0u) << errors(stmt);
+        ASSERT_EQ(client_.SetParamInfo(stmt, {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 2}, {4, 0, 0, 0, 4}}),
+                  0u);
+        tvxc::RowSet data;
+        data.rows = 1;
+        data.columns.resize(3);
+        const int32_t three = 3;
+        data.columns[0].type = 5;
+        data.columns[0].width = 4;
+        data.columns[0].push(std::string(reinterpret_cast<const char *>(&three), 4));
+        data.columns[1].type = 17;
+        data.columns[1].width = 21;
+        data.columns[1].push("ab");
+        data.columns[2].type = 5;
+        data.columns[2].width = 4;
+        data.columns[2].push_null();
+        ASSERT_EQ(client_.SetParamData(stmt, &data), 0u) << errors(stmt);
+        ASSERT_EQ(client_.Execute(stmt), 80u) << errors(stmt);
+        ASSERT_EQ(client_.DescribeCols(stmt, &described), 0u) << errors(stmt);
+        tvxc::RowSet outputs;
+        ASSERT_EQ(client_.Fetch(stmt, 0, &outputs), 0u) << errors(stmt);
+        ASSERT_EQ(outputs.rows, 1u) << "the outputs wait for their fetch";
+        ASSERT_EQ(outputs.columns.size(), 3u);
+        EXPECT_EQ(cell(outputs.columns[1], 0), "abyyy");
+        EXPECT_EQ(cell(outputs.columns[2], 0), "4");
+        run(conn, {"DROP FUNCTION " + t + "_f(int, text)"});
+    }
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursor, ::testing::ValuesIn(targets), target_name);
 const Target shared_targets[] = {targets[0], targets[3]};
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorShared, ::testing::ValuesIn(shared_targets),
