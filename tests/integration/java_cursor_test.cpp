@@ -52,6 +52,24 @@ std::map<std::string, std::string> rig_env()
     return values;
 }
 
+/* The rows psql reads on the rig's server, in the reader's form. */
+std::string psql_rows(const std::string &sql)
+{
+    auto r = rig_env();
+    const std::string command = "PGPASSWORD='" + r["TVX_PG_PASSWORD"] +
+                                "' psql -X -q -A -t -F '|' -h 127.0.0.1 -p " + r["TVX_PG_PORT"] +
+                                " -U " + r["TVX_PG_USER"] + " -d " + r["TVX_PG_DB"] + " -c \"" +
+                                sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    for (char &ch : out)
+        ch = ch == '|' ? '\x1f' : ch == '\n' ? '\x1e' : ch;
+    return out;
+}
+
 /* One database reached through one JDBC driver. */
 struct Target {
     const char *name;
@@ -1100,8 +1118,10 @@ TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
             all += row;
         return all;
     };
+    /* The whole table as the database has it: psql on PostgreSQL. */
     auto snapshot = [&] {
-        return reader("setpos", {"SELECT id, name, qty FROM " + t + " ORDER BY id"})[0];
+        const std::string sql = "SELECT id, name, qty FROM " + t + " ORDER BY id";
+        return GetParam().pg ? psql_rows(sql) : reader("setpos", {sql})[0];
     };
     ASSERT_EQ(snapshot(), expected());
 
