@@ -877,7 +877,7 @@ class JavaCursorShared : public JavaCursor {};
  * every rowset, its statuses, the answer and the row count against the
  * fully ordered result that the independent reader gets.
  */
-TEST_P(JavaCursorShared, SeededWalksFollowTheOrderedResult)
+TEST_P(JavaCursor, SeededWalksFollowTheOrderedResult)
 {
     ASSERT_TRUE(start());
     std::string failure;
@@ -900,9 +900,17 @@ TEST_P(JavaCursorShared, SeededWalksFollowTheOrderedResult)
         return "SELECT id, v, note FROM " + t + (where ? " WHERE v <> 3" : "") + " ORDER BY v" +
                (desc ? " DESC" : "") + ", id";
     };
-    const std::vector<std::string> orders =
-        reader("walk", {ordered_sql(false, false), ordered_sql(false, true),
-                        ordered_sql(true, false), ordered_sql(true, true)});
+    const std::vector<std::string> queries = {ordered_sql(false, false), ordered_sql(false, true),
+                                              ordered_sql(true, false), ordered_sql(true, true)};
+    /* Where the reader cannot open the database, the driver's own answer
+     * on a forward-only statement of the agent. */
+    std::vector<std::string> orders;
+    if (GetParam().shared) {
+        orders = reader("walk", queries);
+    } else {
+        for (const std::string &q : queries)
+            orders.push_back(forward_only(conn, q));
+    }
     for (const Walk &w : walks()) {
         SCOPED_TRACE(w.name);
         const std::string dir = w.desc ? " DESC" : "";
