@@ -351,6 +351,19 @@ protected:
         return results;
     }
 
+    /* The rows of a query as the database itself has them: psql on
+     * PostgreSQL, the independent reader on H2, and where no other process
+     * can open the database, the driver's own answer on a forward-only
+     * statement of the agent. */
+    std::string database_rows(uint32_t conn, const std::string &db, const std::string &sql)
+    {
+        if (GetParam().pg)
+            return psql_rows(sql);
+        if (GetParam().shared)
+            return reader(db, {sql})[0];
+        return forward_only(conn, sql);
+    }
+
     /* A table name of this run (the PostgreSQL server is shared). */
     std::string table(const std::string &base)
     {
@@ -866,8 +879,6 @@ std::vector<Walk> walks()
     return out;
 }
 
-/* The targets that the independent reader can open beside the agent. */
-class JavaCursorShared : public JavaCursor {};
 
 /*
  * Seeded walks (FIRST, LAST, NEXT, PRIOR, RELATIVE, ABSOLUTE and bookmarks)
@@ -1100,7 +1111,7 @@ tvxc::RowSet row_data(const std::vector<std::tuple<int32_t, std::string, int32_t
  * update makes the update find nothing (91, status 5), the row as the
  * second session left it.
  */
-TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
+TEST_P(JavaCursor, SetPosAndBulkOperationsChangeExactlyTheirRows)
 {
     ASSERT_TRUE(start());
     std::string failure;
@@ -1126,10 +1137,8 @@ TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
             all += row;
         return all;
     };
-    /* The whole table as the database has it: psql on PostgreSQL. */
     auto snapshot = [&] {
-        const std::string sql = "SELECT id, name, qty FROM " + t + " ORDER BY id";
-        return GetParam().pg ? psql_rows(sql) : reader("setpos", {sql})[0];
+        return database_rows(other, "setpos", "SELECT id, name, qty FROM " + t + " ORDER BY id");
     };
     ASSERT_EQ(snapshot(), expected());
 
@@ -1223,7 +1232,7 @@ TEST_P(JavaCursorShared, SetPosAndBulkOperationsChangeExactlyTheirRows)
  * with status 2 once, then as seen; a positioned update records its own
  * version; freeing the cursor deletes its versions.
  */
-TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
+TEST_P(JavaCursor, RowVersionsUnderHighSensitivity)
 {
     ASSERT_TRUE(start({}, {"CURSOR_SENSITIVITY=HIGH"}));
     std::string failure;
@@ -1234,14 +1243,15 @@ TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
     EXPECT_EQ(number_info(conn, 0x2201000B), 1u);
     (void)number_info(conn, 0x22010011);
     const std::string t = table("rver");
-    run(conn, {"DROP TABLE IF EXISTS TVXRVC",
-               "CREATE TABLE TVXRVC (HCONN VARCHAR(8), HCURS VARCHAR(8), KEYVER VARCHAR(32), "
+    if (GetParam().pg)
+        run(conn, {"DROP TABLE IF EXISTS TVXRVC"});
+    run(conn, {"CREATE TABLE TVXRVC (HCONN VARCHAR(8), HCURS VARCHAR(8), KEYVER VARCHAR(32), "
                "ROWVER VARCHAR(32))",
                "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)",
                "INSERT INTO " + t + " VALUES (1, 'a', 10)", "INSERT INTO " + t + " VALUES (2, 'b', 20)",
                "INSERT INTO " + t + " VALUES (3, 'c', 30)", "INSERT INTO " + t + " VALUES (4, 'd', 40)"});
     ASSERT_FALSE(HasFatalFailure());
-    auto versions = [&] { return reader("versions", {"SELECT count(*) FROM TVXRVC"})[0]; };
+    auto versions = [&] { return database_rows(other, "versions", "SELECT count(*) FROM TVXRVC"); };
 
     uint32_t stmt = 0;
     ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
@@ -1270,7 +1280,7 @@ TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
     ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_RELATIVE, &got), 0u) << errors(stmt);
     EXPECT_EQ(block_text(got), "1\x1fmine\x1f" "11\x1e" "2\x1f" "b\x1f" "21\x1e" "3\x1f" "c\x1f" "30\x1e")
         << "the update recorded its own version";
-    EXPECT_EQ(reader("versions", {"SELECT id, name, qty FROM " + t + " ORDER BY id"})[0],
+    EXPECT_EQ(database_rows(other, "versions", "SELECT id, name, qty FROM " + t + " ORDER BY id"),
               "1\x1fmine\x1f" "11\x1e" "2\x1f" "b\x1f" "21\x1e" "3\x1f" "c\x1f" "30\x1e" "4\x1f" "d\x1f" "40\x1e");
 
     EXPECT_EQ(client_.FreeCursor(stmt), 0u);
@@ -1287,7 +1297,7 @@ TEST_P(JavaCursorShared, RowVersionsUnderHighSensitivity)
  * fetch that would hand the outputs out, and the next 0-row fetch still
  * brings them.
  */
-TEST_P(JavaCursorShared, DescribeColsFromTheResultDescriptions)
+TEST_P(JavaCursor, DescribeColsFromTheResultDescriptions)
 {
     ASSERT_TRUE(start());
     std::string failure;
@@ -1352,8 +1362,7 @@ TEST_P(JavaCursorShared, DescribeColsFromTheResultDescriptions)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursor, ::testing::ValuesIn(targets), target_name);
 const Target shared_targets[] = {targets[0], targets[3]};
-INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorShared, ::testing::ValuesIn(shared_targets),
-                         target_name);
+
 
 /* The targets whose XA data sources the tests open. */
 class JavaCursorXa : public JavaCursor {
