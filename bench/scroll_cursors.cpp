@@ -1,229 +1,316 @@
 /*
- * scroll_cursors: what scrolling costs in the cursor library, in one
- * process over the ODBC backend on the rig's PostgreSQL, for results of
- * 100,000 and 1,000,000 rows:
- *   (a) a forward-only statement fetched in blocks;
- *   (b) a static cursor read whole at Execute, then FIRST, NEXT, PRIOR,
- *       ABSOLUTE and LAST blocks through SS_GetRows;
- *   (c) the keyset of the same query built, then the same moves through
- *       DSC_Seek and KS_FetchRowsByKeys.
- * It prints rows per second beside (a)'s and the peak resident memory after
- * each. The driver runs in declare/fetch mode, so that it holds no whole
- * result of its own.
+ * scroll_cursors: what scrolling costs through the agent. It starts
+ * tvx_sql_agent under the broker stand-in, fills a PostgreSQL table of
+ * 1,000,000 rows on the ODBC test rig, and reads it whole over loopback TCP
+ * with the test protocol client, rowset size 100, in five passes:
+ *   forward-only   Fetch of 100 rows until the end;
+ *   keyset         ExtendedFetch of rows 1, 101, 201, ... (the keyset built
+ *                  at Execute is timed apart);
+ *   static         ExtendedFetch likewise (the fill at Execute timed apart);
+ *   dynamic        ScrollFetch NEXT until the end;
+ *   mixed          ScrollFetch NEXT with keyset size 5000.
+ * Each prints rows per second and its ratio to a forward-only pass on the
+ * same connection. The keyset and static passes run with psqlODBC reading
+ * whole results, the dynamic and mixed ones with it fetching by cursor
+ * (UseDeclareFetch), for their seek queries ask for every row after a
+ * boundary and would otherwise be read whole at each window move.
  *
- *   TVX_ODBC_RIG=DIR scroll_cursors
+ *   scroll_cursors [--rows N] [RIGDIR]
  *
- * DIR is a rig made by tests/pg/start. Figures are printed, never judged.
+ * RIGDIR (or $TVX_ODBC_RIG) is a rig made by tests/pg/start; without one the
+ * program starts a rig of its own and stops it at the end. The figures are
+ * printed, never judged: timings belong to no test.
  */
-#include <sys/resource.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 
-#include "scrs/dsc.h"
-#include "scrs/ks.h"
-#include "scrs/rig/scsrig.h"
-#include "scrs/rsops.h"
-#include "scrs/scrclause.h"
-#include "scrs/scsint.h"
-#include "scrs/ss.h"
+#include "client/client.h"
+#include "integration/broker.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint16_t kBlock = 100;
+constexpr int32_t kRowset = 100;
+constexpr int32_t kMixedKeyset = 5000;
 
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double peak_mib()
+std::map<std::string, std::string> read_env(const std::string &dir)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
-DRV_TABLE *top()
-{
-    return dbengine.table;
-}
-
-int run(uint32_t conn, const std::string &sql)
-{
-    DRV_TABLE *b = test_layer::backend();
-    uint32_t s = 0;
-    int rc = b->DRV_AllocCursor(conn, &s);
-    if (rc == 0)
-        rc = b->DRV_Prepare(s, sql.c_str());
-    if (rc == 0)
-        rc = b->DRV_Execute(s);
-    if (s)
-        b->DRV_FreeCursor(s);
-    return rc;
-}
-
-uint32_t statement(uint32_t conn, uint32_t type)
-{
-    uint32_t s = 0;
-    if (int rc = top()->DRV_AllocCursor(conn, &s); rc != 0) {
-        fprintf(stderr, "AllocCursor: %d\n", rc);
-        exit(1);
+    std::ifstream in(dir + "/rig.env");
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    if (type)
-        top()->DRV_SetOption(s, 0x32030006, &type);
-    return s;
+    return values;
 }
 
-void free_rows(ROWSET **rs)
-{
-    if (*rs) {
-        RS_Free(*rs);
-        free(*rs);
-        *rs = nullptr;
+struct SESSION {
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0;
+
+    std::string errors(uint32_t handle)
+    {
+        tvxc::StrList list;
+        client.GetErrors(handle, &list);
+        std::string out;
+        for (const auto &t : list.texts)
+            out += (out.empty() ? "" : " / ") + t.value_or("");
+        return out;
     }
-}
 
-/* The five moves over n rows, each delivering up to a block: rows moved. */
-template <typename Read>
-uint64_t moves(int32_t n, Read read)
-{
-    uint64_t rows = 0;
-    const int32_t starts[] = {0, kBlock, 2 * kBlock, kBlock, n / 2, n - kBlock};
-    for (int round = 0; round < 200; ++round)
-        for (int32_t s : starts)
-            rows += read(s);
-    return rows;
-}
+    bool run(const std::string &sql)
+    {
+        uint32_t s = 0;
+        if (client.AllocCursor(conn, &s) != 0)
+            return false;
+        const bool ok = client.Prepare(s, sql) == 0 && client.Execute(s) == 0;
+        if (!ok)
+            fprintf(stderr, "%s: %s\n", sql.c_str(), errors(s).c_str());
+        client.FreeCursor(s);
+        return ok;
+    }
 
-void bench(uint32_t conn, int n)
+    void option(uint32_t stmt, uint32_t code, int32_t value)
+    {
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = value;
+        const uint32_t rc = client.SetOption(stmt, code, v);
+        if (rc != 0)
+            fprintf(stderr, "SetOption %08x = %d answered %u: %s\n", code, value, rc,
+                    errors(stmt).c_str());
+    }
+
+    /* A statement of the cursor type, rowset size 100 (and keyset size
+     * for a mixed cursor), prepared; Execute timed into *execute. */
+    uint32_t scroller(uint32_t type, int32_t keyset, const std::string &sql, double *execute)
+    {
+        uint32_t s = 0;
+        if (client.AllocCursor(conn, &s) != 0)
+            return 0;
+        if (type)
+            option(s, 0x32030006, static_cast<int32_t>(type));
+        option(s, 0x32030009, kRowset);
+        if (keyset)
+            option(s, 0x32030008, keyset);
+        if (client.Prepare(s, sql) != 0) {
+            fprintf(stderr, "Prepare: %s\n", errors(s).c_str());
+            return 0;
+        }
+        auto t = Clock::now();
+        if (client.Execute(s) != 0) {
+            fprintf(stderr, "Execute: %s\n", errors(s).c_str());
+            return 0;
+        }
+        if (execute)
+            *execute = seconds_since(t);
+        return s;
+    }
+};
+
+void line(const char *name, uint64_t rows, double seconds, double forward, const char *note = "")
 {
-    const std::string sql = "SELECT id, v FROM bench_sc WHERE id <= " + std::to_string(n);
-    printf("rows %d\n", n);
+    const double rate = seconds > 0 ? double(rows) / seconds : 0;
+    printf("  %-14s %8llu rows %8.2f s %10.0f rows/s", name,
+           static_cast<unsigned long long>(rows), seconds, rate);
+    if (forward > 0)
+        printf("  %.2f of forward-only", rate / forward);
+    printf("%s\n", note);
     fflush(stdout);
+}
 
-    /* (a) forward-only */
-    uint32_t s = statement(conn, 0);
+/* Forward-only Fetch of the whole result: rows per second. */
+double forward_pass(SESSION &s, const std::string &sql)
+{
     auto t = Clock::now();
-    top()->DRV_Prepare(s, sql.c_str());
-    top()->DRV_Execute(s);
+    uint32_t stmt = s.scroller(0, 0, sql, nullptr);
     uint64_t got = 0;
     for (;;) {
-        ROWSET rows{};
-        if (top()->DRV_Fetch(s, kBlock, &rows) != 0 || rows.nrows == 0) {
-            RS_Free(&rows);
+        tvxc::RowSet block;
+        if (s.client.Fetch(stmt, kRowset, &block) != 0 || block.rows == 0)
             break;
-        }
-        got += rows.nrows;
-        RS_Free(&rows);
+        got += block.rows;
     }
-    const double forward = double(got) / seconds_since(t);
-    top()->DRV_FreeCursor(s);
-    printf("  (a) forward-only      %10.0f rows/s                 peak %.1f MiB\n", forward,
-           peak_mib());
+    const double secs = seconds_since(t);
+    line("forward-only", got, secs, 0);
+    s.client.FreeCursor(stmt);
+    return double(got) / secs;
+}
 
-    /* (b) static */
-    s = statement(conn, 3);
-    SCS_CURSOR *c = &static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, s))->cursor;
-    c->force_static = 1;
-    t = Clock::now();
-    top()->DRV_Prepare(s, sql.c_str());
-    int rc = top()->DRV_Execute(s);
-    got = 0;
-    for (;;) {
-        ROWSET rows{};
-        if (top()->DRV_Fetch(s, kBlock, &rows) != 0 || rows.nrows == 0) {
-            RS_Free(&rows);
-            break;
+/* Keyset and static cursors by absolute row. */
+int absolute_passes(SESSION &s, const std::string &sql, double forward)
+{
+    for (uint32_t type : {1u, 3u}) {
+        double execute = 0;
+        uint32_t stmt = s.scroller(type, 0, sql, &execute);
+        if (!stmt)
+            return 1;
+        auto t = Clock::now();
+        uint64_t got = 0;
+        uint32_t rc = 0;
+        for (int32_t row = 1;; row += kRowset) {
+            tvxc::FetchBlockResult block;
+            rc = s.client.ExtendedFetch(stmt, row, &block);
+            if (rc != 0)
+                break;
+            got += block.nrows;
         }
-        got += rows.nrows;
-        RS_Free(&rows);
+        const double secs = seconds_since(t);
+        char note[96];
+        snprintf(note, sizeof note, "  (end %u; %s at Execute %.2f s)", rc,
+                 type == 1 ? "keyset build" : "static fill", execute);
+        line(type == 1 ? "keyset" : "static", got, secs, forward, note);
+        s.client.FreeCursor(stmt);
     }
-    const double stat = double(got) / seconds_since(t);
-    printf("  (b) static read       %10.0f rows/s  %.2f of (a)  rc %d peak %.1f MiB\n", stat,
-           stat / forward, rc, peak_mib());
-    t = Clock::now();
-    ROWSET *out = nullptr;
-    uint64_t moved = moves(c->row_count, [&](int32_t start) {
-        SS_GetRows(c->static_set, start, kBlock, &out);
-        return out ? out->nrows : 0;
-    });
-    free_rows(&out);
-    printf("  (b) static moves      %10.0f rows/s                 peak %.1f MiB\n",
-           double(moved) / seconds_since(t), peak_mib());
-    top()->DRV_FreeCursor(s);
+    return 0;
+}
 
-    /* (c) keyset */
-    s = statement(conn, 1);
-    c = &static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, s))->cursor;
-    top()->DRV_Prepare(s, sql.c_str());
-    t = Clock::now();
-    SCR_AnalyseSQL(&c->scr, c->sql, 0, 1);
-    TABLE_LIST tables;
-    SCR_TablesGet(&c->scr, tables.array(), 1);
-    rc = KS_GetKeyColDescs(c, tables.array());
-    if (rc == 0) {
-        c->ksd->table_count = 1;
-        c->order_cols = ARR_Create(sizeof(ORDERCOLDESC));
-        rc = KS_GetKeySet_KSD(c);
+/* Dynamic and mixed cursors by NEXT. */
+int next_passes(SESSION &s, const std::string &sql, double forward, int rows)
+{
+    for (int32_t keyset : {0, kMixedKeyset}) {
+        uint32_t stmt = s.scroller(keyset ? 1 : 2, keyset, sql, nullptr);
+        if (!stmt)
+            return 1;
+        auto t = Clock::now();
+        uint64_t got = 0;
+        uint32_t rc = 0;
+        for (;;) {
+            tvxc::FetchBlockResult block;
+            rc = s.client.ScrollFetch(stmt, 0, 1, &block);
+            if (rc != 0)
+                break;
+            got += block.nrows;
+        }
+        const double secs = seconds_since(t);
+        char note[48];
+        snprintf(note, sizeof note, "  (end %u)", rc);
+        line(keyset ? "mixed K=5000" : "dynamic", got, secs, forward, note);
+        if (got != uint64_t(rows))
+            fprintf(stderr, "  %s: %s\n", keyset ? "mixed" : "dynamic", s.errors(stmt).c_str());
+        s.client.FreeCursor(stmt);
     }
-    const double build = seconds_since(t);
-    printf("  (c) keyset build      %10.0f keys/s  rc %d             peak %.1f MiB\n",
-           double(c->row_count) / build, rc, peak_mib());
-    c->rowset_size = kBlock;
-    t = Clock::now();
-    ROWSET *keys = nullptr;
-    moved = moves(c->row_count, [&](int32_t start) -> uint32_t {
-        if (DSC_Seek(&c->ksd->dsc, start, kBlock, &c->ksd->first_key, c->ksd->key_rows) != 0)
-            return 0;
-        const uint32_t from = uint32_t(start - c->ksd->first_key);
-        ROWSET *rows = nullptr;
-        int r = KS_FetchRowsByKeys(c, c->ksd->key_rows, from, &rows);
-        const uint32_t n_rows = r == 0 && rows ? rows->nrows : 0;
-        free_rows(&rows);
-        return n_rows;
-    });
-    free_rows(&keys);
-    printf("  (c) keyset moves      %10.0f rows/s                 peak %.1f MiB\n",
-           double(moved) / seconds_since(t), peak_mib());
-    top()->DRV_FreeCursor(s);
+    return 0;
+}
+
+int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows)
+{
+    const std::string target = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
+                               env.at("TVX_PG_PORT") + ";DATABASE=" + env.at("TVX_PG_DB") +
+                               ";UID=" + env.at("TVX_PG_USER") + ";PWD=" +
+                               env.at("TVX_PG_PASSWORD") + ";";
+    /* psqlODBC reads a whole result at Execute unless it fetches by
+     * cursor: a seek query (every rows after the boundary) would then be
+     * read whole at every window move. */
+    const struct {
+        const char *name, *extra;
+    } modes[] = {{"whole results", ""}, {"declare/fetch", "UseDeclareFetch=1;Fetch=1000;"}};
+    const std::string n = std::to_string(rows);
+    const std::string sql = "SELECT id, v FROM bench_sc";
+    printf("rows %d, rowset %d, PostgreSQL through tvx_sql_agent over loopback TCP\n", rows,
+           kRowset);
+    for (const auto &mode : modes) {
+        SESSION s;
+        tvxc::ClientOptions options;
+        options.port = port;
+        options.timeout_seconds = 600;
+        if (s.client.Open(options) != 0 || s.client.EnvInit(&s.env) != 0)
+            return 1;
+        tvxc::InfoVal info;
+        s.client.GetInfo(s.env, 0x11010000, &info);
+        tvxc::ConnParams params;
+        params.connect_string = target + mode.extra;
+        tvxc::ConnectResult connected;
+        if (s.client.Connect(s.env, &params, &connected) != 0) {
+            fprintf(stderr, "Connect: %s\n", connected.message.value_or("").c_str());
+            return 1;
+        }
+        s.conn = connected.connection;
+        /* Mixed and dynamic cursors are offered once the client asked. */
+        s.client.GetInfo(s.conn, 0x22010008, &info);
+        if (&mode == &modes[0] &&
+            (!s.run("DROP TABLE IF EXISTS bench_sc") ||
+             !s.run("CREATE TABLE bench_sc (id integer PRIMARY KEY, v varchar(20))") ||
+             !s.run("INSERT INTO bench_sc SELECT i, 'value ' || i FROM generate_series(1, " + n +
+                    ") g(i)") ||
+             !s.run("ANALYZE bench_sc")))
+            return 1;
+        printf(" driver mode: %s\n", mode.name);
+        const double forward = forward_pass(s, sql);
+        int rc = &mode == &modes[0] ? absolute_passes(s, sql, forward)
+                                    : next_passes(s, sql, forward, rows);
+        if (rc)
+            return rc;
+        if (&mode == &modes[1])
+            s.run("DROP TABLE bench_sc");
+        s.client.Disconnect(s.conn);
+        s.client.EnvDone(s.env);
+    }
+    return 0;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    if (!rig().loaded) {
-        fprintf(stderr, "set TVX_ODBC_RIG to a rig made by tests/pg/start\n");
-        return 2;
+    std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
+    int rows = 1000000;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+            rows = atoi(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            fprintf(stderr, "usage: %s [--rows N] [RIGDIR]\n", argv[0]);
+            return 2;
+        } else {
+            rig = argv[i];
+        }
     }
-    test_layer::install();
-    uint32_t env = 0;
-    ENVINIT_ARGS args{};
-    if (top()->DRV_EnvInit(&args, &env) != 0)
-        return 1;
-    char word[16] = {};  /* asked first, as clients do */
-    top()->DRV_GetInfo(env, 0x11010000, word, sizeof word, nullptr);
-    CONNECT_SPEC spec = pg_string(false);
-    spec.connect_string += ";UseDeclareFetch=1;Fetch=1000";
-    CONNPARAMS p = spec.params();
-    uint32_t conn = 0;
-    if (top()->DRV_Connect(env, &p, &conn) != 0) {
-        fprintf(stderr, "cannot connect\n");
+    char work_template[] = "/tmp/tvxscroll.XXXXXX";
+    const char *work = mkdtemp(work_template);
+    if (!work) {
+        perror("mkdtemp");
         return 1;
     }
-    run(conn, "DROP TABLE IF EXISTS bench_sc");
-    run(conn, "CREATE TABLE bench_sc (id integer PRIMARY KEY, v varchar(20))");
-    run(conn, "INSERT INTO bench_sc SELECT i, 'value ' || i FROM generate_series(1, 1000000) g(i)");
-    run(conn, "COMMIT");
-    for (int n : {100000, 1000000})
-        bench(conn, n);
-    run(conn, "DROP TABLE bench_sc");
-    top()->DRV_Disconnect(conn);
-    top()->DRV_EnvDone(env);
-    return 0;
+    const bool own_rig = rig.empty();
+    if (own_rig) {
+        rig = std::string(work) + "/rig";
+        if (system((std::string(TVX_PG_SCRIPTS) + "/start " + rig + " >/dev/null").c_str()) != 0) {
+            fprintf(stderr, "cannot start the ODBC rig\n");
+            return 1;
+        }
+    }
+    auto env = read_env(rig);
+    setenv("ODBCSYSINI", env["ODBCSYSINI"].c_str(), 1);
+    setenv("ODBCINI", env["ODBCINI"].c_str(), 1);
+    const std::string config = std::string(work) + "/agent.ini";
+    std::ofstream(config) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
+    int status = 1;
+    {
+        Broker broker("pipe", "tcp", {}, work, config);
+        if (broker.read_reply(1)) {
+            status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows);
+            kill(broker.agent_pid, SIGHUP);
+            broker.wait();
+        } else {
+            fprintf(stderr, "the agent did not start\n");
+        }
+    }
+    if (own_rig)
+        system((std::string(TVX_PG_SCRIPTS) + "/stop " + rig).c_str());
+    system((std::string("rm -rf ") + work).c_str());
+    return status;
 }

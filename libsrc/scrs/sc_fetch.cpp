@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "dbsv/drv.h"
+#include "dbsv/err.h"
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
@@ -185,6 +186,7 @@ int fe_p_SelectByKeys(SCS_CURSOR *c, ROWSET *keys, uint32_t first, uint32_t avai
             }
             params = user;
         }
+        fe_p_FreeRows(&done->last_params);
         if ((rc = static_cast<int>(RS_Clone(&done->last_params, params))) != 0) {
             fe_p_FreeRows(&params);
             return rc;
@@ -238,6 +240,25 @@ void fe_p_MixedNoData(SCS_CURSOR *c, bool forward)
 int fe_p_Refill(SCS_CURSOR *c, uint16_t type, int32_t offset)
 {
     return KS_FetchKeySet(c, type, offset);
+}
+
+/* The helpers' records merged, then the row of one of the engines' own
+ * answers unless a record of its SQLSTATE is there: the code alone tells
+ * the client nothing. */
+void fe_p_PostOwnFailure(SCS_CURSOR *c, STMT_HEAD *record, int rc)
+{
+    SCS_MergeHelperErrors(c);
+    switch (rc) {
+    case 38: case 43: case 64: case 81: case 85: case 86: case 101:
+        break;
+    default:
+        return;
+    }
+    const char *state = ERROR_TABLE[rc].sqlstate;
+    for (const ERRREC *r = record->errors.first; r; r = r->next)
+        if (r->sqlstate && strcmp(r->sqlstate, state) == 0)
+            return;
+    ERR_Append(&record->errors, ERR_NewFromCode(static_cast<uint32_t>(rc)));
 }
 
 }  // namespace
@@ -533,7 +554,7 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLO
     case SCS_FETCH_FIRST:
     case SCS_FETCH_LAST:
         c->saved_row = SCS_DYN_FULL;
-        if (came < R && rc == 0)
+        if (came < R)
             c->row_count = static_cast<int32_t>(came);
         return rc;
     case SCS_FETCH_PRIOR:
@@ -741,8 +762,10 @@ int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **out, int32_t row, uint32_t *rows
         return 21;
     SCS_CURSOR &c = record->cursor;
     if (c.cursor_type != 0 && !(c.flags & SCS_EXECUTED) &&
-        !(c.cursor_type == SCS_TYPE_STATIC && c.concurrency == 1))
+        !(c.cursor_type == SCS_TYPE_STATIC && c.concurrency == 1)) {
+        fe_p_PostOwnFailure(&c, record, 64);
         return 64;
+    }
     c.setpos_count = -1;
     *rows_out = 0;
     *total_out = 0;
@@ -800,7 +823,7 @@ int SCS_ScrollFetch(uint32_t stmt, FETCHBLOCK **out, int32_t row, uint32_t *rows
     }
     if (rc) {
         RS_FreeFetchBlock(&fb);
-        SCS_MergeHelperErrors(&c);
+        fe_p_PostOwnFailure(&c, record, rc);
         return rc;
     }
     *total_out = c.row_count;

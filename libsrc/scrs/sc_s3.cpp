@@ -36,7 +36,6 @@
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
-#include "util/log.h"
 
 namespace {
 
@@ -393,10 +392,18 @@ int SCS_DescribeCols(uint32_t stmt, uint16_t *count_out, COLDESC **array_out, RO
     if (!rows)
         return 15;
     int rc = 0;
-    /* A 0-row fetch would hand out, and so lose, output values that wait
-     * for their own 0-row fetch. */
-    if (!c->outputs_pending)
+    if (c->outputs_pending) {
+        /* A 0-row fetch would hand out, and so lose, output values that
+         * wait for their own 0-row fetch. */
+    } else if ((c->flags & SCS_STATIC_FILLED) && c->result_cols) {
+        /* The snapshot was read at execution and the backend's cursor
+         * closed: its fetch would find no executed statement. */
+        RS_Free(rows);
+        *rows = ROWSET{};
+        rc = static_cast<int>(RS_FromColDescs(c->result_cols, c->result_count, 0, rows));
+    } else {
         rc = scs_p_Lower()->DRV_Fetch(stmt, 0, rows);
+    }
     if (rc)
         return rc;
     /* A backend whose 0-row fetch leaves no columns: shape them from its
@@ -787,6 +794,21 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
     DRV_TABLE *below = scs_p_Below(c);
     if (!below || !keys || scs_p_KeyCount(c) == 0)
         return 15;
+    /* From here on the client's statement ends with aux1's records, those
+     * of a failed prepare too. */
+    struct FINISH {
+        SCS_CURSOR *c;
+        ~FINISH()
+        {
+            SCS_SetErrorKeep(c->aux1, 0);
+            if (!c->stmt)
+                return;
+            ERR_Clear(&c->stmt->errors);
+            if (STMT_HEAD *helper = scs_p_FindStmt(c->aux1))
+                ERR_Move(&c->stmt->errors, &helper->errors);
+        }
+    } finish{c};
+    SCS_SetErrorKeep(c->aux1, 1);
     const uint16_t m = update && data ? data->ncols : 0;
     const bool by_values = c->concurrency == 4;
     DYNARRAY *compared = by_values ? scs_p_ComparedCols(c) : nullptr;
@@ -809,19 +831,6 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
                 return rc;
         }
     }
-    struct FINISH {
-        SCS_CURSOR *c;
-        ~FINISH()
-        {
-            SCS_SetErrorKeep(c->aux1, 0);
-            if (!c->stmt)
-                return;
-            ERR_Clear(&c->stmt->errors);
-            if (STMT_HEAD *helper = scs_p_FindStmt(c->aux1))
-                ERR_Move(&c->stmt->errors, &helper->errors);
-        }
-    } finish{c};
-    SCS_SetErrorKeep(c->aux1, 1);
 
     const uint32_t n = keys->nrows;
     bool rebuild = by_values;
@@ -990,12 +999,8 @@ int scs_p_FetchByBookmark(SCS_CURSOR *c, ROWSET *keys, FETCHBLOCK *block, uint16
     SCS_KeyBatchSizes(c, &b, &l, &r);
     int rc;
     if (!(c->flags & SCS_KEY_QUERY_PREPARED) || (c->flags & SCS_ROWSET_SIZE_CHANGED)) {
-        if ((rc = scs_p_PrepareRowsetQuery(c, r, nullptr)) != 0) {
-            if (c->scr.message)
-                log_message(LOG_LEVEL_DEBUG, "sc_s3", __LINE__, "SCR_AnalyseSQL failed: %s",
-                            c->sql ? c->sql : "");
+        if ((rc = scs_p_PrepareRowsetQuery(c, r, nullptr)) != 0)
             return rc;
-        }
     }
     ROWSET *rows = block->rows;
     for (uint32_t k = 0; k < b && uint64_t{r} * k < n; ++k) {

@@ -4,7 +4,7 @@
  * protocol through the test client library, prints each step with what the
  * agent answered, and prints each result as a table under its column names.
  *
- *   tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]...
+ *   tvx_demo_client PORT TARGET [STATEMENT [--row VALUES]...]... [--scroll SQL COLUMN VALUE]
  *   tvx_demo_client PORT --jdbc CLASS URL [STATEMENT [--row VALUES]...]...
  *
  * TARGET is a data source name, or a connect string when it holds '='
@@ -13,7 +13,11 @@
  * Each STATEMENT is prepared and executed; the --row arguments after it are
  * its parameter rows, sent together, the values separated by '|' (\N for
  * NULL) and sent as texts that the driver converts. A statement with a
- * result has every row fetched and printed. The session ends with Commit.
+ * result has every row fetched and printed. With --scroll, a keyset cursor
+ * with values concurrency and a rowset of 2 rows is opened over SQL; it
+ * scrolls LAST, PRIOR and ABSOLUTE 2, printing each rowset, sets the
+ * 1-based result COLUMN of the current row to VALUE through SetPos, and
+ * reads the SQL again on a plain cursor. The session ends with Commit.
  *
  * Exit status 0 when the agent was reached and every step succeeded, 1
  * otherwise.
@@ -234,6 +238,100 @@ bool run_statement(uint32_t stmt, const std::string &sql, const std::vector<std:
     return step("CloseCursor", client.CloseCursor(stmt), stmt) && ok;
 }
 
+/* Prints one rowset of a scrollable fetch with its row statuses. */
+void print_rowset(const std::vector<std::string> &names, const tvxc::FetchBlockResult &got)
+{
+    std::vector<std::string> heads{"status"};
+    heads.insert(heads.end(), names.begin(), names.end());
+    std::vector<std::vector<std::string>> table;
+    for (uint32_t r = 0; got.block && r < got.nrows; ++r) {
+        const uint16_t status = r < got.block->statuses.size() ? got.block->statuses[r] : 0;
+        std::vector<std::string> line{std::to_string(status)};
+        for (const auto &column : got.block->rows.columns)
+            line.push_back(r < column.values.size() ? value_text(column, r) : "");
+        table.push_back(line);
+    }
+    print_table(heads, table);
+}
+
+/* The keyset session of --scroll. */
+bool run_scroll(uint32_t conn, const std::string &sql, uint16_t column, const std::string &value)
+{
+    constexpr int32_t rowset = 2;
+    uint32_t cursor = 0;
+    if (!step("AllocCursor", client.AllocCursor(conn, &cursor), conn))
+        return false;
+    const struct {
+        const char *what;
+        uint32_t option;
+        int32_t value;
+    } options[] = {{"SetOption cursor type keyset", 0x32030006, 1},
+                   {"SetOption concurrency values", 0x32030007, 4},
+                   {"SetOption rowset size 2", 0x32030009, rowset}};
+    bool ok = true;
+    for (const auto &o : options) {
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = o.value;
+        ok = ok && step(o.what, client.SetOption(cursor, o.option, v), cursor);
+    }
+    ok = ok && step("Prepare " + sql, client.Prepare(cursor, sql), cursor) &&
+         step("Execute", client.Execute(cursor), cursor);
+    std::vector<tvxc::ColDesc> columns;
+    ok = ok && step("GetColDescs", client.GetColDescs(cursor, &columns), cursor);
+    std::vector<std::string> names;
+    for (const auto &c : columns)
+        names.push_back(c.name);
+    /* A keyset cursor is scrolled by absolute rows: the client works them
+     * out from the rowset it stands on (a negative row counts from the end). */
+    int32_t start = 0;
+    const struct {
+        const char *what;
+        int32_t row;
+    } moves[] = {{"LAST", -rowset}, {"PRIOR", 0}, {"ABSOLUTE 2", 2}};
+    for (const auto &m : moves) {
+        if (!ok)
+            break;
+        int32_t row = m.row;
+        if (strcmp(m.what, "PRIOR") == 0)
+            row = std::max(1, start - rowset);
+        tvxc::FetchBlockResult got;
+        ok = step(std::string("ScrollFetch ") + m.what + " (row " + std::to_string(row) + ")",
+                  client.ExtendedFetch(cursor, row, &got), cursor);
+        if (!ok)
+            break;
+        start = row > 0 ? row : std::max(1, got.total_rows + row + 1);
+        printf("    rows %d to %d of %d\n", start, start + static_cast<int32_t>(got.nrows) - 1,
+               got.total_rows);
+        print_rowset(names, got);
+    }
+    if (ok) {
+        tvxc::RowSet data;
+        data.rows = 1;
+        data.columns.resize(1);
+        data.columns[0].type = 17;
+        data.columns[0].width = static_cast<uint32_t>(value.size() + 1);
+        data.columns[0].push(value);
+        std::vector<uint16_t> statuses;
+        const std::string name = column >= 1 && column <= names.size() ? names[column - 1] : "?";
+        ok = step("SetPos update row 1: " + name + " = '" + value + "'",
+                  client.SetPos(cursor, 1, 2, 0, &data, {column}, &statuses), cursor);
+        std::string text;
+        for (uint16_t st : statuses)
+            text += (text.empty() ? "" : " ") + std::to_string(st);
+        printf("    row statuses: %s\n", text.c_str());
+    }
+    ok = step("FreeCursor", client.FreeCursor(cursor), cursor) && ok;
+    if (!ok)
+        return false;
+    uint32_t fresh = 0;
+    if (!step("AllocCursor", client.AllocCursor(conn, &fresh), conn))
+        return false;
+    printf("== the table read afresh\n");
+    ok = run_statement(fresh, sql, {});
+    return step("FreeCursor", client.FreeCursor(fresh), fresh) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -257,11 +355,19 @@ int main(int argc, char **argv)
         std::vector<std::string> rows;
     };
     std::vector<STATEMENT> statements;
+    std::string scroll_sql, scroll_value;
+    uint16_t scroll_column = 0;
     for (int i = first_statement; i < argc; ++i) {
-        if (strcmp(argv[i], "--row") == 0 && i + 1 < argc && !statements.empty())
+        if (strcmp(argv[i], "--row") == 0 && i + 1 < argc && !statements.empty()) {
             statements.back().rows.push_back(argv[++i]);
-        else
+        } else if (strcmp(argv[i], "--scroll") == 0 && i + 3 < argc) {
+            scroll_sql = argv[i + 1];
+            scroll_column = static_cast<uint16_t>(atoi(argv[i + 2]));
+            scroll_value = argv[i + 3];
+            i += 3;
+        } else {
             statements.push_back({argv[i], {}});
+        }
     }
     if (statements.empty())
         statements.push_back({"SELECT * FROM sample", {}});
@@ -303,6 +409,10 @@ int main(int argc, char **argv)
         ok = step("FreeCursor", client.FreeCursor(stmt), stmt) && ok;
     } else {
         ok = false;
+    }
+    if (!scroll_sql.empty()) {
+        printf("== a keyset cursor with values concurrency\n");
+        ok = run_scroll(conn, scroll_sql, scroll_column, scroll_value) && ok;
     }
     ok = step("Commit", client.Commit(conn), conn) && ok;
     ok = step("Disconnect", client.Disconnect(conn), conn) && ok;

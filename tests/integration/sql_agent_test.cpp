@@ -233,8 +233,7 @@ protected:
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
         setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
-        broker_ = std::make_unique<Broker>("pipe", "tcp,udp",
-                                           std::vector<std::string>{"+loglevel", "7"}, dir_.path,
+        broker_ = std::make_unique<Broker>("pipe", "tcp,udp", agent_options_, dir_.path,
                                            dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(2));
         for (const auto &[name, port] : broker_->ports)
@@ -289,6 +288,7 @@ protected:
     std::map<std::string, std::string> rig_;
     std::unique_ptr<Broker> broker_;
     uint16_t tcp_port_ = 0, udp_port_ = 0;
+    std::vector<std::string> agent_options_{"+loglevel", "7"};
 };
 
 /* The texts of a handle's error records, joined by newlines. */
@@ -637,7 +637,9 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
-/* 32 clients at once, each on its own connection, each gets its own rows. */
+/* 32 clients at once, each on its own connection, each gets its own rows.
+ * Their tables are numbered from 100, above those of the single-client
+ * cases, which run at the same time. */
 TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
 {
     constexpr int clients = 32;
@@ -645,7 +647,7 @@ TEST_P(SqlAgentSession, ThirtyTwoClientsGetTheirOwnResults)
     std::vector<std::thread> threads;
     for (int n = 0; n < clients; ++n)
         threads.emplace_back([&, n] {
-            outcomes[n] = session(tcp_port_, target(10 + n), table(10 + n), 10 + n);
+            outcomes[n] = session(tcp_port_, target(100 + n), table(100 + n), 100 + n);
         });
     for (auto &t : threads)
         t.join();
@@ -1316,6 +1318,95 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Mixed (keyset size 20) and dynamic cursors of rowset size 5 through the
+ * agent, moved by fetch type from a fresh cursor, each rowset compared with
+ * the query's forward-only rows; ExtendedFetch and a fetch type beyond 16
+ * bits are refused with their SQLSTATEs. */
+TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 11, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << errors_of(client, conn);
+    const std::string t = table(11);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 42; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string((i * 5) % 13) + ")";
+    ASSERT_EQ(client.Prepare(stmt, insert), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    const std::string query = "SELECT id, v FROM " + t + " ORDER BY v";
+    ASSERT_EQ(client.Prepare(stmt, query + ", id"), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    std::vector<int32_t> oracle;
+    tvxc::RowSet all;
+    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
+    for (uint32_t r = 0; r < all.rows; ++r) {
+        int32_t v = 0;
+        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
+        oracle.push_back(v);
+    }
+    ASSERT_EQ(oracle.size(), 42u);
+    ASSERT_EQ(client.CloseCursor(stmt), 0u);
+    auto range = [&](int from, int to) {  /* 1-based, inclusive */
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += (out.empty() ? "" : " ") + std::to_string(oracle[i - 1]);
+        return out;
+    };
+    enum : int32_t { NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6 };
+    const struct Move {
+        int32_t type, offset;
+        uint32_t rc;
+        int from, to;
+    } moves[] = {{NEXT, 0, 0, 1, 5},       {NEXT, 0, 0, 6, 10},     {RELATIVE, 20, 0, 26, 30},
+                 {PRIOR, 0, 0, 21, 25},    {LAST, 0, 0, 38, 42},    {RELATIVE, -3, 0, 35, 39},
+                 {FIRST, 0, 0, 1, 5},      {RELATIVE, 39, 0, 40, 42}, {PRIOR, 0, 0, 35, 39},
+                 {RELATIVE, 0, 0, 35, 39}, {65537, 0, 38, 0, -1}, {5, 0, 38, 0, -1}};
+    for (int32_t keyset : {20, 0}) {
+        SCOPED_TRACE(keyset ? "mixed" : "dynamic");
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = keyset ? 1 : 2;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        v.number = 5;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        v.number = keyset;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030008, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        tvxc::InfoVal kind;
+        ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
+        ASSERT_EQ(kind.number, keyset ? 1 : 2) << "served as asked";
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        EXPECT_EQ(client.ExtendedFetch(cursor, 1, &got), 43u);
+        EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1C00]"), std::string::npos);
+        for (const Move &m : moves) {
+            SCOPED_TRACE("type " + std::to_string(m.type) + " offset " + std::to_string(m.offset));
+            got = {};
+            const uint32_t rc = client.ScrollFetch(cursor, m.offset, m.type, &got);
+            ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+            if (m.rc) {
+                EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1106]"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(block_ids(got), range(m.from, m.to));
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* The table as the database holds it, read outside the agent (psql, or the
  * sqlite3 shell on client n's file): one line per row in id order. */
 std::string outside(Db db, const std::map<std::string, std::string> &rig,
@@ -1347,9 +1438,9 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
 {
     tvxc::Client client;
     uint32_t env = 0, conn = 0, stmt = 0;
-    open_client(client, 11, &env, &conn, &stmt);
+    open_client(client, 12, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string t = table(11);
+    const std::string t = table(12);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t,
           "CREATE TABLE " + t + " (id integer primary key, name varchar(60), qty integer)",
@@ -1358,7 +1449,7 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
         ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
     }
-    const std::string file = dir_.file("client11.db");
+    const std::string file = dir_.file("client12.db");
     auto snapshot = [&] {
         return outside(GetParam(), rig_, file,
                        "SELECT id || '|' || name || '|' || qty FROM " + t + " ORDER BY id");
@@ -1449,4 +1540,166 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentSession, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
+/* The agent started without the rowset limit. */
+class SqlAgentNoRowsetLimit : public SqlAgentSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_.push_back("+norowsetlimit");
+        SqlAgentSession::SetUp();
+    }
+};
+
+/* A rowset of 70,000 rows, more than the backend's 16-bit Fetch takes at
+ * once, through ScrollFetch and ExtendedFetch on forward-only, keyset and
+ * static cursors: every row, in order, each with status 0. */
+TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 33, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(33);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
+          "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    }
+    for (int32_t type : {0, 1, 3}) {
+        SCOPED_TRACE("cursor type " + std::to_string(type));
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = type;
+        if (type) {
+            ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        }
+        v.number = 70000;
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << "no limit: " << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u)
+            << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        tvxc::FetchBlockResult got;
+        const uint32_t rc = type == 0 ? client.ScrollFetch(cursor, 0, 1, &got)
+                                      : client.ExtendedFetch(cursor, 3, &got);
+        ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+        ASSERT_TRUE(got.block.has_value());
+        ASSERT_EQ(got.nrows, 70000u);
+        const tvxc::RowSet &rows = got.block->rows;
+        ASSERT_EQ(rows.columns.size(), 2u);
+        ASSERT_EQ(rows.columns[0].values.size(), 70000u);
+        const int32_t first = type == 0 ? 1 : 3;
+        uint32_t wrong = 0;
+        for (uint32_t r = 0; r < 70000; ++r) {
+            int32_t id = 0, value = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            memcpy(&value, rows.columns[1].values[r].data(), sizeof value);
+            wrong += id != first + int32_t(r) || value != (first + int32_t(r)) % 97 ||
+                     got.block->statuses[r] != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::pg),
+                         [](const auto &) { return std::string("pg"); });
+
 }  // namespace
+
+/* Bulk operations by bookmark and a batch over the wire: a delete of three
+ * bookmarks of which two still have rows answers 92 and the reply carries
+ * the two statuses processed; a fetch comes in the client's order; adding
+ * is refused; a batch stops before its SELECT. */
+TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 35, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(35);
+    auto run = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+    };
+    run("DROP TABLE IF EXISTS " + t);
+    run("CREATE TABLE " + t + " (id integer primary key, v integer)");
+    for (int i = 1; i <= 6; ++i)
+        run("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + std::to_string(10 * i) +
+            ")");
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        EXPECT_EQ(client.Prepare(stmt, "SELECT id FROM " + t + " ORDER BY id"), 0u);
+        EXPECT_EQ(client.Execute(stmt), 0u);
+        tvxc::RowSet rows;
+        EXPECT_EQ(client.Fetch(stmt, 100, &rows), 0u);
+        for (uint32_t r = 0; r < rows.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            out.push_back(id);
+        }
+        EXPECT_EQ(client.CloseCursor(stmt), 0u);
+        return out;
+    };
+
+    uint32_t cursor = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+    for (auto [option, value] : {std::pair{0x32030006u, 1}, {0x32030009u, 3}, {0x32030007u, 2}}) {
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = value;
+        const uint32_t rc = client.SetOption(cursor, option, v);
+        ASSERT_TRUE(rc == 0 || rc == 75) << std::hex << option << ": " << errors_of(client, cursor);
+    }
+    ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.CloseCursor(cursor), 0u);
+    run("DELETE FROM " + t + " WHERE id = 2");
+
+    tvxc::BulkResult r;
+    EXPECT_EQ(client.BulkOperations(cursor, 6, {1, 2, 3}, 3, nullptr, {}, 0, &r), 92u)
+        << errors_of(client, cursor);
+    EXPECT_EQ(r.rows_processed, 2);
+    EXPECT_EQ(r.row_status, (std::vector<uint16_t>{1, 5}));
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6}));
+
+    tvxc::BulkResult f;
+    ASSERT_EQ(client.BulkOperations(cursor, 7, {6, 4, 5}, 3, nullptr, {}, 0, &f), 0u)
+        << errors_of(client, cursor);
+    ASSERT_TRUE(f.block.has_value());
+    std::vector<int32_t> order;
+    for (uint32_t row = 0; row < f.block->rows.rows; ++row) {
+        int32_t id = 0;
+        memcpy(&id, f.block->rows.columns[0].values[row].data(), sizeof id);
+        order.push_back(id);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{6, 4, 5}));
+    EXPECT_EQ(f.row_status, (std::vector<uint16_t>{0, 0, 0}));
+
+    tvxc::RowSet data;
+    data.rows = 1;
+    data.columns.resize(1);
+    data.columns[0].type = 5;
+    data.columns[0].width = 4;
+    data.columns[0].push(bytes_of<int32_t>(7));
+    tvxc::BulkResult a;
+    EXPECT_EQ(client.BulkOperations(cursor, 4, {1}, 1, &data, {1}, 0, &a), 15u);
+    EXPECT_EQ(client.FreeCursor(cursor), 0u);
+
+    std::vector<tvxc::BatchStmt> batch(3);
+    batch[0].sql = "INSERT INTO " + t + " VALUES (9, 90)";
+    batch[1].sql = "SELECT id FROM " + t;
+    batch[2].sql = "DELETE FROM " + t;
+    std::vector<int32_t> counts;
+    EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << errors_of(client, stmt);
+    EXPECT_EQ(counts, std::vector<int32_t>{1});
+    EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6, 9}));
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}

@@ -78,8 +78,9 @@ protected:
     }
 
     /* A keyset-driven cursor over the table with rowset size 3, its keyset
-     * built and its cursor closed, so that the second session may write. */
-    void keyset(uint32_t concurrency)
+     * built and (unless it is to scroll) its cursor closed, so that the
+     * second session may write. */
+    void keyset(uint32_t concurrency, bool close = true)
     {
         stmt_ = statement(conn_, 1);
         ASSERT_EQ(cursor(stmt_)->cursor_type, 1u);
@@ -90,7 +91,9 @@ protected:
         ASSERT_EQ(top()->DRV_Prepare(stmt_, "SELECT id, v FROM e35_b ORDER BY id"), 0)
             << errors_of(stmt_);
         ASSERT_EQ(top()->DRV_Execute(stmt_), 0) << errors_of(stmt_);
-        ASSERT_EQ(top()->DRV_CloseCursor(stmt_), 0);
+        if (close) {
+            ASSERT_EQ(top()->DRV_CloseCursor(stmt_), 0);
+        }
         cursor(stmt_)->concurrency = concurrency;
         ASSERT_EQ(cursor(stmt_)->row_count, 10);
     }
@@ -265,6 +268,43 @@ TEST_P(ScsBulk, HostileArgumentsRunNothing)
             EXPECT_EQ(s, 5);
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+/* Under values concurrency the values the cursor read for its current
+ * rowset are compared: a row the second session changed is not deleted,
+ * a NULL value is compared as NULL, and a bookmark outside the rowset has
+ * no values to compare. */
+TEST_P(ScsBulk, ValuesConcurrencyComparesTheRowsetsValues)
+{
+    second("UPDATE e35_b SET v = NULL WHERE id = 3");
+    keyset(4, false);
+    FETCHBLOCK *block = nullptr;
+    uint32_t nrows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ExtendedFetch(stmt_, &block, 1, &nrows, &total), 0) << errors_of(stmt_);
+    RS_FreeFetchBlock(&block);
+    ASSERT_NE(cursor(stmt_)->values_cache, nullptr);
+    ASSERT_EQ(cursor(stmt_)->values_cache->nrows, 3u);
+    second("UPDATE e35_b SET v = 'changed' WHERE id = 2");
+    TABLE expected = snapshot();
+
+    BULK got = bulk(6, {1, 2});
+    EXPECT_EQ(got.rc, 92) << errors_of(stmt_);
+    EXPECT_EQ(got.all, (std::vector<uint16_t>{1, 5}));
+    EXPECT_EQ(got.processed, 1);
+    expected = without(expected, {"1"});
+    EXPECT_EQ(snapshot(), expected);
+
+    got = bulk(5, {3}, texts({{"n3"}}), list({2}));
+    EXPECT_EQ(got.rc, 0) << errors_of(stmt_);
+    EXPECT_EQ(got.all, std::vector<uint16_t>{2});
+    for (auto &row : expected)
+        if (row[0] == "3")
+            row[1] = "n3";
+    EXPECT_EQ(snapshot(), expected);
+
+    EXPECT_EQ(bulk(6, {5}).rc, 15);
+    EXPECT_EQ(snapshot(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsBulk, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),

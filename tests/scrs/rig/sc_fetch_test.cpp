@@ -7,6 +7,8 @@
  */
 #include "scrs/rig/scsrig.h"
 
+#include "dbsv/agentopt.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr uint16_t NEXT = 1, FIRST = 2, LAST = 3, PRIOR = 4, RELATIVE = 6, ABSOLUTE = 0;
-constexpr unsigned SLOT_PREPARE = 12, SLOT_EXECUTE = 13;
+constexpr unsigned SLOT_PREPARE = 11, SLOT_EXECUTE = 13, SLOT_FETCH = 19;
 constexpr uint32_t OPT_CURSOR_TYPE = 0x32030006, OPT_CONCURRENCY = 0x32030007,
                    OPT_KEYSET_SIZE = 0x32030008, OPT_ROWSET_SIZE = 0x32030009,
                    OPT_RETRIEVE_DATA = 0x3203000B;
@@ -427,5 +429,389 @@ std::vector<WALK_CASE> walk_cases()
 
 INSTANTIATE_TEST_SUITE_P(Seeded, ScrollWalk, ::testing::ValuesIn(walk_cases()),
                          [](const auto &info) { return info.param.name; });
+
+/* The engines' own cases, each on a table of its own. */
+class FetchCases : public FetchRig {
+protected:
+    /* ids 1 .. n, v = id * 10, note 'n<id>'. */
+    uint32_t table(const std::string &name, int n, SOURCE source = SOURCE::PG)
+    {
+        uint32_t conn = open(source);
+        if (!conn)
+            return 0;
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS " + name);
+        EXPECT_EQ(run(conn, "CREATE TABLE " + name + " (id int primary key, v int, note varchar(20))"), 0);
+        if (n > 0) {
+            std::string insert = "INSERT INTO " + name + " VALUES ";
+            for (int i = 1; i <= n; ++i)
+                insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(i * 10) +
+                          ", 'n" + std::to_string(i) + "')";
+            EXPECT_EQ(run(conn, insert), 0);
+        }
+        return conn;
+    }
+
+    /* The ids of a fetched rowset ("(null)" for an emptied row), with the
+     * status after a slash when it is not 0. */
+    static std::string ids(const GOT &g)
+    {
+        std::string out;
+        for (size_t r = 0; r < g.rows.size(); ++r) {
+            out += (r ? " " : "") + g.rows[r][0];
+            if (r < g.status.size() && g.status[r] != 0)
+                out += "/" + std::to_string(g.status[r]);
+        }
+        return out;
+    }
+
+    /* The key queries (Prepare on aux1) since the last clear. */
+    int key_queries(uint32_t stmt)
+    {
+        int n = 0;
+        for (const LAYER_CALL &call : test_layer::calls())
+            n += call.slot == SLOT_PREPARE && call.handle == cursor(stmt)->aux1;
+        return n;
+    }
+};
+
+/* Keyset-driven, R = 10 over 30 rows: the absolute rows and the position
+ * the ends leave. */
+TEST_F(FetchCases, KeysetAbsoluteRowsAndTheEnds)
+{
+    uint32_t conn = table("fc_k", 30);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::KEYSET, 1, 10, 0, "SELECT id, v FROM fc_k ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    SCS_CURSOR *c = cursor(stmt);
+    GOT g = fetch(stmt, ABSOLUTE, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(ids(g), "21 22 23 24 25 26 27 28 29 30");
+    EXPECT_EQ(c->saved_row, 21);
+    EXPECT_EQ(c->current_row, 1);
+    g = fetch(stmt, ABSOLUTE, -1);
+    EXPECT_EQ(ids(g), "30");
+    EXPECT_EQ(g.status, (std::vector<uint16_t>{0, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, 31).rc, 86);
+    EXPECT_EQ(c->current_row, -3) << "after the end";
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, -40).rc, 85);
+    EXPECT_EQ(c->current_row, 0) << "before the start";
+    /* The fetch type is not looked at, and the query stays prepared. */
+    test_layer::clear();
+    test_layer::record(true);
+    g = fetch(stmt, PRIOR, 5);
+    test_layer::record(false);
+    EXPECT_EQ(ids(g), "5 6 7 8 9 10 11 12 13 14");
+    for (const LAYER_CALL &call : test_layer::calls())
+        EXPECT_NE(call.slot, SLOT_PREPARE) << call.sql;
+}
+
+/* Mixed, K = 20 and R = 5: NEXTs inside the window read no keys; the
+ * fourth leaves it; a PRIOR from the first rowset of that window moves it
+ * back. */
+TEST_F(FetchCases, MixedWindowMovesOnlyWhenTheRowsetLeavesIt)
+{
+    uint32_t conn = table("fc_m", 60);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::MIXED, 1, 5, 20, "SELECT id, v FROM fc_m ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    test_layer::clear();
+    test_layer::record(true);
+    GOT g = fetch(stmt, FIRST, 0);
+    EXPECT_EQ(ids(g), "1 2 3 4 5");
+    EXPECT_EQ(key_queries(stmt), 1);
+    const char *inside[] = {"6 7 8 9 10", "11 12 13 14 15", "16 17 18 19 20"};
+    for (const char *want : inside) {
+        test_layer::clear();
+        g = fetch(stmt, NEXT, 0);
+        EXPECT_EQ(ids(g), want);
+        EXPECT_EQ(key_queries(stmt), 0) << want;
+    }
+    test_layer::clear();
+    g = fetch(stmt, NEXT, 0);
+    EXPECT_EQ(ids(g), "21 22 23 24 25");
+    EXPECT_EQ(key_queries(stmt), 1) << "the fourth NEXT moves the window";
+    test_layer::clear();
+    g = fetch(stmt, PRIOR, 0);
+    EXPECT_EQ(ids(g), "16 17 18 19 20");
+    EXPECT_EQ(key_queries(stmt), 1) << "PRIOR moves it back";
+    test_layer::record(false);
+    EXPECT_EQ(g.total, -1) << "the size is not known yet";
+    /* A short rowset at the end of a later window does not tell the size. */
+    g = fetch(stmt, RELATIVE, 42);
+    EXPECT_EQ(ids(g), "58 59 60");
+    EXPECT_EQ(g.total, -1);
+}
+
+/* Dynamic, R = 5: the partial end and then 86; a PRIOR that finds fewer
+ * than R rows gives the first rowset. */
+TEST_F(FetchCases, DynamicPartialEndAndShortPrior)
+{
+    uint32_t conn = table("fc_d", 12);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 5, 0, "SELECT id, v FROM fc_d ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    SCS_CURSOR *c = cursor(stmt);
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "6 7 8 9 10");
+    EXPECT_EQ(c->saved_row, SCS_DYN_FULL);
+    GOT g = fetch(stmt, NEXT, 0);
+    EXPECT_EQ(ids(g), "11 12");
+    EXPECT_EQ(g.status, (std::vector<uint16_t>{0, 0, 3, 3, 3}));
+    EXPECT_EQ(c->saved_row, SCS_DYN_PARTIAL_END);
+    EXPECT_EQ(fetch(stmt, NEXT, 0).rc, 86);
+    EXPECT_EQ(c->current_row, -3);
+    EXPECT_EQ(fetch(stmt, FIRST, 0).rc, 0);
+    ASSERT_EQ(ids(fetch(stmt, RELATIVE, 3)), "4 5 6 7 8");
+    EXPECT_EQ(ids(fetch(stmt, PRIOR, 0)), "1 2 3 4 5") << "a short PRIOR gives FIRST";
+    EXPECT_EQ(c->saved_row, SCS_DYN_FULL);
+    EXPECT_EQ(fetch(stmt, PRIOR, 0).rc, 85);
+    EXPECT_EQ(c->current_row, 0);
+}
+
+/* Rows deleted between the key read and the row read: once, the second
+ * try gives the rows as they are now; every time, 101 after three. */
+TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
+{
+    uint32_t conn = table("fc_v", 20);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 5, 0, "SELECT id, v FROM fc_v ORDER BY id", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    /* The rowset query's Prepare follows the key read of each try. */
+    test_layer::at_call(SLOT_PREPARE, 2, [] { psql("DELETE FROM fc_v WHERE id = 8"); });
+    GOT g = fetch(stmt, NEXT, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    std::string oracle;
+    for (auto &row : query(conn, "SELECT id FROM fc_v WHERE id > 5 ORDER BY id LIMIT 5"))
+        oracle += (oracle.empty() ? "" : " ") + row[0];
+    EXPECT_EQ(ids(g), oracle);
+    EXPECT_EQ(oracle, "6 7 9 10 11");
+
+    std::function<void()> every;
+    int deleted = 0;
+    every = [&] {
+        /* The first key of the window just read. */
+        psql("DELETE FROM fc_v WHERE id = (SELECT min(id) FROM fc_v WHERE id > 11)");
+        if (++deleted < 3)
+            test_layer::at_call(SLOT_PREPARE, 2, every);
+    };
+    test_layer::at_call(SLOT_PREPARE, 2, every);
+    EXPECT_EQ(fetch(stmt, NEXT, 0).rc, 101);
+    EXPECT_EQ(deleted, 3);
+    EXPECT_NE(errors_of(stmt).find("IM920"), std::string::npos) << errors_of(stmt);
+    test_layer::reset_rules();
+}
+
+/* The slot's refusals, and the rows the retrieve-data option leaves out. */
+TEST_F(FetchCases, RefusalsAndRetrieveDataOff)
+{
+    uint32_t conn = table("fc_r", 8);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_r ORDER BY id";
+    for (KIND kind : {KIND::MIXED, KIND::DYNAMIC}) {
+        uint32_t stmt = scroller(conn, kind, 1, 3, 5, sql, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(fetch(stmt, ABSOLUTE, 1).rc, 43) << kind_name(kind) << ": ExtendedFetch";
+        EXPECT_EQ(fetch(stmt, 5, 1).rc, 38) << kind_name(kind) << ": fetch type 5";
+        /* 65537 is NEXT in 16 bits. */
+        FETCHBLOCK *fb = nullptr;
+        uint32_t n = 0;
+        int32_t total = 0;
+        EXPECT_EQ(top()->DRV_ScrollFetch(stmt, &fb, 0, &n, &total, 65537), 38) << kind_name(kind);
+        EXPECT_EQ(fb, nullptr);
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "1 2 3") << kind_name(kind);
+    }
+    /* Not executed: prepared and closed, or never prepared. */
+    uint32_t stmt = scroller(conn, KIND::KEYSET, 1, 3, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(top()->DRV_CloseCursor(stmt), 0);
+    EXPECT_EQ(fetch(stmt, ABSOLUTE, 1).rc, 64);
+    EXPECT_NE(errors_of(stmt).find("24000"), std::string::npos);
+    uint32_t fresh = statement(conn, 1);
+    EXPECT_EQ(fetch(fresh, ABSOLUTE, 1).rc, 64);
+    /* Retrieve-data off: statuses and counts, no rows. */
+    for (KIND kind : {KIND::KEYSET, KIND::STATIC, KIND::DYNAMIC}) {
+        uint32_t off = scroller(conn, kind, 1, 3, 0, sql, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        option(off, OPT_RETRIEVE_DATA, 0);
+        GOT g = kind == KIND::DYNAMIC ? fetch(off, LAST, 0) : fetch(off, ABSOLUTE, -2);
+        EXPECT_EQ(g.rc, 0) << kind_name(kind) << ": " << errors_of(off);
+        EXPECT_EQ(g.nrows, kind == KIND::DYNAMIC ? 3u : 2u) << kind_name(kind);
+        EXPECT_TRUE(g.rows.empty()) << kind_name(kind);
+        EXPECT_EQ(g.status, kind == KIND::DYNAMIC ? (std::vector<uint16_t>{0, 0, 0})
+                                                  : (std::vector<uint16_t>{0, 0, 3}))
+            << kind_name(kind);
+    }
+}
+
+/* A fresh mixed or dynamic cursor has no rowset to move from: NEXT is
+ * FIRST, RELATIVE o the rowset from row o, PRIOR and RELATIVE 0 before the
+ * start. Likewise once a move has left the start or the end. */
+TEST_F(FetchCases, FreshCursorsAndMovesAfterTheEnds)
+{
+    uint32_t conn = table("fc_f", 30);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_f ORDER BY id";
+    for (KIND kind : {KIND::MIXED, KIND::DYNAMIC}) {
+        SCOPED_TRACE(kind_name(kind));
+        auto fresh = [&] {
+            uint32_t stmt = scroller(conn, kind, 1, 5, 10, sql, nullptr);
+            EXPECT_EQ(cursor(stmt)->boundary_keys, nullptr);
+            return stmt;
+        };
+        uint32_t a = fresh();
+        EXPECT_EQ(ids(fetch(a, NEXT, 0)), "1 2 3 4 5");
+        uint32_t b = fresh();
+        EXPECT_EQ(ids(fetch(b, RELATIVE, 7)), "7 8 9 10 11");
+        uint32_t p = fresh();
+        EXPECT_EQ(fetch(p, PRIOR, 0).rc, 85);
+        EXPECT_EQ(cursor(p)->current_row, 0);
+        EXPECT_EQ(fetch(p, RELATIVE, 0).rc, 85);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5");
+
+        /* Off the start and back. */
+        const int before = fetch(p, PRIOR, 0).rc;
+        EXPECT_EQ(before, kind == KIND::MIXED ? 82 : 85);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5") << "NEXT after the start is FIRST";
+        /* Off the end and back. */
+        EXPECT_EQ(ids(fetch(p, LAST, 0)), "26 27 28 29 30");
+        EXPECT_EQ(fetch(p, NEXT, 0).rc, kind == KIND::MIXED ? 82 : 86);
+        EXPECT_EQ(ids(fetch(p, PRIOR, 0)), "26 27 28 29 30") << "PRIOR after the end is LAST";
+
+        /* A new execution starts before the first row again. */
+        EXPECT_EQ(ids(fetch(p, RELATIVE, -10)), "16 17 18 19 20");
+        ASSERT_EQ(top()->DRV_CloseCursor(p), 0);
+        ASSERT_EQ(top()->DRV_Execute(p), 0) << errors_of(p);
+        EXPECT_EQ(ids(fetch(p, NEXT, 0)), "1 2 3 4 5");
+    }
+}
+
+/* Rowset size 70,000 with the rowset limit off: every row, in chunks of
+ * the backend's 16-bit fetch. */
+TEST_F(FetchCases, RowsetOf70000Rows)
+{
+    psql("DROP TABLE IF EXISTS fc_big; CREATE TABLE fc_big (id int primary key, v int); "
+         "INSERT INTO fc_big SELECT g, g % 97 FROM generate_series(1, 70010) g");
+    opt_norowsetlimit = 1;
+    uint32_t conn = open(SOURCE::PG);
+    opt_norowsetlimit = 0;
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v FROM fc_big ORDER BY id";
+    for (uint32_t type : {0u, 1u, 3u}) {
+        SCOPED_TRACE(type);
+        uint32_t stmt = statement(conn, type);
+        option(stmt, OPT_ROWSET_SIZE, 70000);
+        ASSERT_EQ(cursor(stmt)->rowset_size, 70000u);
+        ASSERT_EQ(top()->DRV_Prepare(stmt, sql.c_str()), 0) << errors_of(stmt);
+        ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+        GOT g = type == 0 ? fetch(stmt, NEXT, 0) : fetch(stmt, ABSOLUTE, 3);
+        ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+        ASSERT_EQ(g.nrows, 70000u);
+        ASSERT_EQ(g.rows.size(), 70000u);
+        const int first = type == 0 ? 1 : 3;
+        bool in_order = true;
+        for (uint32_t i = 0; i < g.rows.size() && in_order; ++i)
+            in_order = g.rows[i][0] == std::to_string(first + int(i)) &&
+                       g.rows[i][1] == std::to_string((first + int(i)) % 97) && g.status[i] == 0;
+        EXPECT_TRUE(in_order);
+    }
+}
+
+/* Another session's changes, seen through ScrollFetch. */
+TEST_F(FetchCases, ConcurrentChangesThroughScrollFetch)
+{
+    uint32_t conn = table("fc_c", 10);
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT id, v, note FROM fc_c ORDER BY id";
+    /* A deleted row: all NULL, status 1, in its place. */
+    uint32_t k = scroller(conn, KIND::KEYSET, 1, 5, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(k, ABSOLUTE, 1)), "1 2 3 4 5");
+    psql("DELETE FROM fc_c WHERE id = 3");
+    GOT g = fetch(k, ABSOLUTE, 1);
+    ASSERT_EQ(g.rc, 0) << errors_of(k);
+    EXPECT_EQ(ids(g), "1 2 (null)/1 4 5");
+    EXPECT_EQ(g.rows[2], (std::vector<std::string>{"(null)", "(null)", "(null)"}));
+    EXPECT_EQ(g.rows[3], (std::vector<std::string>{"4", "40", "n4"}));
+    EXPECT_EQ(ids(fetch(k, ABSOLUTE, 2)), "2 (null)/1 4 5 6");
+
+    /* Values concurrency: the values cache is the rowset's rows as the
+     * database holds them. */
+    uint32_t v = scroller(conn, KIND::KEYSET, 4, 3, 0, sql, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    psql("UPDATE fc_c SET v = 99 WHERE id = 5");
+    g = fetch(v, ABSOLUTE, 4);
+    ASSERT_EQ(g.rc, 0) << errors_of(v);
+    EXPECT_EQ(ids(g), "5 6 7");
+    const ROWSET *cache = cursor(v)->values_cache;
+    ASSERT_NE(cache, nullptr);
+    Rows cached;
+    for (uint32_t r = 0; r < cache->nrows; ++r)
+        cached.push_back({cell_text(*cache, r, 0), cell_text(*cache, r, 1), cell_text(*cache, r, 2)});
+    EXPECT_EQ(text_of(cached), text_of(g.rows));
+    EXPECT_EQ(g.rows[0][1], "99");
+}
+
+/* A dynamic cursor of a source that keeps row versions: a row another
+ * session changed comes back with status 2, once. */
+TEST_F(FetchCases, RowVersionsMarkAChangedRow)
+{
+    psql("DROP TABLE IF EXISTS TVXRVC; CREATE TABLE TVXRVC (HCONN varchar(8), HCURS varchar(8), "
+         "KEYVER varchar(32), ROWVER varchar(32))");
+    test_layer::info_value(0x2201000B, 1);
+    uint32_t conn = table("fc_rv", 6);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 4, 0, "SELECT id, note FROM fc_rv ORDER BY id",
+                             nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(cursor(stmt)->rvc_ctx.block, nullptr) << errors_of(stmt);
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4");
+    psql("UPDATE fc_rv SET note = 'changed' WHERE id = 2");
+    GOT g = fetch(stmt, FIRST, 0);
+    EXPECT_EQ(ids(g), "1 2/2 3 4");
+    EXPECT_EQ(g.rows[1][1], "changed");
+    EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4") << "the new version is recorded";
+    top()->DRV_FreeCursor(stmt);
+    stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), stmt), stmts_.end());
+    test_layer::reset_rules();
+    psql("DROP TABLE TVXRVC");
+}
+
+/*
+ * A dynamic cursor under lock on a source that locks with FOR UPDATE: the
+ * suffix is cut from the end of the rowset query again, never out of the
+ * client's literal, so that the values query finds the rowset's rows; the
+ * rows stay locked while the client's transaction lasts.
+ */
+TEST_F(FetchCases, ForUpdateIsCutWhereItWasAppended)
+{
+    test_layer::info_value(0x22010007, 0);
+    uint32_t conn = table("fc_u", 0);
+    ASSERT_NE(conn, 0u);
+    ASSERT_EQ(run(conn, "INSERT INTO fc_u VALUES (1, 10, 'x'), (2, 20, 'a b'), "
+                        "(3, 30, 'a FOR UPDATE b'), (4, 40, 'y')"),
+              0);
+    uint32_t off = 0, on = 1;
+    ASSERT_EQ(test_layer::backend()->DRV_SetOption(conn, 0x22030000, &off), 0);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 2, 5, 0,
+                             "SELECT id, note FROM fc_u WHERE note <> 'a FOR UPDATE b' ORDER BY id",
+                             nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(cursor(stmt)->lock_by_update, 0u);
+    GOT g = fetch(stmt, FIRST, 0);
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(ids(g), "1 2 4");
+    const std::string text = cursor(stmt)->scr.text2;
+    EXPECT_NE(text.find("'a FOR UPDATE b'"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" FOR UPDATE", text.size() - 11), std::string::npos) << text;
+    const std::string busy = psql(
+        "DO 'BEGIN PERFORM 1 FROM fc_u WHERE id = 2 FOR UPDATE NOWAIT; RAISE WARNING ''free''; "
+        "EXCEPTION WHEN lock_not_available THEN RAISE WARNING ''%'', SQLSTATE; END'");
+    EXPECT_NE(busy.find("55P03"), std::string::npos) << busy;
+    EXPECT_EQ(test_layer::backend()->DRV_Rollback(conn), 0);
+    EXPECT_EQ(test_layer::backend()->DRV_SetOption(conn, 0x22030000, &on), 0);
+    test_layer::reset_rules();
+}
 
 }  // namespace

@@ -227,7 +227,8 @@ TEST_P(ScsComposite, AllocPrepareFailureAndChangedOption)
 }
 
 /* DescribeCols gives the value types and widths of the result's
- * descriptions, the widths of wide texts in characters, and reads no row. */
+ * descriptions, the widths of wide texts in characters, and reads no row;
+ * also on a static cursor whose rows were read at execution. */
 TEST_P(ScsComposite, DescribeColsMatchesTheResultDescriptions)
 {
     ASSERT_EQ(run(conn_, "DROP TABLE IF EXISTS e35_d"), 0);
@@ -236,12 +237,20 @@ TEST_P(ScsComposite, DescribeColsMatchesTheResultDescriptions)
               0);
     ASSERT_EQ(run(conn_, "INSERT INTO e35_d VALUES (1, 'abc', 1.5, '2020-01-02', 3.25, 'long')"),
               0);
-    for (SOURCE source : {GetParam(), SOURCE::PG_WIDE}) {
+    const struct {
+        SOURCE source;
+        uint32_t type;
+    } runs[] = {{GetParam(), 0}, {GetParam(), 3}, {SOURCE::PG_WIDE, 0}};
+    uint32_t wide = 0;
+    for (const auto &run : runs) {
+        const SOURCE source = run.source;
         if (source == SOURCE::PG_WIDE && !pg())
             continue;
-        SCOPED_TRACE(source_name(source));
-        const uint32_t conn = source == GetParam() ? conn_ : open(source);
-        uint32_t stmt = statement(conn);
+        SCOPED_TRACE(std::string(source_name(source)) + " type " + std::to_string(run.type));
+        if (source == SOURCE::PG_WIDE && !wide)
+            wide = open(source);
+        const uint32_t conn = source == GetParam() ? conn_ : wide;
+        uint32_t stmt = statement(conn, run.type);
         ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT i, s, d, t, n, x FROM e35_d"), 0);
         ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
         uint16_t n = 0, m = 0;
@@ -367,6 +376,44 @@ TEST_P(ScsComposite, CatalogCallsRunStaticReadOnly)
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][2], "e35_t");
     }
+}
+
+/* FetchSplitLong gives ScrollFetch's rowset; the backend's long texts
+ * arrive as counted texts, so nothing is split off and GetLongData has no
+ * value to give. A forward-only cursor's GetLongData is the backend's. */
+TEST_P(ScsComposite, FetchSplitLongGivesTheRowsetAndSplitsNoCountedText)
+{
+    uint32_t stmt = statement(conn_, 1);
+    const uint32_t size = 2;
+    ASSERT_EQ(top()->DRV_SetOption(stmt, 0x32030009, &size), 0);
+    ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT id, v FROM e35_t ORDER BY id"), 0);
+    ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+    cursor(stmt)->long_col = 1;
+    FETCHBLOCK *block = nullptr;
+    uint32_t nrows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_FetchSplitLong(stmt, &block, 2, &nrows, &total, 0), 0) << errors_of(stmt);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->rows->nrows, 2u);
+    EXPECT_EQ(cell_text(*block->rows, 0, 0), "2");
+    EXPECT_EQ(cell_text(*block->rows, 1, 1), "c");
+    RS_FreeFetchBlock(&block);
+    EXPECT_EQ(cursor(stmt)->long_col, 0);
+    EXPECT_EQ(cursor(stmt)->split_values->ncols, 0);
+    void *data = nullptr;
+    uint32_t length = 0, type = 0;
+    int32_t remaining = 0;
+    EXPECT_EQ(top()->DRV_GetLongData(stmt, 2, 1, 100, &data, &length, &type, &remaining), 82);
+
+    uint32_t plain = statement(conn_);
+    ASSERT_EQ(top()->DRV_Prepare(plain, "SELECT id FROM e35_t"), 0);
+    ASSERT_EQ(top()->DRV_Execute(plain), 0);
+    test_layer::clear();
+    test_layer::record(true);
+    top()->DRV_GetLongData(plain, 1, 1, 100, &data, &length, &type, &remaining);
+    test_layer::record(false);
+    EXPECT_EQ(backend_calls(plain, 40), 1u);
+    free(data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsComposite, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),

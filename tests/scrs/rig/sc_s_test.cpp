@@ -86,7 +86,10 @@ TEST_F(ScsSlots, SecondInstallOnlyRepointsTheEngine)
     EXPECT_EQ(scs_drv_table.DRV_ScrollFetch, SCS_ScrollFetch);
     EXPECT_EQ(scs_drv_table.DRV_ExtendedFetch, SCS_ExtendedFetch);
     EXPECT_EQ(scs_drv_table.DRV_SetPos, SCS_SetPos);
+    EXPECT_EQ(scs_drv_table.DRV_BulkOperations, SCS_BulkOperations);
     EXPECT_EQ(scs_drv_table.DRV_ParamData, below->DRV_ParamData);
+    EXPECT_EQ(scs_drv_table.DRV_Commit, below->DRV_Commit);
+    EXPECT_EQ(scs_drv_table.DRV_GetData, below->DRV_GetData);
 }
 
 /*

@@ -621,6 +621,123 @@ TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 
+/* On the rowset the keyset engine fetched, with the values it read: the
+ * last rowset of 6 rows of 10, one of them changed by another user since. */
+TEST_P(ScsSetPos, UpdateTheRowsetTheKeysetEngineFetched)
+{
+    make_table("sp_g", 16);
+    uint32_t s = statement(conn_, 1);
+    SCS_CURSOR *c = cursor(s);
+    c->concurrency = 4;
+    c->rowset_size = 10;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_g ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 6u);
+    ASSERT_EQ(c->saved_row, 11);
+    second({"UPDATE sp_g SET note = 'theirs' WHERE id = 12"});
+    DATA_SET d(1, 6);
+    for (uint32_t r = 0; r < 6; ++r)
+        d.set(r, 0, "u" + std::to_string(11 + r));
+    const OUTCOME o = setpos(s, -2, OP_UPDATE, d.take(), {2});
+    EXPECT_EQ(o.rc, 92) << errors_of(s);
+    EXPECT_EQ(o.statuses, (std::vector<uint16_t>{2, 5, 2, 2, 2, 2, 3, 3, 3, 3}));
+    std::vector<std::string> expected = rows_text(1, 10);
+    for (int i = 11; i <= 16; ++i) {
+        const std::string id = std::to_string(i);
+        expected.push_back(i == 12 ? "12|a12|b12|theirs" : id + "|u" + id + "|b" + id + "|n" + id);
+    }
+    EXPECT_EQ(snapshot("sp_g", "id,a,b,note"), expected);
+    /* The next fetch of the rowset reports the updated rows; a failed row's
+     * status is for the SetPos alone. */
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 11, &rows, &total, 0), 0) << errors_of(s);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(fb->status, fb->status + 3), (std::vector<uint16_t>{2, 0, 2}));
+    RS_FreeFetchBlock(&fb);
+}
+
+/* A source that takes parameter descriptions with generated statements:
+ * each execution is described in parameter order, the listed columns', the
+ * keys', then the compared columns' that are not NULL in that row. */
+TEST_P(ScsSetPos, ParameterDescriptionsFollowEachText)
+{
+    make_table("sp_h", 3);
+    second({"UPDATE sp_h SET note = NULL WHERE id = 1"});
+    test_layer::info_value(0x22010002, 1);
+    const uint32_t s = cursor_on("SELECT id, a FROM sp_h", 3, 4);
+    ASSERT_EQ(cursor(s)->param_desc_flag, 1u);
+    read_values(s);
+    if (HasFatalFailure())
+        return;
+    const uint32_t compared = cursor(s)->table_cols->count;
+    start_recording();
+    DATA_SET d(1, 3);
+    d.set(0, 0, "h1").set(1, 0, "h2").set(2, 0, "h3");
+    OUTCOME o = setpos(s, -2, OP_UPDATE, d.take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, (std::vector<uint16_t>{2, 2, 2}));
+    std::vector<long> described;
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == cursor(s)->aux1)
+            described.push_back(call.number);
+    EXPECT_EQ(described, (std::vector<long>{1 + 1 + compared - 1, 1 + 1 + compared,
+                                             1 + 1 + compared}));
+    /* Add: one description per listed column. */
+    test_layer::clear();
+    DATA_SET add(2, 1);
+    add.set(0, 0, "7").set(0, 1, "added");
+    o = setpos(s, 1, OP_ADD, add.take(), {1, 2});
+    test_layer::record(false);
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    described.clear();
+    for (const LAYER_CALL &call : test_layer::calls())
+        if (call.slot == 18 && call.handle == cursor(s)->aux1)
+            described.push_back(call.number);
+    EXPECT_EQ(described, std::vector<long>{2});
+    EXPECT_EQ(snapshot("sp_h", "id,a,b,note"),
+              (std::vector<std::string>{"1|h1|b1|NULL", "2|h2|b2|n2", "3|h3|b3|n3",
+                                        "7|added|NULL|NULL"}));
+}
+
+/* A static cursor that may change its rows: the static engine's rowset,
+ * its keys and its values cache (every row of the result) are what an
+ * update and a delete of its second rowset work on. */
+TEST_P(ScsSetPos, StaticCursorUpdatesAndDeletesItsRowset)
+{
+    make_table("sp_s", 6);
+    uint32_t s = statement(conn_, 3);
+    SCS_CURSOR *c = cursor(s);
+    c->cursor_type = 3;
+    c->concurrency = 4;
+    c->rowset_size = 3;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_s ORDER BY id"), 0) << errors_of(s);
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t rows = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 4, &rows, &total, 0), 0) << errors_of(s);
+    RS_FreeFetchBlock(&fb);
+    ASSERT_EQ(rows, 3u);
+    ASSERT_EQ(c->saved_row, 4);
+    second({"UPDATE sp_s SET b = 'theirs' WHERE id = 6"});
+    OUTCOME o = setpos(s, 1, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s4").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    o = setpos(s, 3, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "s6").take(), {2});
+    EXPECT_EQ(o.rc, 91) << "row 6 was changed by another user";
+    o = setpos(s, 2, OP_DELETE, DATA_SET(1, 2).take(), {});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{1});
+    std::vector<std::string> expected = rows_text(1, 3);
+    expected.push_back("4|s4|b4|n4");
+    expected.push_back("6|a6|theirs|n6");
+    EXPECT_EQ(snapshot("sp_s", "id,a,b,note"), expected);
+}
+
 /* PostgreSQL only: a catalog-qualified table, and a dynamic cursor's row
  * versions in TVXRVC. */
 class ScsSetPosPg : public ScsSetPos {};
