@@ -16,6 +16,7 @@
 #include "dbsv/drvlayer.h"
 #include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jsql.h"
+#include "scrs/scscat.h"
 #include "scrs/scscursor.h"
 
 namespace {
@@ -150,12 +151,17 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
             }
         }
     }
-    if (stmt->head.cursor.flags & SCS_SELECT_REWRITTEN) {
-        /* The cursor library's completion of the names and of the key and
-         * expression attributes of an expanded select list belongs here
-         * (SCS_CompleteColAttrs); until it is part of the library, such a
-         * statement's reply carries what the driver answered, without them. */
-        (void)descs;
+    if ((stmt->head.cursor.flags & SCS_SELECT_REWRITTEN) && descs) {
+        /* The library knows the base names of an expanded select list and
+         * which of its columns are keys or expressions; the driver does not. */
+        for (uint32_t c = 1; c <= stmt->col_count; c++) {
+            int rc = SCS_CompleteColAttrs(&stmt->head.cursor, c, &descs[c - 1], 15,
+                                          static_cast<uint16_t>(row), COLATTR_COUNT, matrix);
+            if (rc) {
+                colattr_p_FreeMatrix(matrix, entries);
+                return rc;
+            }
+        }
     }
     /* The list gets its own copies of the texts; the matrix frees all of its own. */
     int rc = ATTR_CompactList(static_cast<uint16_t>(entries), matrix, count_out, list_out,

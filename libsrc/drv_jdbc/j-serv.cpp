@@ -32,6 +32,7 @@
 #include "dbsv/drvowner.h"
 #include "platform/console.h"
 #include "rpc/svctcp.h"
+#include "scrs/scs.h"
 #include "threadpool/threadpool.h"
 #include "util/log.h"
 #include "util/utalloc.h"
@@ -299,9 +300,13 @@ int JDBC_EngineInit(DBENGINE *engine)
     /* The server routines check each client's handles in these tables. */
     static const DRV_HANDLE_TABLES jdbc_tables = {&env_handles, &conn_handles, &stmt_handles};
     DBSV_SetBackend(&jdbc_tables, ERR_TEXT_FORM_JDBC);
-    /* The scrollable cursor library installs itself here once it is part
-     * of the agent; the XA worker layer goes over it. Each worker thread
-     * leaves the VM as it ends: every XA open replaces the worker. */
+    /* The scrollable cursor library lies over this table and the XA worker
+     * layer over the library, so a worker runs the library's slots and the
+     * library's own calls reach this backend directly. Neither install can
+     * stop the agent: a layer that does not install leaves the one below
+     * serving. Each worker thread leaves the VM as it ends: every XA open
+     * replaces the worker. */
+    SCS_Install(engine);
     TP_SetThreadEndHook(jdbc_p_WorkerEnded);
     (void)TP_Init(engine);
     return 0;

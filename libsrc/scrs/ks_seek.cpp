@@ -553,8 +553,14 @@ int KS_FetchKeySet(SCS_CURSOR *c, uint16_t type, int32_t offset)
             break;
         text = c->scr_aux1.text2;
         if (type == KS_PRIOR || type == KS_LAST) {
+            /* The reversed order must be the forward one read backwards,
+             * NULLs included: where they sort at the start (2) or the end
+             * (4) in either direction, the turned items place them. */
+            const char *nulls = c->null_collation == 2   ? " NULLS LAST"
+                                : c->null_collation == 4 ? " NULLS FIRST"
+                                                         : nullptr;
             if ((rc = ks_p_Analyse(&c->scr_aux1, c->scr_aux1.text2, c, 1)) != 0 ||
-                (rc = SCR_ReverseOrderBy(&c->scr_aux1)) != 0)
+                (rc = SCR_ReverseOrderBy(&c->scr_aux1, nulls)) != 0)
                 break;
             text = c->scr_aux1.root->text;
         }

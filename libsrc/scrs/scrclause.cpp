@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "scrs/scarray.h"
 #include "scrs/scrdesc.h"
@@ -662,7 +663,7 @@ int SCR_OrderByNumsToNames(SCRINFO *info, DYNARRAY *cols)
     return scr_p_Render(info);
 }
 
-int SCR_ReverseOrderBy(SCRINFO *info)
+int SCR_ReverseOrderBy(SCRINFO *info, const char *nulls)
 {
     if (info->lossy)
         return 15;
@@ -681,7 +682,10 @@ int SCR_ReverseOrderBy(SCRINFO *info)
     for (uint32_t i = 0; i < items->count; i++) {
         PARSENODE *direction = scr_p_Below(NK_DIRECTION, scr_p_NodeAt(items.get(), i));
         const bool descending = direction->text != nullptr && strstr(direction->text, "DESC");
-        if (!scr_p_SetText(&direction->text, descending ? "" : "DESC"))
+        std::string turned = descending ? "" : "DESC";
+        if (nulls)
+            turned = (descending ? "ASC" : "DESC") + std::string(nulls);
+        if (!scr_p_SetText(&direction->text, turned.c_str()))
             return 16;
     }
     return scr_p_Render(info);

@@ -72,8 +72,12 @@ int SCR_OrderByCols(SCRINFO *info, DYNARRAY *cols);
 /* Writes in place of every ORDER BY position the column text of the record
  * of cols with that position, and renders again. */
 int SCR_OrderByNumsToNames(SCRINFO *info, DYNARRAY *cols);
-/* Turns every ORDER BY item's direction round and renders again. */
-int SCR_ReverseOrderBy(SCRINFO *info);
+/* Turns every ORDER BY item's direction round and renders again. With a
+ * NULL placement (" NULLS FIRST" or " NULLS LAST") each turned item also
+ * says where its NULLs go: a source that sorts NULLs at the start (or end)
+ * whatever the direction would otherwise keep them there in the reversed
+ * order too. */
+int SCR_ReverseOrderBy(SCRINFO *info, const char *nulls = nullptr);
 /* The marker in place of the select list. */
 int SCR_SelListToMarker(SCRINFO *info);
 /* With a WHERE clause: "WHERE <marker> AND (<condition>)", SCR_HAS_WHERE

@@ -895,10 +895,15 @@ int scs_p_IsExpression(const TABCOLDESC *d)
 
 namespace {
 
-/* Replaces an owned COLDESC text with a copy of a name field. */
-bool scs_p_ReplaceName(char **field, const char *name)
+/* Replaces an owned COLDESC text with a copy of a name field. The field
+ * holds the name as generated SQL writes it, in the source's quotes where
+ * it has them; a description carries the name itself, as the catalog and
+ * the driver give it. */
+bool scs_p_ReplaceName(char **field, const char *name, char quote)
 {
-    char *copy = strdup(name);
+    bool quoted = false;
+    const std::string bare = scs_p_Unquote(name, quote, &quoted);
+    char *copy = strdup(bare.c_str());
     if (!copy)
         return false;
     free(*field);
@@ -927,7 +932,7 @@ int SCS_CompleteColAttrs(SCS_CURSOR *c, uint32_t column, COLDESC *d, uint16_t ma
             {8, &d->qualifier, s->qualifier},
         };
         for (const auto &nm : names)
-            if ((mask & nm.bit) && !scs_p_ReplaceName(nm.field, nm.name))
+            if ((mask & nm.bit) && !scs_p_ReplaceName(nm.field, nm.name, c->quote_char))
                 return 16;
     }
     if (!matrix || column >= stride)

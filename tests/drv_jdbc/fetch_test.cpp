@@ -21,6 +21,7 @@
 #include "dbsv/drvlayer.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jsql.h"
+#include "scrs/scs.h"
 #include "stmt_rig.h"
 
 namespace {
@@ -607,7 +608,7 @@ struct ATTRS {
     }
 };
 
-ATTRS col_attributes(uint32_t handle)
+ATTRS col_attributes(uint32_t handle, std::vector<std::string> *names = nullptr)
 {
     ATTRS out;
     uint16_t columns = 0, count = 0;
@@ -616,6 +617,14 @@ ATTRS col_attributes(uint32_t handle)
     out.rc = drv_ColAttributes(handle, &columns, &count, &descs, &list);
     for (uint16_t i = 0; i < count; i++)
         out.list.push_back(list[i]);
+    /* Each description's qualifier, owner, table and base column. */
+    for (uint16_t c = 0; names && c < columns; c++) {
+        std::string four;
+        for (const char *t : {descs[c].qualifier, descs[c].owner, descs[c].table,
+                              descs[c].base_column})
+            four += std::string(t == descs[c].qualifier ? "" : ".") + (t ? t : "(none)");
+        names->push_back(four);
+    }
     /* The texts stay valid for the test: the list's array goes, its texts
      * are freed with the copies below. */
     free(list);
@@ -662,6 +671,71 @@ TEST_F(FetchRules, ColumnAttributesOfAPlainStatement)
         EXPECT_EQ(u ? u->value.lvalue : 2, want) << c;
     }
     free_texts(a);
+}
+
+/*
+ * A select list the cursor library expanded (its forward-only analysis
+ * option, which only tvx_sql_agent's SetOption writes, set in the cursor
+ * block directly): the library installed over this backend completes the
+ * descriptions' base names and answers the key and expression attributes
+ * in the backend's matrix.
+ */
+TEST_F(FetchRules, ColumnAttributesOfAnExpandedSelectList)
+{
+    DBENGINE engine{};
+    ASSERT_EQ(JDBC_EngineInit(&engine), 0);
+    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:expanded", user = "sa", password;
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = url.data();
+    params.user = user.data();
+    params.password = password.data();
+    uint32_t conn = 0;
+    ASSERT_EQ(SCS_Connect(env_, &params, &conn), 0) << error_texts(env_);
+    run(conn, "CREATE TABLE ex(id INTEGER PRIMARY KEY, v VARCHAR(10))");
+    /* The names as the driver's own metadata gives them, unquoted. */
+    const std::string db = first(conn, "SELECT DATABASE()");
+    const std::string id = db + ".PUBLIC.EX.ID", v = db + ".PUBLIC.EX.V";
+    const struct {
+        const char *sql;
+        std::vector<std::string> names;
+        std::vector<int32_t> keys, expressions;
+    } cases[] = {
+        {"SELECT * FROM ex", {id, v}, {1, 0}, {0, 0}},
+        /* An expression has no table; its "column" is the item as the
+         * library writes it. */
+        {"SELECT v, UPPER(v) AS u, id FROM ex", {v, "...UPPER( v ) AS u", id}, {0, 0, 1},
+         {0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        uint32_t handle = 0;
+        ASSERT_EQ(SCS_AllocCursor(conn, &handle), 0) << error_texts(conn);
+        SCS_CURSOR &cursor = stmt_record(handle)->head.cursor;
+        cursor.expand_select = 1;
+        ASSERT_EQ(SCS_Prepare(handle, c.sql), 0) << error_texts(handle);
+        ASSERT_TRUE(cursor.flags & SCS_SELECT_REWRITTEN);
+        ASSERT_EQ(SCS_Execute(handle), 0) << error_texts(handle);
+        std::vector<std::string> names;
+        ATTRS a = col_attributes(handle, &names);
+        ASSERT_EQ(a.rc, 0);
+        EXPECT_EQ(names, c.names);
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            const uint16_t column = static_cast<uint16_t>(i + 1);
+            const ATTR *key = a.find(column, 1053), *expression = a.find(column, 1055);
+            ASSERT_NE(key, nullptr) << column;
+            ASSERT_NE(expression, nullptr) << column;
+            EXPECT_EQ(key->value.lvalue, c.keys[i]) << column;
+            EXPECT_EQ(expression->value.lvalue, c.expressions[i]) << column;
+        }
+        free_texts(a);
+        EXPECT_EQ(SCS_FreeCursor(handle), 0);
+    }
+    EXPECT_EQ(SCS_Disconnect(conn), 0);
+    if (!thread_attached()) {
+        jni_ = JDBC_AttachThread(nullptr);
+        EXPECT_EQ(jni_->PushLocalFrame(64), 0);
+    }
 }
 
 TEST_F(FetchRules, ColumnAttributesOfACatalogResultAskNoDriver)

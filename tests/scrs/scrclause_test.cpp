@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ClauseOrderBy, ::testing::ValuesIn(order_cases),
 
 /* ---- rewrites ---- */
 
-enum class Rewrite { SelList, Where, OrderBy, Reverse, NumsToNames };
+enum class Rewrite { SelList, Where, OrderBy, Reverse, ReverseNullsLast, NumsToNames };
 
 struct RewriteCase {
     const char *name;
@@ -332,6 +332,7 @@ int run(Rewrite what, SCRINFO *info)
     case Rewrite::Where: return SCR_WhereToMarker(info);
     case Rewrite::OrderBy: return SCR_OrderByToMarker(info);
     case Rewrite::Reverse: return SCR_ReverseOrderBy(info);
+    case Rewrite::ReverseNullsLast: return SCR_ReverseOrderBy(info, " NULLS LAST");
     case Rewrite::NumsToNames: return positions_to_names(info);
     }
     return -1;
@@ -385,6 +386,11 @@ const RewriteCase rewrite_cases[] = {
     {"ReverseAsc", "SELECT a FROM t ORDER BY a ASC", Rewrite::Reverse, 0,
      "SELECT  a FROM t     ORDER BY a DESC ", 0x0004},
     {"ReverseNone", "SELECT a FROM t", Rewrite::Reverse, 15, "SELECT  a FROM t      ", 0},
+    /* A source that sorts NULLs first in both directions: the reversed
+     * order puts them last. */
+    {"ReverseWithNullPlacement", "SELECT a, b FROM t ORDER BY a, b DESC",
+     Rewrite::ReverseNullsLast, 0, "SELECT  a, b FROM t     ORDER BY a DESC NULLS LAST, b ASC NULLS LAST ",
+     0x0004},
     {"NumsToNames", "SELECT a, t.b FROM t ORDER BY 2 DESC, 1", Rewrite::NumsToNames, 0,
      "SELECT  a, t.b FROM t     ORDER BY t.b DESC, a  ", 0x0044},
     {"NumsToNamesExpression", "SELECT a, COUNT(*) FROM t GROUP BY a ORDER BY 2", Rewrite::NumsToNames,
