@@ -105,9 +105,11 @@ TEST_P(ScsParamsRig, RewrittenSelectListAnswersItsKeyColumn)
     for (uint16_t c = 0; c < columns; ++c) {
         const auto *s = ARR_Get<TABCOLDESC>(cursor(stmt)->select_cols, c);
         ASSERT_NE(s, nullptr);
-        EXPECT_STREQ(descs[c].base_column, s->column);
-        EXPECT_STREQ(descs[c].table, s->table);
-        EXPECT_NE(strstr(descs[c].base_column, names[c]), nullptr) << descs[c].base_column;
+        /* The select list holds the names as SQL writes them; the
+         * attributes give them bare, as a driver reports them. */
+        EXPECT_NE(strstr(s->column, names[c]), nullptr) << s->column;
+        EXPECT_STREQ(descs[c].base_column, names[c]);
+        EXPECT_STREQ(descs[c].table, "pq_k");
     }
     for (uint16_t i = 0; i < count; ++i)
         attr_free_value(&list[i].value);
