@@ -631,7 +631,7 @@ void measure(const char *name, const std::string &target, const std::string &fil
 
     const int passes = quick ? 1 : 5;
     std::vector<double> direct_rates, exec_direct_rates, agent_rates, other_rates;
-    std::vector<PHASES> direct_phases, exec_direct_phases, agent_phases;
+    std::vector<PHASES> direct_phases, exec_direct_phases, agent_phases, other_phases;
     tvxc::RowSet block;
     auto rate = [&](const std::function<long()> &pass) {
         auto start = Clock::now();
@@ -639,16 +639,16 @@ void measure(const char *name, const std::string &target, const std::string &fil
         return rows == kRows ? rows / seconds_since(start) : -1.0;
     };
     for (int i = 0; i < passes; ++i) {
-        PHASES dp, ep, ap;
+        PHASES dp, ep, ap, op;
         double direct_rate = rate([&] { return direct_fetch(db, &dp); });
         double exec_direct_rate = rate([&] { return direct_fetch(db, &ep, true); });
         double agent_rate = 0, other_rate = 0;
         /* The two agents take turns at going first. */
         if (versus_port != 0 && i % 2 == 1)
-            other_rate = rate([&] { return agent_fetch(other); });
+            other_rate = rate([&] { return agent_fetch(other, nullptr, &op); });
         agent_rate = rate([&] { return agent_fetch(s, &block, &ap); });
         if (versus_port != 0 && i % 2 == 0)
-            other_rate = rate([&] { return agent_fetch(other); });
+            other_rate = rate([&] { return agent_fetch(other, nullptr, &op); });
         if (direct_rate < 0 || exec_direct_rate < 0 || agent_rate < 0 || other_rate < 0) {
             fprintf(stderr, "%s: a pass did not fetch the %d rows\n", name, kRows);
             return;
@@ -661,6 +661,7 @@ void measure(const char *name, const std::string &target, const std::string &fil
             direct_phases.push_back(dp);
             exec_direct_phases.push_back(ep);
             agent_phases.push_back(ap);
+            other_phases.push_back(op);
         }
     }
     Figures direct = summarise(direct_rates), agent = summarise(agent_rates);
@@ -687,6 +688,8 @@ void measure(const char *name, const std::string &target, const std::string &fil
     print_phases("direct", direct_phases);
     print_phases("SQLExecDirect", exec_direct_phases);
     print_phases("agent", agent_phases);
+    if (versus_port != 0)
+        print_phases("other agent", other_phases);
     if (versus_port != 0) {
         Figures versus = summarise(other_rates);
         print_figures(name, "other agent block fetch", versus, "rows/s");
