@@ -37,10 +37,8 @@ constexpr uint32_t SCRAMBLED = 0x40000000u;
 constexpr uint32_t LENGTH_MASK = 0x3FFFFFFFu;
 
 /* The output area holds as many whole fragments as fit in this many bytes
- * (at least one): one write per area instead of one per fragment. A block
- * of a thousand rows runs to some 64 KiB, so the area is a few times that:
- * such a reply goes out in one write, and the client is woken once for it. */
-constexpr uint32_t OUT_AREA_BYTES = 256 * 1024;
+ * (at least one): one write per area instead of one per fragment. */
+constexpr uint32_t OUT_AREA_BYTES = 64 * 1024;
 
 struct RECSTREAM {
     void *handle;
