@@ -196,10 +196,17 @@ SQLRETURN prepare_and_execute(SQLHSTMT hstmt)
     return SQLExecute(hstmt);
 }
 
+/* The buffer length the direct pass binds the text column with: the
+ * agent's slot width for it, learnt from the agent before the passes
+ * (room for every character of the column at its longest in UTF-8, which a
+ * driver may pad to the end). */
+SQLLEN text_width = 22;
+
 /* Every row in blocks of kBlock through SQLExtendedFetch, bound by column
- * as the agent binds them; the number of rows. The query runs as the agent
- * runs it (prepared, described, executed), or with exec_direct through
- * SQLExecDirect, which some drivers run another way. */
+ * as the agent binds them, with the agent's buffer lengths; the number of
+ * rows. The query runs as the agent runs it (prepared, described,
+ * executed), or with exec_direct through SQLExecDirect, which some drivers
+ * run another way. */
 long direct_fetch(DIRECT &db, PHASES *phases = nullptr, bool exec_direct = false)
 {
     PHASES own;
@@ -218,13 +225,13 @@ long direct_fetch(DIRECT &db, PHASES *phases = nullptr, bool exec_direct = false
     auto t1 = Clock::now();
     std::vector<SQLINTEGER> id(kBlock), a(kBlock);
     std::vector<double> b(kBlock);
-    std::vector<char> c(size_t{kBlock} * 22);
+    std::vector<char> c(size_t{kBlock} * static_cast<size_t>(text_width));
     std::vector<SQL_DATE_STRUCT> d(kBlock);
     std::vector<SQLLEN> cells(size_t{kBlock} * 5);
     SQLBindCol(hstmt, 1, SQL_C_SLONG, id.data(), 4, &cells[0]);
     SQLBindCol(hstmt, 2, SQL_C_SLONG, a.data(), 4, &cells[kBlock]);
     SQLBindCol(hstmt, 3, SQL_C_DOUBLE, b.data(), 8, &cells[2 * kBlock]);
-    SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), 22, &cells[3 * kBlock]);
+    SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), text_width, &cells[3 * kBlock]);
     SQLBindCol(hstmt, 5, SQL_C_DATE, d.data(), sizeof(SQL_DATE_STRUCT), &cells[4 * kBlock]);
     std::vector<SQLUSMALLINT> status(kBlock);
     long rows = 0;
@@ -621,6 +628,18 @@ void measure(const char *name, const std::string &target, const std::string &fil
     if (!s.open(port, target)) {
         fprintf(stderr, "%s: no agent session\n", name);
         return;
+    }
+
+    {
+        /* The agent's slot width of the text column, from one block. */
+        tvxc::RowSet first;
+        if (s.client.Prepare(s.stmt, kQuery) == 0 && s.client.Execute(s.stmt) == 0 &&
+            s.client.Fetch(s.stmt, 1, &first) == 0 && first.columns.size() == 5 &&
+            first.columns[3].width > 0)
+            text_width = first.columns[3].width;
+        s.client.CloseCursor(s.stmt);
+        printf("%-10s text column bound %ld bytes long, as the agent binds it\n", name,
+               static_cast<long>(text_width));
     }
 
     AGENT_SESSION other;
