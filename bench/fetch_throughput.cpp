@@ -632,6 +632,7 @@ void measure(const char *name, const std::string &target, const std::string &fil
 
     {
         /* The agent's slot width of the text column, from one block. */
+        text_width = 22;
         tvxc::RowSet first;
         if (s.client.Prepare(s.stmt, kQuery) == 0 && s.client.Execute(s.stmt) == 0 &&
             s.client.Fetch(s.stmt, 1, &first) == 0 && first.columns.size() == 5 &&
