@@ -549,11 +549,12 @@ void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_p
         printf("%-10s profile: perf record of the direct pass failed\n", name);
         return;
     }
-    auto direct = shares(direct_file, {"SQLExecDirect", "SQLExtendedFetch", "SQLFreeStmt"});
+    auto direct = shares(direct_file, {"SQLPrepare", "SQLExecute", "SQLExtendedFetch",
+                                       "SQLFreeStmt"});
     printf("%-10s direct per block (CPU %.0f us): driver fetch %.0f us; the query's execution "
            "and close %.0f us\n",
            name, direct_cpu / blocks * 1e6, us(direct["SQLExtendedFetch"], direct_cpu),
-           us(direct["SQLExecDirect"] + direct["SQLFreeStmt"], direct_cpu));
+           us(direct["SQLPrepare"] + direct["SQLExecute"] + direct["SQLFreeStmt"], direct_cpu));
 }
 
 /* Decoding alone, from memory: what the test client's own coder costs per
