@@ -540,10 +540,13 @@ void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_p
     /* The same driver without the agent: one direct pass of this process. */
     double direct_cpu = 0;
     long direct_rows = 0;
+    unsigned long direct_faults = 0;
     std::string direct_file = record(getpid(), base + "-direct.perf", [&] {
         double c0 = cpu_seconds(getpid());
+        unsigned long f0 = stat_field(getpid(), 10);
         direct_rows = direct_fetch(db);
         direct_cpu = cpu_seconds(getpid()) - c0;
+        direct_faults = stat_field(getpid(), 10) - f0;
     });
     if (direct_file.empty() || direct_rows <= 0) {
         printf("%-10s profile: perf record of the direct pass failed\n", name);
@@ -551,9 +554,10 @@ void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_p
     }
     auto direct = shares(direct_file, {"SQLPrepare", "SQLExecute", "SQLExtendedFetch",
                                        "SQLFreeStmt"});
-    printf("%-10s direct per block (CPU %.0f us): driver fetch %.0f us; the query's execution "
-           "and close %.0f us\n",
-           name, direct_cpu / blocks * 1e6, us(direct["SQLExtendedFetch"], direct_cpu),
+    printf("%-10s direct per block (CPU %.0f us, %.1f page faults): driver fetch %.0f us; the "
+           "query's execution and close %.0f us\n",
+           name, direct_cpu / blocks * 1e6, direct_faults / blocks,
+           us(direct["SQLExtendedFetch"], direct_cpu),
            us(direct["SQLPrepare"] + direct["SQLExecute"] + direct["SQLFreeStmt"], direct_cpu));
 }
 
