@@ -5,10 +5,15 @@
  * For SQLite and PostgreSQL it fills a table of 200,000 rows and 5 columns
  * and fetches every row in blocks of 1000, directly through unixODBC in this
  * process and through tvx_sql_agent over loopback TCP with the test protocol
- * client. Direct and agent passes alternate, five of each; the first of each
- * is a warm-up and is dropped; the median and the spread (lowest, highest,
- * and their distance in percent of the median) of the rest are printed, and
- * the ratio of the medians. Beside them:
+ * client. The direct pass makes the driver calls the agent makes for the
+ * client's Prepare and Execute (SQLPrepare, the result described,
+ * SQLExecute) and binds as the agent binds; a second direct pass runs the
+ * query with SQLExecDirect instead, which a driver may run another way
+ * (psqlodbc's prepared path is the slower). The passes alternate, five of
+ * each kind; the first of each is a warm-up and is dropped; the median and
+ * the spread (lowest, highest, and their distance in percent of the median)
+ * of the rest are printed, and the ratio of the medians, with the medians
+ * of each phase of a pass (execution, fetches, close). Beside them:
  *   - a bare ONC RPC round trip between libtirpc's own client and server in
  *     this process (no agent code), and the agent's round trip for a call
  *     that never reaches the driver (GetInfo of the agent attribute), with
@@ -16,8 +21,9 @@
  *   - aggregate rows per second with 1, 4 and 16 clients fetching the whole
  *     table at once, each on its own connection;
  *   - with --profile, where the time goes: one more agent pass recorded with
- *     perf (linux-perf) on the agent and on this process, summed by the
- *     functions that enclose each phase.
+ *     perf (linux-perf) on the agent and on this process, and one more
+ *     direct pass on this process, summed by the functions that enclose each
+ *     phase, so that the driver's own fetch is seen in both.
  *
  *   fetch_throughput [--quick] [--profile] [--versus AGENT] [RIGDIR]
  *
@@ -161,26 +167,71 @@ struct DIRECT {
 
 const char *kQuery = "SELECT id, a, b, c, d FROM bench5";
 
-/* Every row in blocks of kBlock through SQLExtendedFetch, bound by column
- * as the agent binds them; the number of rows. */
-long direct_fetch(DIRECT &db)
+/* Seconds of one pass spent in each phase: the query's execution, the
+ * fetches, and the close. */
+struct PHASES {
+    double execute = 0, fetch = 0, close = 0;
+};
+
+/* The driver calls of the agent's Prepare and Execute of a statement
+ * without markers: the text prepared, the markers counted, the result
+ * described (name, type and updatability of each column), then executed. */
+SQLRETURN prepare_and_execute(SQLHSTMT hstmt)
 {
+    SQLRETURN rc = SQLPrepare(hstmt, (SQLCHAR *)kQuery, SQL_NTS);
+    if (!ok(rc))
+        return rc;
+    SQLSMALLINT markers = 0, columns = 0;
+    SQLNumParams(hstmt, &markers);
+    SQLNumResultCols(hstmt, &columns);
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        SQLCHAR name[128];
+        SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLLEN updatable = 0;
+        SQLDescribeCol(hstmt, c, name, sizeof name, &name_length, &type, &size, &digits,
+                       &nullable);
+        SQLColAttributes(hstmt, c, SQL_COLUMN_UPDATABLE, nullptr, 0, nullptr, &updatable);
+    }
+    return SQLExecute(hstmt);
+}
+
+/* The buffer length the direct pass binds the text column with: the
+ * agent's slot width for it, learnt from the agent before the passes
+ * (room for every character of the column at its longest in UTF-8, which a
+ * driver may pad to the end). */
+SQLLEN text_width = 22;
+
+/* Every row in blocks of kBlock through SQLExtendedFetch, bound by column
+ * as the agent binds them, with the agent's buffer lengths; the number of
+ * rows. The query runs as the agent runs it (prepared, described,
+ * executed), or with exec_direct through SQLExecDirect, which some drivers
+ * run another way. */
+long direct_fetch(DIRECT &db, PHASES *phases = nullptr, bool exec_direct = false)
+{
+    PHASES own;
+    PHASES &ph = phases ? *phases : own;
+    auto t0 = Clock::now();
     SQLHSTMT hstmt;
     SQLAllocStmt(db.hdbc, &hstmt);
     SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, kBlock);
-    if (!ok(SQLExecDirect(hstmt, (SQLCHAR *)kQuery, SQL_NTS))) {
+    SQLRETURN executed = exec_direct ? SQLExecDirect(hstmt, (SQLCHAR *)kQuery, SQL_NTS)
+                                     : prepare_and_execute(hstmt);
+    if (!ok(executed)) {
         report(hstmt, db.hdbc, "direct SELECT");
         return -1;
     }
+    ph.execute = seconds_since(t0);
+    auto t1 = Clock::now();
     std::vector<SQLINTEGER> id(kBlock), a(kBlock);
     std::vector<double> b(kBlock);
-    std::vector<char> c(size_t{kBlock} * 22);
+    std::vector<char> c(size_t{kBlock} * static_cast<size_t>(text_width));
     std::vector<SQL_DATE_STRUCT> d(kBlock);
     std::vector<SQLLEN> cells(size_t{kBlock} * 5);
     SQLBindCol(hstmt, 1, SQL_C_SLONG, id.data(), 4, &cells[0]);
     SQLBindCol(hstmt, 2, SQL_C_SLONG, a.data(), 4, &cells[kBlock]);
     SQLBindCol(hstmt, 3, SQL_C_DOUBLE, b.data(), 8, &cells[2 * kBlock]);
-    SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), 22, &cells[3 * kBlock]);
+    SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), text_width, &cells[3 * kBlock]);
     SQLBindCol(hstmt, 5, SQL_C_DATE, d.data(), sizeof(SQL_DATE_STRUCT), &cells[4 * kBlock]);
     std::vector<SQLUSMALLINT> status(kBlock);
     long rows = 0;
@@ -195,7 +246,10 @@ long direct_fetch(DIRECT &db)
         }
         rows += static_cast<long>(fetched);
     }
+    ph.fetch = seconds_since(t1);
+    auto t2 = Clock::now();
     SQLFreeStmt(hstmt, SQL_DROP);
+    ph.close = seconds_since(t2);
     return rows;
 }
 
@@ -234,10 +288,16 @@ struct AGENT_SESSION {
 /* Every row through the agent; the number of rows, -1 on failure. When
  * last_block is given, it gets the last full block (for the decoding
  * measurement). */
-long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr)
+long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr,
+                 PHASES *phases = nullptr)
 {
+    PHASES own;
+    PHASES &ph = phases ? *phases : own;
+    auto t0 = Clock::now();
     if (s.client.Prepare(s.stmt, kQuery) != 0 || s.client.Execute(s.stmt) != 0)
         return -1;
+    ph.execute = seconds_since(t0);
+    auto t1 = Clock::now();
     long rows = 0;
     for (;;) {
         tvxc::RowSet block;
@@ -249,7 +309,10 @@ long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr)
         if (last_block != nullptr && block.rows == kBlock)
             *last_block = std::move(block);
     }
+    ph.fetch = seconds_since(t1);
+    auto t2 = Clock::now();
     s.client.CloseCursor(s.stmt);
+    ph.close = seconds_since(t2);
     return rows;
 }
 
@@ -388,6 +451,22 @@ std::map<std::string, double> shares(const std::string &file,
     return found;
 }
 
+/* Field `field` (1-based, after the command) of /proc/PID/stat. */
+unsigned long stat_field(pid_t pid, int field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = all.rfind(')');
+    if (close_paren == std::string::npos)
+        return 0;
+    std::istringstream fields(all.substr(close_paren + 2));
+    std::string f;
+    for (int i = 3; fields >> f; ++i)
+        if (i == field)
+            return std::stoul(f);
+    return 0;
+}
+
 double cpu_seconds(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -408,7 +487,8 @@ double cpu_seconds(pid_t pid)
 }
 
 /* What the agent and this process spend per block of one more agent pass. */
-void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const std::string &work)
+void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_pid,
+                   const std::string &work)
 {
     if (system("perf --version >/dev/null 2>&1") != 0) {
         printf("%-10s profile: perf not found (linux-perf)\n", name);
@@ -416,14 +496,18 @@ void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const st
     }
     long rows = 0;
     double agent_cpu = 0, own_cpu = 0;
+    unsigned long agent_faults = 0, own_faults = 0;
     std::string own_file;
     const std::string base = work + "/" + name;
     std::string agent_file = record(agent_pid, base + "-agent.perf", [&] {
         own_file = record(getpid(), base + "-client.perf", [&] {
             double a0 = cpu_seconds(agent_pid), c0 = cpu_seconds(getpid());
+            unsigned long af = stat_field(agent_pid, 10), cf = stat_field(getpid(), 10);
             rows = agent_fetch(s);
             agent_cpu = cpu_seconds(agent_pid) - a0;
             own_cpu = cpu_seconds(getpid()) - c0;
+            agent_faults = stat_field(agent_pid, 10) - af;
+            own_faults = stat_field(getpid(), 10) - cf;
         });
     });
     if (agent_file.empty() || own_file.empty() || rows <= 0) {
@@ -438,6 +522,8 @@ void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const st
     double encode = agent["xdr_ROWSET"] - agent["svctcp_writetcp"];
     double rest = 100 - agent["ODBC_Execute"] - agent["ODBC_Fetch"] - agent["xdr_ROWSET"] -
                   agent["svctcp_readtcp"] - agent["ODBC_CloseCursor"];
+    printf("%-10s page faults per block: agent %.1f, client %.1f\n", name,
+           agent_faults / blocks, own_faults / blocks);
     printf("%-10s agent per block (CPU %.0f us): driver fetch %.0f us, encoding %.0f us, "
            "sending %.0f us, receiving calls %.0f us; the query's execution and close %.0f us, "
            "rest %.0f us\n",
@@ -450,6 +536,29 @@ void print_profile(const char *name, AGENT_SESSION &s, pid_t agent_pid, const st
            name, own_cpu / blocks * 1e6, us(client["__libc_read"], own_cpu),
            us(client["dec_rowset"] - client["__libc_read"], own_cpu),
            us(client["__libc_write"], own_cpu));
+
+    /* The same driver without the agent: one direct pass of this process. */
+    double direct_cpu = 0;
+    long direct_rows = 0;
+    unsigned long direct_faults = 0;
+    std::string direct_file = record(getpid(), base + "-direct.perf", [&] {
+        double c0 = cpu_seconds(getpid());
+        unsigned long f0 = stat_field(getpid(), 10);
+        direct_rows = direct_fetch(db);
+        direct_cpu = cpu_seconds(getpid()) - c0;
+        direct_faults = stat_field(getpid(), 10) - f0;
+    });
+    if (direct_file.empty() || direct_rows <= 0) {
+        printf("%-10s profile: perf record of the direct pass failed\n", name);
+        return;
+    }
+    auto direct = shares(direct_file, {"SQLPrepare", "SQLExecute", "SQLExtendedFetch",
+                                       "SQLFreeStmt"});
+    printf("%-10s direct per block (CPU %.0f us, %.1f page faults): driver fetch %.0f us; the "
+           "query's execution and close %.0f us\n",
+           name, direct_cpu / blocks * 1e6, direct_faults / blocks,
+           us(direct["SQLExtendedFetch"], direct_cpu),
+           us(direct["SQLPrepare"] + direct["SQLExecute"] + direct["SQLFreeStmt"], direct_cpu));
 }
 
 /* Decoding alone, from memory: what the test client's own coder costs per
@@ -526,6 +635,19 @@ void measure(const char *name, const std::string &target, const std::string &fil
         return;
     }
 
+    {
+        /* The agent's slot width of the text column, from one block. */
+        text_width = 22;
+        tvxc::RowSet first;
+        if (s.client.Prepare(s.stmt, kQuery) == 0 && s.client.Execute(s.stmt) == 0 &&
+            s.client.Fetch(s.stmt, 1, &first) == 0 && first.columns.size() == 5 &&
+            first.columns[3].width > 0)
+            text_width = first.columns[3].width;
+        s.client.CloseCursor(s.stmt);
+        printf("%-10s text column bound %ld bytes long, as the agent binds it\n", name,
+               static_cast<long>(text_width));
+    }
+
     AGENT_SESSION other;
     if (versus_port != 0 && !other.open(versus_port, target)) {
         fprintf(stderr, "%s: no session with %s\n", name, versus_agent.c_str());
@@ -533,7 +655,8 @@ void measure(const char *name, const std::string &target, const std::string &fil
     }
 
     const int passes = quick ? 1 : 5;
-    std::vector<double> direct_rates, agent_rates, other_rates;
+    std::vector<double> direct_rates, exec_direct_rates, agent_rates, other_rates;
+    std::vector<PHASES> direct_phases, exec_direct_phases, agent_phases, other_phases;
     tvxc::RowSet block;
     auto rate = [&](const std::function<long()> &pass) {
         auto start = Clock::now();
@@ -541,29 +664,57 @@ void measure(const char *name, const std::string &target, const std::string &fil
         return rows == kRows ? rows / seconds_since(start) : -1.0;
     };
     for (int i = 0; i < passes; ++i) {
-        double direct_rate = rate([&] { return direct_fetch(db); });
+        PHASES dp, ep, ap, op;
+        double direct_rate = rate([&] { return direct_fetch(db, &dp); });
+        double exec_direct_rate = rate([&] { return direct_fetch(db, &ep, true); });
         double agent_rate = 0, other_rate = 0;
         /* The two agents take turns at going first. */
         if (versus_port != 0 && i % 2 == 1)
-            other_rate = rate([&] { return agent_fetch(other); });
-        agent_rate = rate([&] { return agent_fetch(s, &block); });
+            other_rate = rate([&] { return agent_fetch(other, nullptr, &op); });
+        agent_rate = rate([&] { return agent_fetch(s, &block, &ap); });
         if (versus_port != 0 && i % 2 == 0)
-            other_rate = rate([&] { return agent_fetch(other); });
-        if (direct_rate < 0 || agent_rate < 0 || other_rate < 0) {
+            other_rate = rate([&] { return agent_fetch(other, nullptr, &op); });
+        if (direct_rate < 0 || exec_direct_rate < 0 || agent_rate < 0 || other_rate < 0) {
             fprintf(stderr, "%s: a pass did not fetch the %d rows\n", name, kRows);
             return;
         }
         if (quick || i > 0) {
             direct_rates.push_back(direct_rate);
+            exec_direct_rates.push_back(exec_direct_rate);
             agent_rates.push_back(agent_rate);
             other_rates.push_back(other_rate);
+            direct_phases.push_back(dp);
+            exec_direct_phases.push_back(ep);
+            agent_phases.push_back(ap);
+            other_phases.push_back(op);
         }
     }
     Figures direct = summarise(direct_rates), agent = summarise(agent_rates);
+    Figures exec_direct = summarise(exec_direct_rates);
     print_figures(name, "direct block fetch", direct, "rows/s");
+    print_figures(name, "direct, SQLExecDirect", exec_direct, "rows/s");
     print_figures(name, "agent block fetch", agent, "rows/s");
-    printf("%-10s ratio agent/direct (medians): %.2f  (%zu passes each, blocks of %u)\n", name,
-           agent.median / direct.median, agent_rates.size(), kBlock);
+    printf("%-10s ratio agent/direct (medians): %.2f  (%zu passes each, blocks of %u); "
+           "agent/direct with SQLExecDirect: %.2f\n",
+           name, agent.median / direct.median, agent_rates.size(), kBlock,
+           agent.median / exec_direct.median);
+    auto print_phases = [&](const char *what, const std::vector<PHASES> &v) {
+        std::vector<double> e, f, c;
+        for (const PHASES &p : v) {
+            e.push_back(p.execute * 1e3);
+            f.push_back(p.fetch * 1e3);
+            c.push_back(p.close * 1e3);
+        }
+        printf("%-10s %-13s pass phases (medians): execute %.1f ms, fetch %.1f ms (%.0f us per "
+               "block), close %.1f ms\n",
+               name, what, summarise(e).median, summarise(f).median,
+               summarise(f).median * 1e3 / (kRows / kBlock), summarise(c).median);
+    };
+    print_phases("direct", direct_phases);
+    print_phases("SQLExecDirect", exec_direct_phases);
+    print_phases("agent", agent_phases);
+    if (versus_port != 0)
+        print_phases("other agent", other_phases);
     if (versus_port != 0) {
         Figures versus = summarise(other_rates);
         print_figures(name, "other agent block fetch", versus, "rows/s");
@@ -594,7 +745,7 @@ void measure(const char *name, const std::string &target, const std::string &fil
                rate, one > 0 ? rate / one : 0.0);
     }
     if (profile)
-        print_profile(name, s, agent_pid, work);
+        print_profile(name, s, db, agent_pid, work);
     db.exec("DROP TABLE bench5");
 }
 

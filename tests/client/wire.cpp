@@ -431,7 +431,15 @@ int take_indicator(XDR *x, int16_t &indicator)
     return short_word(be32(p), indicator) ? 1 : 0;
 }
 
-int take_value(XDR *x, uint32_t type, std::string &v)
+/* A value of n bytes (at most a small string's own room, or a counted
+ * text) made in place at the end of the column's values. */
+void push_bytes(std::vector<std::string> &values, const void *p, size_t n)
+{
+    values.emplace_back(static_cast<const char *>(p), n);
+}
+
+/* The value of a row at the end of values; on -1 nothing was pushed. */
+int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
 {
     switch (type) {
     case 5:
@@ -440,15 +448,16 @@ int take_value(XDR *x, uint32_t type, std::string &v)
         const uint8_t *p = take(x, 4);
         if (p == nullptr)
             return -1;
-        set_value(v, be32(p));
+        const uint32_t v = be32(p);
+        push_bytes(values, &v, sizeof v);
         return 1;
     }
     case 10: {
         const uint8_t *p = take(x, 8);
         if (p == nullptr)
             return -1;
-        uint64_t bits = (uint64_t{be32(p)} << 32) | be32(p + 4);
-        set_value(v, bits);
+        const uint64_t bits = (uint64_t{be32(p)} << 32) | be32(p + 4);
+        push_bytes(values, &bits, sizeof bits);
         return 1;
     }
     case 11:
@@ -457,22 +466,26 @@ int take_value(XDR *x, uint32_t type, std::string &v)
         const uint8_t *p = take(x, type == 13 ? 28 : 12);
         if (p == nullptr)
             return -1;
-        v.assign(type == 13 ? 16 : 6, '\0');
+        uint8_t record[16] = {};
         for (size_t i = 0; i < (type == 13 ? 6u : 3u); i++) {
             uint32_t w = be32(p + 4 * i);
             if (i == 0 && type != 12) {
                 int16_t year;
                 if (!short_word(w, year))
                     return 0;
-                set_field(v, 0, year);
+                std::memcpy(record, &year, sizeof year);
             } else {
                 if (w > 0xFFFF)
                     return 0;
-                set_field(v, 2 * i, static_cast<uint16_t>(w));
+                const auto u = static_cast<uint16_t>(w);
+                std::memcpy(record + 2 * i, &u, sizeof u);
             }
         }
-        if (type == 13)
-            set_field(v, 12, be32(p + 24));
+        if (type == 13) {
+            const uint32_t fraction = be32(p + 24);
+            std::memcpy(record + 12, &fraction, sizeof fraction);
+        }
+        push_bytes(values, record, type == 13 ? 16 : 6);
         return 1;
     }
     case 15: case 16: case 17: case 18: case 19:
@@ -483,11 +496,11 @@ int take_value(XDR *x, uint32_t type, std::string &v)
         uint32_t n = be32(p);
         const uint8_t *q = n <= kChunk ? take(x, (n + 3) & ~3u) : nullptr;
         if (q == nullptr)
-            return get_opaque(x, n, v) ? 1 : 0;
+            return get_opaque(x, n, values.emplace_back()) ? 1 : 0;
         for (uint32_t i = n; i < ((n + 3) & ~3u); i++)
             if (q[i] != 0)
                 return 0;
-        v.assign(reinterpret_cast<const char *>(q), n);
+        push_bytes(values, q, n);
         return 1;
     }
     default:
@@ -723,11 +736,13 @@ bool dec_rowset(XDR *x, RowSet &rs)
             if (taken == 0 || (taken < 0 && !get_short(x, indicator)))
                 return false;
             c.indicators.push_back(static_cast<uint16_t>(indicator));
-            std::string &value = c.values.emplace_back();
-            if (indicator != 0)
+            if (indicator != 0) {
+                c.values.emplace_back();
                 continue;
-            taken = take_value(x, c.type, value);
-            if (taken == 0 || (taken < 0 && !get_value(x, c.type, c.width, value)))
+            }
+            taken = take_value(x, c.type, c.values);
+            if (taken == 0 ||
+                (taken < 0 && !get_value(x, c.type, c.width, c.values.emplace_back())))
                 return false;
         }
     }
