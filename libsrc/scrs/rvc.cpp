@@ -5,8 +5,6 @@
  */
 #include "scrs/rvc.h"
 
-#include <sys/random.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -105,21 +103,6 @@ void rvc_p_FreeConn(DBENGINE *engine, RVCCONN *e)
 }
 
 }  // namespace
-
-uint32_t RVC_Salt()
-{
-    static uint32_t salt;
-    static std::once_flag drawn;
-    std::call_once(drawn, [] {
-        if (getrandom(&salt, sizeof salt, 0) != static_cast<ssize_t>(sizeof salt)) {
-            /* Without the kernel's pool the address space layout and the
-             * process id still differ between agents. */
-            salt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&salt) >> 4) ^
-                   static_cast<uint32_t>(getpid()) * 2654435761u;
-        }
-    });
-    return salt;
-}
 
 void RVC_HandleText(uint32_t value, char out[RVC_HANDLE_TEXT + 1])
 {
