@@ -523,6 +523,21 @@ std::string rig_value(const std::string &key)
     return value;
 }
 
+/* The lines of a type list whose type name does not start with '_'. */
+std::string without_array_types(const std::string &text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text[at] != '_')
+            out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 std::string with_schema(std::string sql, const std::string &schema)
 {
     for (size_t at; (at = sql.find("$S")) != std::string::npos;)
@@ -677,8 +692,16 @@ TEST_P(CatalogDiff, EveryCallEqualsTheOracle)
         static_call("clear", "()V");
         ASSERT_EQ(call.run(), 0) << error_texts(stmt_);
         EXPECT_EQ(stmt_record(stmt_)->catalog_kind, call.kind);
-        const std::string mine = fetched();
-        EXPECT_EQ(mine, oracle(call.kind));
+        std::string mine = fetched();
+        std::string want = oracle(call.kind);
+        if (pg_ && call.kind == 1) {
+            /* PostgreSQL lists every array type, one per table of the
+             * database, and other test programs create and drop tables
+             * between the two reads: compare the types no table makes. */
+            mine = without_array_types(mine);
+            want = without_array_types(want);
+        }
+        EXPECT_EQ(mine, want);
         size_t lines = 0;
         for (char ch : mine)
             lines += ch == '\n';
