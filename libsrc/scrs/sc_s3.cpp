@@ -684,42 +684,9 @@ void scs_p_FreeSet(ROWSET **rows)
     *rows = nullptr;
 }
 
-uint32_t scs_p_KeyCount(const SCS_CURSOR *c)
-{
-    return c->ksd && c->ksd->key_cols ? c->ksd->key_cols->count : 0;
-}
-
-/* The columns whose values are compared under values concurrency. */
-DYNARRAY *scs_p_ComparedCols(const SCS_CURSOR *c)
-{
-    return c->positioned_option == 2 && c->select_cols ? c->select_cols : c->table_cols;
-}
-
-void scs_p_ClearAuxDescs(SCS_CURSOR *c)
-{
-    free(c->aux_params);
-    c->aux_params = nullptr;
-    c->aux_param_count = 0;
-}
-
-/* A listed result column's description as a binding: the type reported to
- * the client, its precision and scale. */
-int scs_p_ListedBinding(SCS_CURSOR *c, uint16_t column)
-{
-    COLDESC *d = nullptr;
-    int rc = SCS_GetResultColDesc(c, column, &d);
-    if (rc)
-        return rc;
-    TABCOLDESC t{};
-    t.sql_type = static_cast<int16_t>(d->reported_type);
-    t.precision = d->precision;
-    t.scale = static_cast<int16_t>(d->scale);
-    return SCS_BuildParamBindings(c, &t, 1, 0);
-}
-
 int scs_p_KeyBindings(SCS_CURSOR *c, uint32_t times, uint32_t with_user)
 {
-    const uint32_t k = scs_p_KeyCount(c);
+    const uint32_t k = SCS_PosKeyCount(c);
     for (uint32_t g = 0; g < times; ++g)
         if (int rc = SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(c->ksd->key_cols, 0), k,
                                             g + 1 == times ? with_user : 0))
@@ -732,13 +699,13 @@ int scs_p_KeyBindings(SCS_CURSOR *c, uint32_t times, uint32_t with_user)
 int scs_p_ValuesBindings(SCS_CURSOR *c, const uint16_t *columns, uint16_t m,
                          const uint16_t *map)
 {
-    scs_p_ClearAuxDescs(c);
+    SCS_PosClearDescs(c);
     int rc = 0;
     for (uint16_t j = 0; rc == 0 && j < m; ++j)
-        rc = scs_p_ListedBinding(c, columns[j]);
+        rc = SCS_PosListedBinding(c, columns[j]);
     if (rc == 0)
         rc = scs_p_KeyBindings(c, 1, 0);
-    DYNARRAY *cols = scs_p_ComparedCols(c);
+    DYNARRAY *cols = SCS_PosComparedCols(c);
     for (uint32_t j = 0; rc == 0 && cols && j < cols->count; ++j)
         if (!map || !map[j])
             rc = SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(cols, j), 1, 0);
@@ -757,20 +724,12 @@ int scs_p_ChangeText(SCS_CURSOR *c, const uint16_t *columns, uint16_t m, bool up
     *text += table;
     free(table);
     for (uint16_t j = 0; j < m; ++j) {
-        COLDESC *d = nullptr;
-        if ((rc = SCS_GetResultColDesc(c, columns[j], &d)) != 0)
-            return rc;
         *text += j ? ", " : " SET ";
-        if (c->quote_char)
-            text->append(1, c->quote_char).append(d->name).append(1, c->quote_char);
-        else
-            text->append(d->name);
+        if ((rc = SCS_PosAppendName(c, columns[j], *text)) != 0)
+            return rc;
         *text += " = ?";
     }
-    for (uint32_t i = 0; i < scs_p_KeyCount(c); ++i)
-        text->append(i ? " AND " : " WHERE ")
-            .append(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)->column)
-            .append(" = ?");
+    SCS_PosAppendKeyWhere(c, *text);
     return 0;
 }
 
@@ -792,7 +751,7 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
     if (c->concurrency == 1)
         return 21;
     DRV_TABLE *below = scs_p_Below(c);
-    if (!below || !keys || scs_p_KeyCount(c) == 0)
+    if (!below || !keys || SCS_PosKeyCount(c) == 0)
         return 15;
     /* From here on the client's statement ends with aux1's records, those
      * of a failed prepare too. */
@@ -811,12 +770,12 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
     SCS_SetErrorKeep(c->aux1, 1);
     const uint16_t m = update && data ? data->ncols : 0;
     const bool by_values = c->concurrency == 4;
-    DYNARRAY *compared = by_values ? scs_p_ComparedCols(c) : nullptr;
+    DYNARRAY *compared = by_values ? SCS_PosComparedCols(c) : nullptr;
     if (by_values && (!compared || !values || values->ncols != compared->count))
         return 15;
     std::string text;
     if (c->param_desc_flag)
-        scs_p_ClearAuxDescs(c);
+        SCS_PosClearDescs(c);
     if ((rc = scs_p_ChangeText(c, columns, m, update, &text)) != 0)
         return rc;
     if (!by_values) {
@@ -824,7 +783,7 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
             return rc;
         if (c->param_desc_flag) {
             for (uint16_t j = 0; rc == 0 && j < m; ++j)
-                rc = scs_p_ListedBinding(c, columns[j]);
+                rc = SCS_PosListedBinding(c, columns[j]);
             if (rc == 0)
                 rc = scs_p_KeyBindings(c, 1, 0);
             if (rc)
@@ -914,7 +873,7 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
  * the client's. */
 int scs_p_RowsetQueryBindings(SCS_CURSOR *c, uint32_t r)
 {
-    scs_p_ClearAuxDescs(c);
+    SCS_PosClearDescs(c);
     return scs_p_KeyBindings(c, r, 1);
 }
 

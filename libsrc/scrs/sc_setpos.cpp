@@ -38,6 +38,63 @@
  * runs at once. */
 int DAEDatasetStartSetPos(uint32_t stmt) __attribute__((weak));
 
+/* Statement pieces shared with the bulk operations. */
+
+uint32_t SCS_PosKeyCount(const SCS_CURSOR *c)
+{
+    return c->ksd && c->ksd->key_cols ? c->ksd->key_cols->count : 0;
+}
+
+/* The columns whose values are compared under values concurrency. */
+DYNARRAY *SCS_PosComparedCols(const SCS_CURSOR *c)
+{
+    return c->positioned_option == 2 && c->select_cols ? c->select_cols : c->table_cols;
+}
+
+void SCS_PosClearDescs(SCS_CURSOR *c)
+{
+    free(c->aux_params);
+    c->aux_params = nullptr;
+    c->aux_param_count = 0;
+}
+
+/* A result column's description in the form the binding builder reads:
+ * the type reported to the client, its precision and scale. */
+int SCS_PosListedBinding(SCS_CURSOR *c, uint16_t column)
+{
+    COLDESC *d = nullptr;
+    int rc = SCS_GetResultColDesc(c, column, &d);
+    if (rc)
+        return rc;
+    TABCOLDESC t{};
+    t.sql_type = static_cast<int16_t>(d->reported_type);
+    t.precision = d->precision;
+    t.scale = static_cast<int16_t>(d->scale);
+    return SCS_BuildParamBindings(c, &t, 1, 0);
+}
+
+/* A listed result column's name as the generated statement writes it. */
+int SCS_PosAppendName(SCS_CURSOR *c, uint16_t column, std::string &text)
+{
+    COLDESC *d = nullptr;
+    int rc = SCS_GetResultColDesc(c, column, &d);
+    if (rc)
+        return rc;
+    if (c->quote_char)
+        text.append(1, c->quote_char).append(d->name).append(1, c->quote_char);
+    else
+        text.append(d->name);
+    return 0;
+}
+
+void SCS_PosAppendKeyWhere(const SCS_CURSOR *c, std::string &text)
+{
+    for (uint32_t i = 0; i < SCS_PosKeyCount(c); ++i)
+        text.append(i ? " AND " : " WHERE ")
+            .append(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)->column)
+            .append(" = ?");
+}
+
 namespace {
 
 constexpr uint32_t SETPOS_INFO_ROW_COUNT = 0x32010000;
@@ -71,84 +128,29 @@ struct SETPOS_ARGS_HELD {
     }
 };
 
-uint32_t setpos_p_KeyCount(const SCS_CURSOR *c)
-{
-    return c->ksd && c->ksd->key_cols ? c->ksd->key_cols->count : 0;
-}
-
-/* The columns whose values are compared under values concurrency. */
-DYNARRAY *setpos_p_ComparedCols(const SCS_CURSOR *c)
-{
-    return c->positioned_option == 2 && c->select_cols ? c->select_cols : c->table_cols;
-}
-
-void setpos_p_ClearDescs(SCS_CURSOR *c)
-{
-    free(c->aux_params);
-    c->aux_params = nullptr;
-    c->aux_param_count = 0;
-}
-
-/* A result column's description in the form the binding builder reads:
- * the type reported to the client, its precision and scale. */
-int setpos_p_ListedDesc(SCS_CURSOR *c, uint16_t column)
-{
-    COLDESC *d = nullptr;
-    int rc = SCS_GetResultColDesc(c, column, &d);
-    if (rc)
-        return rc;
-    TABCOLDESC t{};
-    t.sql_type = static_cast<int16_t>(d->reported_type);
-    t.precision = d->precision;
-    t.scale = static_cast<int16_t>(d->scale);
-    return SCS_BuildParamBindings(c, &t, 1, 0);
-}
-
 int setpos_p_ListedDescs(SCS_CURSOR *c, const uint16_t *columns, uint16_t m)
 {
     for (uint16_t j = 0; j < m; ++j)
-        if (int rc = setpos_p_ListedDesc(c, columns[j]))
+        if (int rc = SCS_PosListedBinding(c, columns[j]))
             return rc;
     return 0;
 }
 
 int setpos_p_KeyDescs(SCS_CURSOR *c)
 {
-    const uint32_t k = setpos_p_KeyCount(c);
+    const uint32_t k = SCS_PosKeyCount(c);
     return k ? SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(c->ksd->key_cols, 0), k, 0) : 0;
 }
 
 /* The compared columns' descriptions, the NULL ones (map) left out. */
 int setpos_p_ComparedDescs(SCS_CURSOR *c, const uint16_t *map)
 {
-    DYNARRAY *cols = setpos_p_ComparedCols(c);
+    DYNARRAY *cols = SCS_PosComparedCols(c);
     for (uint32_t j = 0; cols && j < cols->count; ++j)
         if (!map || !map[j])
             if (int rc = SCS_BuildParamBindings(c, ARR_Get<TABCOLDESC>(cols, j), 1, 0))
                 return rc;
     return 0;
-}
-
-/* A listed result column's name as the generated statement writes it. */
-int setpos_p_AppendListed(SCS_CURSOR *c, uint16_t column, std::string &text)
-{
-    COLDESC *d = nullptr;
-    int rc = SCS_GetResultColDesc(c, column, &d);
-    if (rc)
-        return rc;
-    if (c->quote_char)
-        text.append(1, c->quote_char).append(d->name).append(1, c->quote_char);
-    else
-        text.append(d->name);
-    return 0;
-}
-
-void setpos_p_AppendKeyWhere(const SCS_CURSOR *c, std::string &text)
-{
-    for (uint32_t i = 0; i < setpos_p_KeyCount(c); ++i)
-        text.append(i ? " AND " : " WHERE ")
-            .append(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)->column)
-            .append(" = ?");
 }
 
 /* Joins front's columns before target's; an empty front adds nothing. The
@@ -216,7 +218,7 @@ int setpos_p_PosChange(SCS_CURSOR *c, int32_t row, uint16_t op, uint16_t **statu
         return 21;
     DRV_TABLE *below = scs_p_Below(c);
     KSD *ksd = c->ksd;
-    const uint32_t k = setpos_p_KeyCount(c);
+    const uint32_t k = SCS_PosKeyCount(c);
     if (!below || !ksd || k == 0)
         return 15;
 
@@ -266,20 +268,20 @@ int setpos_p_PosChange(SCS_CURSOR *c, int32_t row, uint16_t op, uint16_t **statu
     free(table);
     const bool values = c->concurrency == 4;
     if (c->param_desc_flag)
-        setpos_p_ClearDescs(c);
+        SCS_PosClearDescs(c);
     if (op == SETPOS_UPDATE) {
         text += " SET ";
         for (uint16_t j = 0; j < m; ++j) {
             if (j)
                 text += ", ";
-            if ((rc = setpos_p_AppendListed(c, columns[j], text)) != 0)
+            if ((rc = SCS_PosAppendName(c, columns[j], text)) != 0)
                 return rc;
             text += " = ?";
-            if (c->param_desc_flag && !values && (rc = setpos_p_ListedDesc(c, columns[j])) != 0)
+            if (c->param_desc_flag && !values && (rc = SCS_PosListedBinding(c, columns[j])) != 0)
                 return rc;
         }
     }
-    setpos_p_AppendKeyWhere(c, text);
+    SCS_PosAppendKeyWhere(c, text);
     const std::string templ = text;
     bool rebuild = values;
     if (!values) {
@@ -288,7 +290,7 @@ int setpos_p_PosChange(SCS_CURSOR *c, int32_t row, uint16_t op, uint16_t **statu
         if (c->param_desc_flag && (rc = setpos_p_KeyDescs(c)) != 0)
             return rc;
     }
-    DYNARRAY *compared = values ? setpos_p_ComparedCols(c) : nullptr;
+    DYNARRAY *compared = values ? SCS_PosComparedCols(c) : nullptr;
     if (values && (!compared || !c->values_cache || c->values_cache->ncols != compared->count))
         return 15;
 
@@ -323,7 +325,7 @@ int setpos_p_PosChange(SCS_CURSOR *c, int32_t row, uint16_t op, uint16_t **statu
                 rebuild = true;
             if (rc == 0 && rebuild) {
                 if (c->param_desc_flag) {
-                    setpos_p_ClearDescs(c);
+                    SCS_PosClearDescs(c);
                     if ((rc = setpos_p_ListedDescs(c, columns, m)) == 0 &&
                         (rc = setpos_p_KeyDescs(c)) == 0)
                         rc = setpos_p_ComparedDescs(c, map);
@@ -464,7 +466,7 @@ int scs_p_PosInsert(SCS_CURSOR *c, int32_t row, uint16_t **status_out, uint32_t 
         ~STATUSES() { free(p); }
     } held_statuses{statuses};
     if (c->param_desc_flag)
-        setpos_p_ClearDescs(c);
+        SCS_PosClearDescs(c);
 
     char *table = nullptr;
     if ((rc = SCS_ConcTableName(c, &table)) != 0)
@@ -475,9 +477,9 @@ int scs_p_PosInsert(SCS_CURSOR *c, int32_t row, uint16_t **status_out, uint32_t 
     for (uint16_t j = 0; j < m; ++j) {
         if (j)
             text += ", ";
-        if ((rc = setpos_p_AppendListed(c, columns[j], text)) != 0)
+        if ((rc = SCS_PosAppendName(c, columns[j], text)) != 0)
             return rc;
-        if (c->param_desc_flag && (rc = setpos_p_ListedDesc(c, columns[j])) != 0)
+        if (c->param_desc_flag && (rc = SCS_PosListedBinding(c, columns[j])) != 0)
             return rc;
     }
     text += " ) VALUES ( ";

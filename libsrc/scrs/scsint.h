@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dbsv/drv.h"
 #include "scrs/scscursor.h"
@@ -51,6 +52,17 @@ int scs_p_PosUpdate(SCS_CURSOR *cursor, int32_t row, uint16_t **status_out, uint
                     ROWSET *data, uint16_t *columns);
 int scs_p_PosInsert(SCS_CURSOR *cursor, int32_t row, uint16_t **status_out, uint32_t *count_out,
                     ROWSET *data, uint16_t *columns);
+/* Pieces of the generated positioned statements (sc_setpos), shared with
+ * the bulk operations: the key count, the columns compared under values
+ * concurrency, the auxiliary parameter descriptions (cleared, or one added
+ * for a listed result column), a listed column's name as the statement
+ * writes it and the key condition " WHERE k1 = ? AND ...". */
+uint32_t SCS_PosKeyCount(const SCS_CURSOR *cursor);
+DYNARRAY *SCS_PosComparedCols(const SCS_CURSOR *cursor);
+void SCS_PosClearDescs(SCS_CURSOR *cursor);
+int SCS_PosListedBinding(SCS_CURSOR *cursor, uint16_t column);
+int SCS_PosAppendName(SCS_CURSOR *cursor, uint16_t column, std::string &text);
+void SCS_PosAppendKeyWhere(const SCS_CURSOR *cursor, std::string &text);
 /* Analysis records: set up empty, released, and the statement kind
  * (SCS_KIND_NONE when nothing was analysed). */
 void scs_p_ScrInit(SCRINFO *info);
