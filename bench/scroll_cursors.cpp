@@ -15,7 +15,10 @@
  * (UseDeclareFetch), for their seek queries ask for every row after a
  * boundary and would otherwise be read whole at each window move.
  *
- *   scroll_cursors [--rows N] [RIGDIR]
+ *   scroll_cursors [--rows N] [--absolute] [RIGDIR]
+ *
+ * --absolute runs the whole-results passes only (forward-only, keyset,
+ * static), for repeated runs of the by-key reads.
  *
  * RIGDIR (or $TVX_ODBC_RIG) is a rig made by tests/pg/start; without one the
  * program starts a rig of its own and stops it at the end. The figures are
@@ -207,7 +210,8 @@ int next_passes(SESSION &s, const std::string &sql, double forward, int rows)
     return 0;
 }
 
-int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows)
+int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows,
+          bool absolute_only)
 {
     const std::string target = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
                                env.at("TVX_PG_PORT") + ";DATABASE=" + env.at("TVX_PG_DB") +
@@ -255,10 +259,12 @@ int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows
                                     : next_passes(s, sql, forward, rows);
         if (rc)
             return rc;
-        if (&mode == &modes[1])
+        if (&mode == &modes[1] || absolute_only)
             s.run("DROP TABLE bench_sc");
         s.client.Disconnect(s.conn);
         s.client.EnvDone(s.env);
+        if (absolute_only)
+            break;
     }
     return 0;
 }
@@ -269,11 +275,14 @@ int main(int argc, char **argv)
 {
     std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
     int rows = 1000000;
+    bool absolute_only = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--absolute") == 0) {
+            absolute_only = true;
         } else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [--rows N] [RIGDIR]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--rows N] [--absolute] [RIGDIR]\n", argv[0]);
             return 2;
         } else {
             rig = argv[i];
@@ -302,7 +311,7 @@ int main(int argc, char **argv)
     {
         Broker broker("pipe", "tcp", {}, work, config);
         if (broker.read_reply(1)) {
-            status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows);
+            status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows, absolute_only);
             kill(broker.agent_pid, SIGHUP);
             broker.wait();
         } else {

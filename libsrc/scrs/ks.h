@@ -75,6 +75,10 @@ struct SCRINFO;
 int KS_BuildKeySelect(SCRINFO *info, KSD *ksd);
 /* "WHERE ( k1 = ? AND k2 = ? OR ... ) AND (condition)" for n key rows. */
 int KS_BuildKeyWhere(SCRINFO *info, KSD *ksd, uint32_t n);
+/* The rowset query's WHERE: "WHERE ( k IN ( ?, ? .. ) ) AND (condition)"
+ * for a single key column, KS_BuildKeyWhere's groups for several; the
+ * markers take the same parameter set either way. */
+int KS_BuildRowsetWhere(SCRINFO *info, KSD *ksd, uint32_t n);
 /* The key columns not yet in the ORDER BY appended to it (or a new ORDER
  * BY), keeping to at most max_order_cols items in all. */
 int KS_BuildKeyOrderBy(SCRINFO *info, SCS_CURSOR *cursor);

@@ -186,6 +186,27 @@ int KS_BuildKeyWhere(SCRINFO *info, KSD *ksd, uint32_t n)
     return ks_p_Splice(info, fragment);
 }
 
+int KS_BuildRowsetWhere(SCRINFO *info, KSD *ksd, uint32_t n)
+{
+    if (ks_p_KeyCount(ksd) != 1)
+        return KS_BuildKeyWhere(info, ksd, n);
+    if (!info || n == 0)
+        return 15;
+    int rc = SCR_WhereToMarker(info);
+    if (rc)
+        return rc;
+    /* The same rows as n groups "k = ?" joined by OR, markers in the same
+     * order; a database plans the list far faster than the chain. */
+    std::string fragment = (info->flags & SCR_HAS_WHERE) ? "( " : " WHERE ( ";
+    if (!ks_p_KeyNames(ksd, "", &fragment))
+        return 16;
+    fragment += " IN ( ";
+    for (uint32_t g = 0; g < n; ++g)
+        fragment += g ? ", ?" : "?";
+    fragment += " ) )";
+    return ks_p_Splice(info, fragment);
+}
+
 int KS_BuildKeyOrderBy(SCRINFO *info, SCS_CURSOR *c)
 {
     if (!info || !c || !c->ksd || ks_p_KeyCount(c->ksd) == 0)

@@ -277,7 +277,7 @@ int scs_p_PrepareRowsetQuery(SCS_CURSOR *c, uint32_t r, int32_t *suffix_at)
         return rc;
     c->flags |= SCS_KEY_ORDER_ADDED;
     if ((rc = fe_p_Analyse(&c->scr, c->scr.text2, c, 1)) != 0 ||
-        (rc = KS_BuildKeyWhere(&c->scr, c->ksd, r)) != 0)
+        (rc = KS_BuildRowsetWhere(&c->scr, c->ksd, r)) != 0)
         return rc;
     if (c->concurrency == SCS_CONC_LOCK && !c->lock_by_update) {
         const size_t n = strlen(c->scr.text2);

@@ -398,6 +398,41 @@ TEST_P(KsBuilders, Texts)
 INSTANTIATE_TEST_SUITE_P(Cases, KsBuilders, ::testing::ValuesIn(builder_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* The rowset query's WHERE: a list for one key column, the groups for two;
+ * the markers stay where the parameter set puts the keys. */
+struct RowsetWhereCase {
+    const char *name;
+    const char *sql;
+    std::vector<const char *> keys;
+    uint32_t n;
+    int rc;
+    const char *text;
+};
+
+const RowsetWhereCase rowset_where_cases[] = {
+    {"OneKeyAndCondition", "SELECT a FROM t WHERE qty > 5", {"id"}, 3, 0,
+     "SELECT  a FROM t WHERE ( id IN ( ?, ?, ? ) ) AND (qty > 5)     "},
+    {"OneKeyNoCondition", "SELECT a FROM t", {"id"}, 1, 0,
+     "SELECT  a FROM t  WHERE ( id IN ( ? ) )     "},
+    {"TwoKeysKeepTheGroups", "SELECT a FROM t WHERE qty > 5", {"id", "seq"}, 2, 0,
+     "SELECT  a FROM t WHERE ( id = ? AND seq = ? OR id = ? AND seq = ? ) AND (qty > 5)     "},
+    {"ZeroKeysRows", "SELECT a FROM t", {"id"}, 0, 15, "(none)"},
+    {"NoKeyColumns", "SELECT a FROM t", {}, 1, 15, "(none)"},
+};
+
+class KsRowsetWhere : public ::testing::TestWithParam<RowsetWhereCase> {};
+
+TEST_P(KsRowsetWhere, Texts)
+{
+    const RowsetWhereCase &c = GetParam();
+    Keyed k(c.sql, c.keys);
+    EXPECT_EQ(KS_BuildRowsetWhere(&k.info, k.ksd, c.n), c.rc);
+    EXPECT_EQ(k.text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KsRowsetWhere, ::testing::ValuesIn(rowset_where_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 /* Without key columns a builder has nothing to put in: never "WHERE ( )". */
 TEST(KsBuildersNoKeys, EveryBuilderRefuses)
 {

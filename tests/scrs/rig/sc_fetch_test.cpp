@@ -814,4 +814,55 @@ TEST_F(FetchCases, ForUpdateIsCutWhereItWasAppended)
     test_layer::reset_rules();
 }
 
+/* Text keys holding quotes, read back by key over a short last rowset (its
+ * key list repeats the last key) and with a row deleted from it, on both
+ * drivers and with values concurrency: the rows are the database's own. */
+TEST_F(FetchCases, QuotedTextKeysAndAShortLastRowset)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (uint32_t concurrency : {1u, 4u}) {
+            SCOPED_TRACE(std::string(source == SOURCE::PG ? "pg" : "sqlite") + " concurrency " +
+                         std::to_string(concurrency));
+            const std::string t = "fc_q" + std::to_string(concurrency);
+            uint32_t conn = open(source);
+            ASSERT_NE(conn, 0u);
+            ask_capabilities(conn);
+            run(conn, "DROP TABLE IF EXISTS " + t);
+            ASSERT_EQ(run(conn, "CREATE TABLE " + t + " (name varchar(20) primary key, v int)"), 0);
+            ASSERT_EQ(run(conn, "INSERT INTO " + t + " VALUES ('a''b', 1), ('O''Neil', 2), ('it''s', 3), "
+                                "('plain', 4), ('q''''q', 5), ('z)', 6)"),
+                      0);
+            const std::string sql = "SELECT name, v FROM " + t + " ORDER BY name";
+            const Rows oracle = query(conn, sql);
+            ASSERT_EQ(oracle.size(), 6u);
+            uint32_t stmt = scroller(conn, KIND::KEYSET, concurrency, 4, 0, sql, nullptr);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_NE(cursor(stmt)->ksd, nullptr);
+            ASSERT_EQ(cursor(stmt)->ksd->key_cols->count, 1u) << "one key column";
+            GOT g = fetch(stmt, ABSOLUTE, 1);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            EXPECT_EQ(text_of(g.rows), text_of(Rows(oracle.begin(), oracle.begin() + 4)));
+            g = fetch(stmt, ABSOLUTE, 5);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            EXPECT_EQ(text_of(g.rows), text_of(Rows(oracle.begin() + 4, oracle.end())));
+            EXPECT_EQ(g.status, (std::vector<uint16_t>{0, 0, 3, 3}));
+            const char *rowset_query = cursor(stmt)->scr.text2;
+            EXPECT_NE(std::string(rowset_query ? rowset_query : "").find(" IN ( ?, ?, ?, ? )"),
+                      std::string::npos)
+                << "the keys as a list";
+            ASSERT_EQ(oracle[4][0], "q''q");
+            ASSERT_EQ(run(conn, "DELETE FROM " + t + " WHERE name = 'q''''q'"), 0);
+            g = fetch(stmt, ABSOLUTE, 4);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            EXPECT_EQ(ids(g), oracle[3][0] + " (null)/1 z)");
+            ASSERT_EQ(g.rows.size(), 3u);
+            EXPECT_EQ(g.rows[2], (std::vector<std::string>{"z)", oracle[5][1]}));
+            if (concurrency == 4) {
+                EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{oracle[3][0], "(null)", "z)"}))
+                    << "the deleted row in its place";
+            }
+        }
+    }
+}
+
 }  // namespace
