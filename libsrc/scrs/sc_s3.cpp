@@ -474,8 +474,8 @@ int SCS_GetLongData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t max_l
         /* Counted in bytes: a wide cell's length counts its units. */
         c->long_done = 0;
         c->long_left = wide ? cell->length * 2 : cell->length;
-        c->long_col = static_cast<uint16_t>(column);
-        c->long_row = static_cast<uint16_t>(row);
+        c->long_col = column;
+        c->long_row = row;
     }
     *value_type_out = wide ? CTYPE_WCHAR : col.type == CTYPE_LONGBINARY ? CTYPE_BINARY
                                                                          : CTYPE_CHAR;
