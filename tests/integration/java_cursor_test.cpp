@@ -1588,11 +1588,12 @@ protected:
 
 /*
  * FetchSplitLong over this backend, whose texts and binary values wider
- * than 60000 bytes travel as long values: on keyset-driven, dynamic and
- * static cursors a value of 60000 bytes stays in its row, one of 60001 is
- * split off (65533) and GetLongData(25000) gives it as 25000, 25000 and
- * 10001 bytes, the amount left reported before each piece; the pieces
- * join to the database's value. A value that was not split off answers
+ * than 60000 bytes travel as long values: on forward-only, keyset-driven,
+ * dynamic and static cursors a value of 60000 bytes stays in its row, one
+ * of 60001 is split off (65533) and GetLongData(25000) gives it as 25000,
+ * 25000 and 10001 bytes, the amount left reported before each piece; the
+ * pieces join to the database's value (a forward-only cursor's too, which
+ * this backend could not give again). A value that was not split off answers
  * 82; a place outside the rowset answers 21; another value restarts at
  * its beginning; the next rowset's split replaces the last one's.
  */
@@ -1641,7 +1642,10 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
         uint32_t type;
         int32_t first_row, next_row;
         uint16_t first, next;
-    } cursors[] = {{1, 1, 4, 0, 0}, {2, 0, 0, F_FIRST, F_NEXT}, {3, 1, 4, 0, 0}};
+    } cursors[] = {{0, 0, 0, F_NEXT, F_NEXT},
+                   {1, 1, 4, 0, 0},
+                   {2, 0, 0, F_FIRST, F_NEXT},
+                   {3, 1, 4, 0, 0}};
     for (const auto &k : cursors) {
         SCOPED_TRACE("cursor type " + std::to_string(k.type));
         uint32_t stmt = 0;
