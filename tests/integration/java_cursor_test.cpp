@@ -1717,6 +1717,24 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
             EXPECT_TRUE(none.data.empty()) << r.what;
         }
 
+        if (k.type != 0) {
+            /* The split took nothing from the cursor's own rows: the same
+             * rowset again, whole through ScrollFetch, split once more. */
+            ASSERT_EQ(client_.ScrollFetch(stmt, k.first_row, k.first, &got), 0u) << errors(stmt);
+            ASSERT_TRUE(got.block.has_value());
+            ASSERT_EQ(got.nrows, 3u);
+            EXPECT_EQ(got.block->rows.columns[1].indicators[1], 0u);
+            EXPECT_TRUE(same(got.block->rows.columns[1].values[1], text[2]));
+            EXPECT_TRUE(same(hex_of(got.block->rows.columns[2].values[1]), bin[2]));
+            ASSERT_EQ(client_.FetchSplitLong(stmt, k.first_row, k.first, &got), 0u)
+                << errors(stmt);
+            ASSERT_TRUE(got.block.has_value());
+            EXPECT_EQ(got.block->rows.columns[1].indicators[1], 65533u);
+            p = long_pieces(stmt, 2, 2, 60001);
+            ASSERT_EQ(p.rc, 0u) << errors(stmt);
+            EXPECT_TRUE(same(p.joined(), text[2]));
+        }
+
         ASSERT_EQ(client_.FetchSplitLong(stmt, k.next_row, k.next, &got), 0u) << errors(stmt);
         ASSERT_TRUE(got.block.has_value());
         ASSERT_EQ(got.nrows, 2u);
