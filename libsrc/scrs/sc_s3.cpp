@@ -452,7 +452,12 @@ int SCS_GetLongData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t max_l
     SCS_CURSOR *c = scs_p_Cursor(stmt);
     if (!c)
         return 21;
-    if (c->cursor_type == 0)
+    const ROWSET *side = c->split_values;
+    const bool split = side && side->ncols > 0;
+    /* A forward-only cursor's long values are the backend's to give, except
+     * those its last FetchSplitLong took out of the rows: the backend has
+     * moved past them (and one without GetData never had them to give). */
+    if (c->cursor_type == 0 && !split)
         return scs_p_Lower()->DRV_GetData(stmt, column, row, max_length, data_out, length_out,
                                           value_type_out, remaining_out);
     if (!data_out || !length_out || !value_type_out || !remaining_out)
@@ -460,8 +465,7 @@ int SCS_GetLongData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t max_l
     *data_out = nullptr;
     *length_out = 0;
     *remaining_out = -4;
-    const ROWSET *side = c->split_values;
-    if (!side || side->ncols == 0)
+    if (!split)
         return SCS_NO_DATA;
     if (column < 1 || column > side->ncols || row < 1 || row > side->nrows)
         return 21;
@@ -474,8 +478,8 @@ int SCS_GetLongData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t max_l
         /* Counted in bytes: a wide cell's length counts its units. */
         c->long_done = 0;
         c->long_left = wide ? cell->length * 2 : cell->length;
-        c->long_col = static_cast<uint16_t>(column);
-        c->long_row = static_cast<uint16_t>(row);
+        c->long_col = column;
+        c->long_row = row;
     }
     *value_type_out = wide ? CTYPE_WCHAR : col.type == CTYPE_LONGBINARY ? CTYPE_BINARY
                                                                          : CTYPE_CHAR;

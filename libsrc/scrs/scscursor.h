@@ -119,8 +119,10 @@ struct SCS_CURSOR {
     uint32_t expand_select = 0;       /* statement option 0x3203041C */
     uint32_t add_keys = 0;            /* statement option 0x3203041E */
     ROWSET *split_values = nullptr;   /* created empty by the library's AllocCursor */
-    uint16_t long_col = 0;
-    uint16_t long_row = 0;
+    /* The split-off value being delivered, by its full place: a rowset may
+     * hold more rows than 16 bits count. */
+    uint32_t long_col = 0;
+    uint32_t long_row = 0;
     uint32_t long_done = 0;
     uint32_t long_left = 0;
     uint32_t ansi_catalog = 0;

@@ -8,7 +8,8 @@
  * answers; keyset cursors whose key columns and column descriptions the
  * library finds through this backend's catalog results, a table keyed only
  * by a unique index among them; a keyset cursor of an XA-open connection
- * with a worker thread. Rows are compared with what the driver gives a
+ * with a worker thread; long texts and binary values split off from their
+ * rows and read in pieces. Rows are compared with what the driver gives a
  * plain forward-only statement, and on H2 and PostgreSQL with an
  * independent JDBC reader run as a process of its own.
  */
@@ -1507,5 +1508,382 @@ TEST_P(JavaCursorXa, KeysetCursorOfAnXaOpenConnectionWithAWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorXa, ::testing::ValuesIn(shared_targets), target_name);
+
+/* Long values split off by FetchSplitLong, on the targets another process
+ * can read. */
+class JavaCursorLong : public JavaCursor {
+protected:
+    /* The SQL of the target for what the two databases spell apart. */
+    std::string text_type() { return GetParam().pg ? "text" : "VARCHAR"; }
+    std::string binary_type() { return GetParam().pg ? "bytea" : "VARBINARY"; }
+    std::string chr(int code)
+    {
+        return std::string(GetParam().pg ? "chr(" : "CHAR(") + std::to_string(code) + ")";
+    }
+    /* The UTF-8 bytes of a text expression, and a binary value as hex. */
+    std::string utf8(const std::string &e)
+    {
+        return GetParam().pg ? "convert_to(" + e + ", 'UTF8')" : "CAST(" + e + " AS VARBINARY)";
+    }
+    std::string hex(const std::string &e)
+    {
+        return GetParam().pg ? "encode(" + e + ", 'hex')" : "RAWTOHEX(" + e + ")";
+    }
+
+    /* What GetLongData gives for (column, row) with the maximum, call after
+     * call until it reports nothing left. */
+    struct Pieces {
+        uint32_t rc = 0;
+        uint32_t value_type = 0;
+        std::vector<std::string> pieces;
+        std::vector<int32_t> remaining; /* before each piece, and at the end */
+        std::string joined() const
+        {
+            std::string all;
+            for (const std::string &p : pieces)
+                all += p;
+            return all;
+        }
+    };
+    Pieces long_pieces(uint32_t stmt, int32_t column, int32_t row, uint32_t max)
+    {
+        Pieces got;
+        for (int guard = 0; guard < 64; ++guard) {
+            tvxc::DataChunk chunk;
+            got.rc = client_.GetLongData(stmt, column, row, max, &chunk);
+            if (got.rc != 0)
+                break;
+            got.value_type = chunk.value_type;
+            got.remaining.push_back(chunk.length);
+            if (chunk.length == 0 || chunk.data.empty())
+                break;
+            got.pieces.push_back(chunk.data);
+        }
+        return got;
+    }
+
+    /* Two long values alike, or where they part (without printing them). */
+    static ::testing::AssertionResult same(const std::string &got, const std::string &want)
+    {
+        if (got == want)
+            return ::testing::AssertionSuccess();
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                             << " were due, apart from byte " << at;
+    }
+
+    static std::string hex_of(const std::string &bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    }
+};
+
+/*
+ * FetchSplitLong over this backend, whose texts and binary values wider
+ * than 60000 bytes travel as long values: on forward-only, keyset-driven,
+ * dynamic and static cursors a value of 60000 bytes stays in its row, one
+ * of 60001 is split off (65533) and GetLongData(25000) gives it as 25000,
+ * 25000 and 10001 bytes, the amount left reported before each piece; the
+ * pieces join to the database's value (a forward-only cursor's too, which
+ * this backend could not give again). A value that was not split off answers
+ * 82; a place outside the rowset answers 21; another value restarts at
+ * its beginning; the next rowset's split replaces the last one's.
+ */
+TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("split", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("klong");
+    /* Texts of period 7 and binary values with a NUL, 0xFF and the UTF-8
+     * of non-ASCII characters, so that a piece out of place shows. */
+    const std::string bytes7 = utf8("repeat('abcd' || " + chr(233) + " || 'f', 8571)");
+    auto binary = [&](const std::string &tail) {
+        return std::string(GetParam().pg ? "'\\x00ff'::bytea" : "X'00ff'") + " || " + bytes7 +
+               " || " + utf8("'" + tail + "'");
+    };
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, v " + text_type() + ", b " +
+                   binary_type() + ")",
+               "INSERT INTO " + t + " VALUES (1, repeat('abcdefg', 8571) || 'abc', " +
+                   binary("a") + ")",
+               "INSERT INTO " + t + " VALUES (2, repeat('abcdefg', 8571) || 'abcd', " +
+                   binary("ab") + ")",
+               "INSERT INTO " + t + " VALUES (3, NULL, NULL)",
+               "INSERT INTO " + t + " VALUES (4, 'short', " + utf8("'xyz'") + ")",
+               "INSERT INTO " + t + " VALUES (5, repeat('gfedcba', 8571) || 'gfed', " +
+                   binary("ba") + ")"});
+    ASSERT_FALSE(HasFatalFailure());
+    /* The database's values, by id. */
+    std::map<int, std::string> text, bin;
+    for (int id : {1, 2, 4, 5}) {
+        const std::string where = " FROM " + t + " WHERE id = " + std::to_string(id);
+        text[id] = database_rows(conn, "split", "SELECT v" + where);
+        bin[id] = database_rows(conn, "split", "SELECT " + hex("b") + where);
+        ASSERT_GT(text[id].size(), 1u);
+        text[id].pop_back(); /* the row's end */
+        bin[id].pop_back();
+    }
+    ASSERT_EQ(text[1].size(), 60000u);
+    ASSERT_EQ(text[2].size(), 60001u);
+    ASSERT_EQ(bin[1].size(), 120000u);
+    ASSERT_EQ(bin[2].size(), 120002u);
+
+    const struct {
+        uint32_t type;
+        int32_t first_row, next_row;
+        uint16_t first, next;
+    } cursors[] = {{0, 0, 0, F_NEXT, F_NEXT},
+                   {1, 1, 4, 0, 0},
+                   {2, 0, 0, F_FIRST, F_NEXT},
+                   {3, 1, 4, 0, 0}};
+    for (const auto &k : cursors) {
+        SCOPED_TRACE("cursor type " + std::to_string(k.type));
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(k.type))), 0u)
+            << errors(stmt);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(3)), 0u) << errors(stmt);
+        ASSERT_EQ(client_.Prepare(stmt, "SELECT id, v, b FROM " + t + " ORDER BY id"), 0u)
+            << errors(stmt);
+        ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+        EXPECT_EQ(number_info(stmt, 0x32030006), k.type);
+
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(client_.FetchSplitLong(stmt, k.first_row, k.first, &got), 0u) << errors(stmt);
+        ASSERT_TRUE(got.block.has_value());
+        ASSERT_EQ(got.nrows, 3u);
+        const tvxc::RowSet &rows = got.block->rows;
+        ASSERT_EQ(rows.columns.size(), 3u);
+        const tvxc::Column &v = rows.columns[1], &b = rows.columns[2];
+        EXPECT_EQ(v.type, 15u);
+        EXPECT_EQ(b.type, 16u);
+        EXPECT_EQ(v.indicators, (std::vector<uint16_t>{0, 65533, 0xFFFF}));
+        EXPECT_EQ(b.indicators, (std::vector<uint16_t>{0, 65533, 0xFFFF}));
+        ASSERT_EQ(v.values.size(), 3u);
+        ASSERT_EQ(b.values.size(), 3u);
+        EXPECT_TRUE(same(v.values[0], text[1])) << "60000 bytes stay in the row";
+        EXPECT_TRUE(same(hex_of(b.values[0]), bin[1]));
+        EXPECT_TRUE(v.values[1].empty());
+        EXPECT_TRUE(b.values[1].empty());
+
+        Pieces p = long_pieces(stmt, 2, 2, 25000);
+        ASSERT_EQ(p.rc, 0u) << errors(stmt);
+        EXPECT_EQ(p.value_type, 1u);
+        ASSERT_EQ(p.pieces.size(), 3u);
+        EXPECT_EQ(p.pieces[0].size(), 25000u);
+        EXPECT_EQ(p.pieces[1].size(), 25000u);
+        EXPECT_EQ(p.pieces[2].size(), 10001u);
+        EXPECT_EQ(p.remaining, (std::vector<int32_t>{60001, 35001, 10001, 0}));
+        EXPECT_TRUE(same(p.joined(), text[2]));
+        p = long_pieces(stmt, 3, 2, 25000);
+        ASSERT_EQ(p.rc, 0u) << errors(stmt);
+        EXPECT_EQ(p.value_type, 14u);
+        EXPECT_EQ(p.remaining, (std::vector<int32_t>{60001, 35001, 10001, 0}));
+        EXPECT_TRUE(same(hex_of(p.joined()), bin[2]));
+
+        /* Another value in between: the first starts again. */
+        tvxc::DataChunk chunk;
+        ASSERT_EQ(client_.GetLongData(stmt, 2, 2, 100, &chunk), 0u);
+        EXPECT_EQ(chunk.length, 60001);
+        ASSERT_EQ(client_.GetLongData(stmt, 3, 2, 100, &chunk), 0u);
+        EXPECT_EQ(chunk.length, 60001);
+        ASSERT_EQ(client_.GetLongData(stmt, 2, 2, 100, &chunk), 0u);
+        EXPECT_EQ(chunk.length, 60001);
+        EXPECT_EQ(chunk.data, text[2].substr(0, 100));
+
+        const struct {
+            int32_t column, row;
+            uint32_t rc;
+            const char *what;
+        } refused[] = {
+            {2, 1, 82, "60000 bytes, not split"}, {2, 3, 82, "NULL"},
+            {1, 2, 82, "not a long column"},      {0, 2, 21, "column 0"},
+            {4, 2, 21, "past the columns"},       {2, 0, 21, "row 0"},
+            {2, 4, 21, "past the rowset"},        {2, -1, 21, "row 0xFFFFFFFF"},
+        };
+        for (const auto &r : refused) {
+            tvxc::DataChunk none;
+            EXPECT_EQ(client_.GetLongData(stmt, r.column, r.row, 25000, &none), r.rc) << r.what;
+            EXPECT_TRUE(none.data.empty()) << r.what;
+        }
+
+        if (k.type != 0) {
+            /* The split took nothing from the cursor's own rows: the same
+             * rowset again, whole through ScrollFetch, split once more. */
+            ASSERT_EQ(client_.ScrollFetch(stmt, k.first_row, k.first, &got), 0u) << errors(stmt);
+            ASSERT_TRUE(got.block.has_value());
+            ASSERT_EQ(got.nrows, 3u);
+            EXPECT_EQ(got.block->rows.columns[1].indicators[1], 0u);
+            EXPECT_TRUE(same(got.block->rows.columns[1].values[1], text[2]));
+            EXPECT_TRUE(same(hex_of(got.block->rows.columns[2].values[1]), bin[2]));
+            ASSERT_EQ(client_.FetchSplitLong(stmt, k.first_row, k.first, &got), 0u)
+                << errors(stmt);
+            ASSERT_TRUE(got.block.has_value());
+            EXPECT_EQ(got.block->rows.columns[1].indicators[1], 65533u);
+            p = long_pieces(stmt, 2, 2, 60001);
+            ASSERT_EQ(p.rc, 0u) << errors(stmt);
+            EXPECT_TRUE(same(p.joined(), text[2]));
+        }
+
+        ASSERT_EQ(client_.FetchSplitLong(stmt, k.next_row, k.next, &got), 0u) << errors(stmt);
+        ASSERT_TRUE(got.block.has_value());
+        ASSERT_EQ(got.nrows, 2u);
+        EXPECT_EQ(got.block->rows.columns[1].indicators[0], 0u);
+        EXPECT_EQ(got.block->rows.columns[1].values[0], text[4]);
+        EXPECT_EQ(hex_of(got.block->rows.columns[2].values[0]), bin[4]);
+        EXPECT_EQ(got.block->rows.columns[1].indicators[1], 65533u);
+        tvxc::DataChunk gone;
+        EXPECT_EQ(client_.GetLongData(stmt, 2, 1, 25000, &gone), 82u) << "the last rowset's split";
+        p = long_pieces(stmt, 2, 2, 25000);
+        ASSERT_EQ(p.rc, 0u) << errors(stmt);
+        EXPECT_TRUE(same(p.joined(), text[5]));
+        p = long_pieces(stmt, 3, 2, 60001);
+        ASSERT_EQ(p.rc, 0u) << errors(stmt);
+        ASSERT_EQ(p.pieces.size(), 1u);
+        EXPECT_TRUE(same(hex_of(p.joined()), bin[5]));
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * A text of 60001 non-ASCII characters (two and three UTF-8 bytes each),
+ * which this backend delivers as a long text of its UTF-8 bytes: split off
+ * by FetchSplitLong, it comes from GetLongData(25000) in even pieces that
+ * join to the database's bytes; 30000 two-byte characters (60000 bytes)
+ * stay in the row.
+ */
+TEST_P(JavaCursorLong, NonAsciiLongTextComesInPiecesOfItsBytes)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("wide", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string t = table("kwide");
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, v " + text_type() + ")",
+               "INSERT INTO " + t + " VALUES (1, repeat(" + chr(233) + ", 30000))",
+               "INSERT INTO " + t + " VALUES (2, repeat(" + chr(233) + " || " + chr(7233) +
+                   " || " + chr(14233) + ", 20000) || " + chr(233) + ")"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string q = "SELECT length(v), octet_length(" + utf8("v") + "), " + hex(utf8("v")) + " FROM " + t +
+                          " ORDER BY id";
+    const std::string db = database_rows(conn, "wide", q);
+    const size_t row_end = db.find('\x1e');
+    ASSERT_NE(row_end, std::string::npos) << db;
+    const std::string first = db.substr(0, row_end), second = db.substr(row_end + 1);
+    ASSERT_EQ(first.substr(0, 12), "30000\x1f" "60000\x1f");
+    ASSERT_EQ(second.substr(0, 13), "60001\x1f" "160002\x1f");
+    const std::string first_hex = first.substr(12);
+    const std::string second_hex = second.substr(13, second.size() - 14);
+    ASSERT_EQ(second_hex.size(), 320004u);
+
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(3)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(2)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT v FROM " + t + " ORDER BY id"), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client_.FetchSplitLong(stmt, 1, 0, &got), 0u) << errors(stmt);
+    ASSERT_TRUE(got.block.has_value());
+    ASSERT_EQ(got.nrows, 2u);
+    const tvxc::Column &v = got.block->rows.columns[0];
+    EXPECT_EQ(v.type, 15u);
+    EXPECT_EQ(v.indicators, (std::vector<uint16_t>{0, 65533}));
+    EXPECT_TRUE(same(hex_of(v.values[0]), first_hex)) << "60000 bytes stay in the row";
+
+    Pieces p = long_pieces(stmt, 1, 2, 25000);
+    ASSERT_EQ(p.rc, 0u) << errors(stmt);
+    EXPECT_EQ(p.value_type, 1u);
+    ASSERT_EQ(p.pieces.size(), 7u);
+    std::vector<int32_t> left;
+    for (int32_t n = 160002; n > 0; n -= 25000)
+        left.push_back(n);
+    left.push_back(0);
+    EXPECT_EQ(p.remaining, left);
+    for (size_t i = 0; i < p.pieces.size(); ++i)
+        EXPECT_EQ(p.pieces[i].size(), i + 1 < p.pieces.size() ? 25000u : 10002u) << i;
+    EXPECT_TRUE(same(hex_of(p.joined()), second_hex));
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * An agent without the rowset limit, a rowset of 65537 rows whose first and
+ * last rows hold long texts of 60001 and 100004 bytes: the value being
+ * delivered is told apart by its full row number, so that row 1 asked
+ * after part of row 65537 starts at its own beginning and ends with its
+ * own bytes (taken for row 65537's, it would go on from that value's
+ * offset past the end of row 1's).
+ */
+TEST_P(JavaCursorLong, RowsBeyondSixteenBitsKeepTheirOwnValues)
+{
+    ASSERT_TRUE(start({"+norowsetlimit"}));
+    std::string failure;
+    const uint32_t conn = connect("many", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string t = table("kmany");
+    const std::string rows = GetParam().pg ? "SELECT g, NULL FROM generate_series(1, 65537) g"
+                                           : "SELECT X, NULL FROM SYSTEM_RANGE(1, 65537)";
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, v " + text_type() + ")",
+               "INSERT INTO " + t + " " + rows,
+               "UPDATE " + t + " SET v = repeat('abcdefg', 8571) || 'abcd' WHERE id = 1",
+               "UPDATE " + t + " SET v = repeat('0123456', 14286) || '01' WHERE id = 65537"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::string first = database_rows(conn, "many", "SELECT v FROM " + t + " WHERE id = 1");
+    std::string last = database_rows(conn, "many", "SELECT v FROM " + t + " WHERE id = 65537");
+    ASSERT_EQ(first.size(), 60002u);
+    ASSERT_EQ(last.size(), 100005u);
+    first.pop_back();
+    last.pop_back();
+
+    uint32_t stmt = 0;
+    ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(3)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(65537)), 0u) << errors(stmt);
+    ASSERT_EQ(client_.Prepare(stmt, "SELECT id, v FROM " + t + " ORDER BY id"), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client_.FetchSplitLong(stmt, 1, 0, &got), 0u) << errors(stmt);
+    ASSERT_TRUE(got.block.has_value());
+    ASSERT_EQ(got.nrows, 65537u);
+    const tvxc::Column &v = got.block->rows.columns[1];
+    ASSERT_EQ(v.indicators.size(), 65537u);
+    EXPECT_EQ(v.indicators[0], 65533u);
+    EXPECT_EQ(v.indicators[65536], 65533u);
+    EXPECT_EQ(v.indicators[1], 0xFFFFu);
+
+    tvxc::DataChunk chunk;
+    ASSERT_EQ(client_.GetLongData(stmt, 2, 65537, 50000, &chunk), 0u) << errors(stmt);
+    EXPECT_EQ(chunk.length, 100004);
+    EXPECT_TRUE(same(chunk.data, last.substr(0, 50000)));
+    Pieces p = long_pieces(stmt, 2, 1, 50000);
+    ASSERT_EQ(p.rc, 0u) << errors(stmt);
+    EXPECT_EQ(p.remaining, (std::vector<int32_t>{60001, 10001, 0}));
+    EXPECT_TRUE(same(p.joined(), first));
+    p = long_pieces(stmt, 2, 65537, 50000);
+    ASSERT_EQ(p.rc, 0u) << errors(stmt);
+    EXPECT_EQ(p.remaining, (std::vector<int32_t>{100004, 50004, 4, 0}));
+    EXPECT_TRUE(same(p.joined(), last));
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorLong, ::testing::ValuesIn(shared_targets),
+                         target_name);
 
 }  // namespace
