@@ -355,6 +355,42 @@ double stat_cpu(const std::string &path, std::string *name = nullptr)
     return double(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
+/* Self samples (in percent) of the agent by where they fell: "jit"
+ * (compiled Java), "libjvm", "agent" (the program's own code), "encoder"
+ * (its reply encoder), "libc", "strnlen". */
+std::map<std::string, double> self_shares(const std::string &file)
+{
+    std::map<std::string, double> found;
+    std::string cmd = "perf report -q -i " + file +
+                      " --no-children --stdio -g none --sort dso,symbol 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return found;
+    char line[4096];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        double pct = 0;
+        char dso[512] = {}, rest[3500] = {};
+        if (sscanf(line, " %lf%% %511s %3499[^\n]", &pct, dso, rest) != 3)
+            continue;
+        const std::string d = dso;
+        if (d == "[JIT]")
+            found["jit"] += pct;
+        else if (d == "libjvm.so")
+            found["libjvm"] += pct;
+        else if (d == "tvx_java_agent") {
+            found["agent"] += pct;
+            if (strstr(rest, "rc_p_") || strstr(rest, "xdr_ROWSET"))
+                found["encoder"] += pct;
+        } else if (d == "libc.so.6") {
+            found["libc"] += pct;
+            if (strstr(rest, "strnlen"))
+                found["strnlen"] += pct;
+        }
+    }
+    pclose(p);
+    return found;
+}
+
 /* Bytes this process has read so far (rchar of /proc/self/io). */
 unsigned long long received()
 {
@@ -432,25 +468,28 @@ void print_profile(AgentSession &agent, pid_t agent_pid, const std::string &work
             used.push_back({cpu, t.first});
     }
     std::sort(used.rbegin(), used.rend());
-    auto a = shares(agent_file, {"JDBC_Fetch", "JSQL_ResultSet_readBlock", "xdr_ROWSET",
-                                     "svctcp_writetcp", "svctcp_readtcp", "JDBC_Execute",
-                                     "JDBC_Prepare", "JDBC_CloseCursor", "RS_FromColDescs",
-                                     "RS_Free"});
+    /* Compiled Java code leaves no frames to walk, so the agent's samples
+     * are split by where they fell: the VM (compiled code and libjvm), the
+     * reply encoder's own functions, and the kernel's page faults (the VM
+     * touching fresh heap), sends and receives. */
+    auto a = shares(agent_file, {"asm_exc_page_fault", "__x64_sys_sendto", "__x64_sys_write",
+                                 "__x64_sys_recvfrom", "__x64_sys_read", "__x64_sys_poll"});
+    auto self = self_shares(agent_file);
     auto client = shares(own_file, {"dec_rowset", "__libc_read", "__libc_write", "clnt_call"});
     auto us = [&](double pct, double cpu) { return pct / 100 * cpu / blocks * 1e6; };
     printf("profile: %d passes, %.0f us wall per block; the client received %.1f bytes a row; "
            "columns (value type/width):%s\n",
            kProfilePasses, wall / blocks * 1e6, double(bytes) / rows, shape.c_str());
-    printf("agent per block (CPU %.0f us): JDBC_Fetch %.0f us (the block read %.0f, row-set "
-           "allocation %.0f), encoding %.0f us, sending %.0f us, receiving calls %.0f us, "
-           "prepare/execute/close %.0f us, row-set release %.0f us\n",
-           agent_cpu / blocks * 1e6, us(a["JDBC_Fetch"], agent_cpu),
-           us(a["JSQL_ResultSet_readBlock"], agent_cpu),
-           us(a["RS_FromColDescs"], agent_cpu),
-           us(a["xdr_ROWSET"] - a["svctcp_writetcp"], agent_cpu),
-           us(a["svctcp_writetcp"], agent_cpu), us(a["svctcp_readtcp"], agent_cpu),
-           us(a["JDBC_Prepare"] + a["JDBC_Execute"] + a["JDBC_CloseCursor"], agent_cpu),
-           us(a["RS_Free"], agent_cpu));
+    printf("agent per block (CPU %.0f us): Java %.0f us (compiled %.0f, libjvm %.0f), reply "
+           "encoder %.0f us (strnlen %.0f), other agent code %.0f us, other libc %.0f us, page "
+           "faults %.0f us, sending %.0f us, receiving %.0f us\n",
+           agent_cpu / blocks * 1e6, us(self["jit"] + self["libjvm"], agent_cpu),
+           us(self["jit"], agent_cpu), us(self["libjvm"], agent_cpu),
+           us(self["encoder"] + self["strnlen"], agent_cpu), us(self["strnlen"], agent_cpu),
+           us(self["agent"] - self["encoder"], agent_cpu),
+           us(self["libc"] - self["strnlen"], agent_cpu), us(a["asm_exc_page_fault"], agent_cpu),
+           us(a["__x64_sys_sendto"] + a["__x64_sys_write"], agent_cpu),
+           us(a["__x64_sys_recvfrom"] + a["__x64_sys_read"] + a["__x64_sys_poll"], agent_cpu));
     printf("agent threads (CPU us per block):");
     for (size_t i = 0; i < used.size() && i < 8; i++)
         printf(" %s %.0f%s", used[i].second.c_str(), used[i].first / blocks * 1e6,
