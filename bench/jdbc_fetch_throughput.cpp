@@ -14,25 +14,38 @@
  * on one ResultSet row, each looking its class and method up) beside the
  * same calls with the method id looked up once; last the same query through
  * the backend's JDBC_Fetch in this process, without RPC (the agent's own
- * share of the time).
+ * share of the time). With --profile, ten more agent passes are recorded
+ * with perf (linux-perf) on the agent and on this process, and the CPU per
+ * block of each side is split up: the backend's fetch, the reply's
+ * encoding and sending, the client's receiving and decoding, and the
+ * agent's threads other than the one serving (the VM's compiler and
+ * collector threads).
  *
- *   jdbc_fetch_throughput
+ *   jdbc_fetch_throughput [--profile]
  *
  * The figures are printed, never judged: timings belong to no test.
  */
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "dbsv/rowcode.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jdbc.h"
 #include "drv_jdbc/j-jsql.h"
@@ -45,6 +58,7 @@ constexpr int kRows = 200000;
 constexpr uint16_t kBlock = 1000;
 constexpr int kCalls = 1000000;
 constexpr int kRounds = 5;
+constexpr int kProfilePasses = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,8 +115,10 @@ public:
         return client_.AllocCursor(conn_, &stmt_) == 0;
     }
 
-    /* Every row of the query in blocks: rows and seconds of one pass. */
-    bool pass(long *rows_out, double *seconds)
+    /* Every row of the query in blocks: rows and seconds of one pass; the
+     * value type and width of each column of the first block into shape
+     * when given. */
+    bool pass(long *rows_out, double *seconds, std::string *shape = nullptr)
     {
         auto start = Clock::now();
         if (client_.Prepare(stmt_, "SELECT a, b, c, d, e FROM big") != 0 ||
@@ -115,6 +131,9 @@ public:
                 return false;
             if (block.rows == 0)
                 break;
+            if (shape && rows == 0)
+                for (const auto &c : block.columns)
+                    *shape += " " + std::to_string(c.type) + "/" + std::to_string(c.width);
             rows += block.rows;
         }
         client_.CloseCursor(stmt_);
@@ -142,10 +161,30 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+/* Microseconds of the reply encoder for one block: the median of repeated
+ * encodings of it into memory. */
+double encode_us(ROWSET *block)
+{
+    std::vector<char> buf(1 << 20);
+    std::vector<double> us;
+    for (int i = 0; i < 300; i++) {
+        XDR x;
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        auto start = Clock::now();
+        const bool ok = xdr_ROWSET(&x, block);
+        us.push_back(seconds_since(start) * 1e6);
+        xdr_destroy(&x);
+        if (!ok)
+            return -1;
+    }
+    return median(us);
+}
+
 /* The agent's own share: the same query through the backend's Fetch in
  * this process, blocks of the same size, no RPC; rows per second of each
- * pass. Runs after the agent has let the file go. */
-bool in_process(const std::string &url, std::vector<double> *rates)
+ * pass, and the reply encoder's time for one block into *encode. Runs
+ * after the agent has let the file go. */
+bool in_process(const std::string &url, std::vector<double> *rates, double *encode)
 {
     setenv("CLASSPATH", TVX_H2_JAR, 1);
     uint32_t env = 0, conn = 0, stmt = 0;
@@ -179,6 +218,13 @@ bool in_process(const std::string &url, std::vector<double> *rates)
         if (pass > 0)  /* the first warms the VM */
             rates->push_back(rows / s);
     }
+    ROWSET block{};
+    if (JDBC_Prepare(stmt, "SELECT a, b, c, d, e FROM big") != 0 || JDBC_Execute(stmt) != 0 ||
+        JDBC_Fetch(stmt, kBlock, &block) != 0)
+        return false;
+    *encode = encode_us(&block);
+    RS_Free(&block);
+    JDBC_CloseCursor(stmt);
     JDBC_FreeCursor(stmt);
     JDBC_Disconnect(conn);
     return true;
@@ -237,10 +283,238 @@ bool call_cost(double *layer_ns, double *cached_ns)
     return sum == int64_t{7} * 2 * kCalls;
 }
 
+
+/* ---- Profile ------------------------------------------------------------- */
+
+/* Runs perf record on pid while work runs; the data file, or "". */
+std::string record(pid_t pid, const std::string &file, const std::function<void()> &work)
+{
+    pid_t perf = fork();
+    if (perf == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        std::string p = std::to_string(pid);
+        execlp("perf", "perf", "record", "-q", "-F", "1000", "-g", "-p", p.c_str(), "-o",
+               file.c_str(), nullptr);
+        _exit(127);
+    }
+    usleep(300000); /* perf attaches */
+    work();
+    kill(perf, SIGINT);
+    int status = 0;
+    waitpid(perf, &status, 0);
+    std::ifstream made(file);
+    return made && made.peek() != EOF ? file : "";
+}
+
+/* Share of the samples (in percent) under each function whose name holds
+ * one of the given words: perf's "children" figure of the best match. */
+std::map<std::string, double> shares(const std::string &file,
+                                     const std::vector<std::string> &words)
+{
+    std::map<std::string, double> found;
+    std::string cmd = "perf report -q -i " + file +
+                      " --children --stdio -g none --sort symbol --percent-limit 0.3 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return found;
+    char line[4096];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        double children = 0, self = 0;
+        char sym[4000] = {};
+        if (sscanf(line, " %lf%% %lf%% %*s %3999[^\n]", &children, &self, sym) != 3)
+            continue;
+        for (const auto &w : words)
+            if (strstr(sym, w.c_str()) != nullptr && found[w] < children)
+                found[w] = children;
+    }
+    pclose(p);
+    return found;
+}
+
+/* User plus system CPU seconds of a /proc stat file. */
+double stat_cpu(const std::string &path, std::string *name = nullptr)
+{
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open_paren = all.find('('), close_paren = all.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos)
+        return 0;
+    if (name)
+        *name = all.substr(open_paren + 1, close_paren - open_paren - 1);
+    std::istringstream fields(all.substr(close_paren + 2));
+    std::string f;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::stoul(f);
+        if (i == 15)
+            stime = std::stoul(f);
+    }
+    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+/* Self samples (in percent) of the agent by where they fell: "jit"
+ * (compiled Java), "libjvm", "agent" (the program's own code), "encoder"
+ * (its reply encoder), "libc", "strnlen". */
+std::map<std::string, double> self_shares(const std::string &file)
+{
+    std::map<std::string, double> found;
+    std::string cmd = "perf report -q -i " + file +
+                      " --no-children --stdio -g none --sort dso,symbol 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return found;
+    char line[4096];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        double pct = 0;
+        char dso[512] = {}, rest[3500] = {};
+        if (sscanf(line, " %lf%% %511s %3499[^\n]", &pct, dso, rest) != 3)
+            continue;
+        const std::string d = dso;
+        if (d == "[JIT]")
+            found["jit"] += pct;
+        else if (d == "libjvm.so")
+            found["libjvm"] += pct;
+        else if (d == "tvx_java_agent") {
+            found["agent"] += pct;
+            if (strstr(rest, "rc_p_") || strstr(rest, "xdr_ROWSET"))
+                found["encoder"] += pct;
+        } else if (d == "libc.so.6") {
+            found["libc"] += pct;
+            if (strstr(rest, "strnlen"))
+                found["strnlen"] += pct;
+        }
+    }
+    pclose(p);
+    return found;
+}
+
+/* Bytes this process has read so far (rchar of /proc/self/io). */
+unsigned long long received()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+/* CPU seconds of each thread of pid, by thread id. */
+std::map<std::string, std::pair<std::string, double>> thread_cpu(pid_t pid)
+{
+    std::map<std::string, std::pair<std::string, double>> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string name;
+            const double cpu = stat_cpu(dir + "/" + e->d_name + "/stat", &name);
+            out[e->d_name] = {name, cpu};
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+/* Where the CPU of kProfilePasses more agent passes goes, per block. */
+void print_profile(AgentSession &agent, pid_t agent_pid, const std::string &work)
+{
+    if (system("perf --version >/dev/null 2>&1") != 0) {
+        printf("profile: perf not found (linux-perf)\n");
+        return;
+    }
+    long rows = 0;
+    double wall = 0, agent_cpu = 0, own_cpu = 0;
+    std::map<std::string, std::pair<std::string, double>> before, after;
+    std::string own_file, shape;
+    unsigned long long bytes = 0;
+    bool ok = true;
+    const std::string proc_self = "/proc/self/stat";
+    const std::string proc_agent = "/proc/" + std::to_string(agent_pid) + "/stat";
+    std::string agent_file = record(agent_pid, work + "/agent.perf", [&] {
+        own_file = record(getpid(), work + "/client.perf", [&] {
+            const double a0 = stat_cpu(proc_agent), c0 = stat_cpu(proc_self);
+            before = thread_cpu(agent_pid);
+            const unsigned long long w0 = received();
+            for (int i = 0; i < kProfilePasses && ok; i++) {
+                long n = 0;
+                double s = 0;
+                ok = agent.pass(&n, &s, i == 0 ? &shape : nullptr);
+                rows += n;
+                wall += s;
+            }
+            after = thread_cpu(agent_pid);
+            bytes = received() - w0;
+            agent_cpu = stat_cpu(proc_agent) - a0;
+            own_cpu = stat_cpu(proc_self) - c0;
+        });
+    });
+    if (!ok || agent_file.empty() || own_file.empty() || rows <= 0) {
+        printf("profile: perf record failed\n");
+        return;
+    }
+    const double blocks = double(rows) / kBlock;
+    /* The serving thread is the busiest; the rest are the VM's own. */
+    std::vector<std::pair<double, std::string>> used;
+    for (const auto &[tid, t] : after) {
+        auto b = before.find(tid);
+        const double cpu = t.second - (b == before.end() ? 0 : b->second.second);
+        if (cpu > 0)
+            used.push_back({cpu, t.first});
+    }
+    std::sort(used.rbegin(), used.rend());
+    /* Compiled Java code leaves no frames to walk, so the agent's samples
+     * are split by where they fell: the VM (compiled code and libjvm), the
+     * reply encoder's own functions, and the kernel's page faults (the VM
+     * touching fresh heap), sends and receives. */
+    auto a = shares(agent_file, {"asm_exc_page_fault", "__x64_sys_sendto", "__x64_sys_write",
+                                 "__x64_sys_recvfrom", "__x64_sys_read", "__x64_sys_poll"});
+    auto self = self_shares(agent_file);
+    auto client = shares(own_file, {"dec_rowset", "__libc_read", "__libc_write", "clnt_call"});
+    auto us = [&](double pct, double cpu) { return pct / 100 * cpu / blocks * 1e6; };
+    printf("profile: %d passes, %.0f us wall per block; the client received %.1f bytes a row; "
+           "columns (value type/width):%s\n",
+           kProfilePasses, wall / blocks * 1e6, double(bytes) / rows, shape.c_str());
+    printf("agent per block (CPU %.0f us): Java %.0f us (compiled %.0f, libjvm %.0f), reply "
+           "encoder %.0f us (strnlen %.0f), other agent code %.0f us, other libc %.0f us, page "
+           "faults %.0f us, sending %.0f us, receiving %.0f us\n",
+           agent_cpu / blocks * 1e6, us(self["jit"] + self["libjvm"], agent_cpu),
+           us(self["jit"], agent_cpu), us(self["libjvm"], agent_cpu),
+           us(self["encoder"] + self["strnlen"], agent_cpu), us(self["strnlen"], agent_cpu),
+           us(self["agent"] - self["encoder"], agent_cpu),
+           us(self["libc"] - self["strnlen"], agent_cpu), us(a["asm_exc_page_fault"], agent_cpu),
+           us(a["__x64_sys_sendto"] + a["__x64_sys_write"], agent_cpu),
+           us(a["__x64_sys_recvfrom"] + a["__x64_sys_read"] + a["__x64_sys_poll"], agent_cpu));
+    printf("agent threads (CPU us per block):");
+    for (size_t i = 0; i < used.size() && i < 8; i++)
+        printf(" %s %.0f%s", used[i].second.c_str(), used[i].first / blocks * 1e6,
+               i + 1 < used.size() && i < 7 ? "," : "\n");
+    printf("client per block (CPU %.0f us): receiving %.0f us, decoding %.0f us, sending calls "
+           "%.0f us\n",
+           own_cpu / blocks * 1e6, us(client["__libc_read"], own_cpu),
+           us(client["dec_rowset"] - client["__libc_read"], own_cpu),
+           us(client["__libc_write"], own_cpu));
+    printf("perf data: %s/{agent,client}.perf\n", work.c_str());
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bool profile = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--profile") == 0) {
+            profile = true;
+        } else {
+            fprintf(stderr, "usage: %s [--profile]\n", argv[0]);
+            return 2;
+        }
+    }
     char work_template[] = "/tmp/tvxjbench.XXXXXX";
     const char *work = mkdtemp(work_template);
     if (!work) {
@@ -290,6 +564,8 @@ int main()
                        direct_rates.back(), agent_rates.back(), ratios.back());
                 fflush(stdout);
             }
+            if (ok && profile)
+                print_profile(agent, broker.agent_pid, work);
             agent.close();
         } else {
             fprintf(stderr, "the agent's fetch failed\n");
@@ -319,12 +595,15 @@ int main()
         fprintf(stderr, "the call-cost measurement failed\n");
     }
     std::vector<double> own_rates;
-    if (in_process(agent_url, &own_rates))
-        printf("h2 JDBC_Fetch in this process (no RPC): median %.0f rows/s, %.2f of direct\n",
-               median(own_rates), median(own_rates) / median(direct_rates));
+    double encode = 0;
+    if (in_process(agent_url, &own_rates, &encode))
+        printf("h2 JDBC_Fetch in this process (no RPC): median %.0f rows/s, %.2f of direct; "
+               "the reply encoder takes %.0f us a block of %u rows\n",
+               median(own_rates), median(own_rates) / median(direct_rates), encode, kBlock);
     else
         fprintf(stderr, "the in-process fetch failed\n");
 
-    system((std::string("rm -rf ") + work).c_str());
+    if (!profile)  /* the recordings stay for a closer look with perf report */
+        system((std::string("rm -rf ") + work).c_str());
     return 0;
 }
