@@ -271,3 +271,30 @@ const char *drv_CursorSensitivityName(uint32_t setting)
         return "";
     }
 }
+
+const ATTR DRV_COLATTR_TEMPLATE[DRV_COLATTR_COUNT] = {
+    {0, 11, {ATTRVAL_LONG, {.lvalue = 0}}},      /* auto increment */
+    {0, 12, {ATTRVAL_LONG, {.lvalue = 0}}},      /* case sensitive */
+    {0, -13, {ATTRVAL_LONG, {.lvalue = 0}}},     /* searchable: asked, never sent */
+    {0, 10, {ATTRVAL_LONG, {.lvalue = 2}}},      /* updatable: unknown */
+    {0, 14, {ATTRVAL_TEXT, {.text = nullptr}}},  /* type name */
+    {0, 27, {ATTRVAL_TEXT, {.text = nullptr}}},  /* literal prefix */
+    {0, 28, {ATTRVAL_TEXT, {.text = nullptr}}},  /* literal suffix */
+    {0, 1053, {ATTRVAL_LONG, {.lvalue = 0}}},    /* key column: the cursor library's */
+    {0, 35, {ATTRVAL_LONG, {.lvalue = 0}}},      /* row version */
+    {0, 1055, {ATTRVAL_LONG, {.lvalue = 0}}},    /* expression: the cursor library's */
+};
+
+void drv_FreeAttrMatrix(ATTR *matrix, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        attr_free_value(&matrix[i].value);
+    free(matrix);
+}
+
+int drv_TextAttr(ATTR *entry, const char *text)
+{
+    entry->value.kind = ATTRVAL_TEXT;
+    entry->value.text = strdup(text ? text : "");
+    return entry->value.text ? 0 : 16;
+}

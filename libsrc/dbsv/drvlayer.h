@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "dbsv/attr.h"
 #include "dbsv/backend.h"
 #include "dbsv/drv.h"
 #include "dbsv/dbsv_code.h"
@@ -91,6 +92,15 @@ struct TYPECACHE_ENTRY {
     char literal_prefix[8];   /* LITERAL_PREFIX, at most 6 characters */
     char literal_suffix[8];   /* LITERAL_SUFFIX, at most 6 characters */
 };
+
+/* The column-attribute matrix both backends build: its ten attribute rows
+ * with their defaults, in the order of the matrix (a negative attribute is
+ * asked but never sent), the matrix's release, and a text entry set to a
+ * copy of text ("" for none; 16 when out of memory). */
+constexpr uint16_t DRV_COLATTR_COUNT = 10;
+extern const ATTR DRV_COLATTR_TEMPLATE[DRV_COLATTR_COUNT];
+void drv_FreeAttrMatrix(ATTR *matrix, uint32_t count);
+int drv_TextAttr(ATTR *entry, const char *text);
 
 /* The cached type name of the SQL type (its low 16 bits); "" without a
  * cache or an entry. */

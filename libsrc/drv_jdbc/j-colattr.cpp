@@ -19,40 +19,6 @@
 #include "scrs/scscat.h"
 #include "scrs/scscursor.h"
 
-namespace {
-
-constexpr uint16_t COLATTR_COUNT = 10;
-
-/* The default rows, in the order of the matrix. */
-const ATTR colattr_template[COLATTR_COUNT] = {
-    {0, 11, {ATTRVAL_LONG, {.lvalue = 0}}},   /* auto unique value */
-    {0, 12, {ATTRVAL_LONG, {.lvalue = 0}}},   /* case sensitive */
-    {0, -13, {ATTRVAL_LONG, {.lvalue = 0}}},  /* searchable: never sent */
-    {0, 10, {ATTRVAL_LONG, {.lvalue = 2}}},   /* updatable */
-    {0, 14, {ATTRVAL_TEXT, {.text = nullptr}}},   /* type name */
-    {0, 27, {ATTRVAL_TEXT, {.text = nullptr}}},   /* literal prefix */
-    {0, 28, {ATTRVAL_TEXT, {.text = nullptr}}},   /* literal suffix */
-    {0, 1053, {ATTRVAL_LONG, {.lvalue = 0}}}, /* key column: the cursor library's */
-    {0, 35, {ATTRVAL_LONG, {.lvalue = 0}}},   /* row version */
-    {0, 1055, {ATTRVAL_LONG, {.lvalue = 0}}}, /* expression: the cursor library's */
-};
-
-void colattr_p_FreeMatrix(ATTR *matrix, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        attr_free_value(&matrix[i].value);
-    free(matrix);
-}
-
-int colattr_p_Text(ATTR *entry, const char *text)
-{
-    entry->value.kind = ATTRVAL_TEXT;
-    entry->value.text = strdup(text ? text : "");
-    return entry->value.text ? 0 : 16;
-}
-
-}  // namespace
-
 int JDBC_ColAttribute(JDBC_STMT *stmt, ATTR *entry)
 {
     const uint16_t c = entry->column;
@@ -102,10 +68,10 @@ int JDBC_ColAttribute(JDBC_STMT *stmt, ATTR *entry)
         entry->value.lvalue = !flag ? 0 : (t == -1 || t == -10 || t == -4) ? 1 : 3;
         break;
     case 14:
-        return colattr_p_Text(entry, drv_TypeCacheName(conn->type_cache, static_cast<uint32_t>(t)));
+        return drv_TextAttr(entry, drv_TypeCacheName(conn->type_cache, static_cast<uint32_t>(t)));
     case 27:
     case 28:
-        return colattr_p_Text(entry, drv_TypeCacheLiteral(conn->type_cache,
+        return drv_TextAttr(entry, drv_TypeCacheLiteral(conn->type_cache,
                                                           static_cast<uint32_t>(t), code == 28));
     case 35:
         entry->value.lvalue = 0;
@@ -126,16 +92,16 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
     *count_out = 0;
     *list_out = nullptr;
     const uint32_t row = uint32_t{stmt->col_count} + 1;
-    const uint32_t entries = row * COLATTR_COUNT;
+    const uint32_t entries = row * DRV_COLATTR_COUNT;
     if (entries > UINT16_MAX)
         return 16;
     auto *matrix = static_cast<ATTR *>(calloc(entries, sizeof(ATTR)));
     if (!matrix)
         return 16;
-    for (uint32_t a = 0; a < COLATTR_COUNT; a++) {
+    for (uint32_t a = 0; a < DRV_COLATTR_COUNT; a++) {
         for (uint32_t c = 0; c < row; c++) {
             ATTR *entry = &matrix[a * row + c];
-            *entry = colattr_template[a];
+            *entry = DRV_COLATTR_TEMPLATE[a];
             if (c == 0) {
                 /* The key and expression attributes are the cursor
                  * library's: without its answer not even their default
@@ -146,7 +112,7 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
             }
             entry->column = static_cast<uint16_t>(c);
             if (int rc = JDBC_ColAttribute(stmt, entry)) {
-                colattr_p_FreeMatrix(matrix, entries);
+                drv_FreeAttrMatrix(matrix, entries);
                 return rc;
             }
         }
@@ -156,9 +122,9 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
          * which of its columns are keys or expressions; the driver does not. */
         for (uint32_t c = 1; c <= stmt->col_count; c++) {
             int rc = SCS_CompleteColAttrs(&stmt->head.cursor, c, &descs[c - 1], 15,
-                                          static_cast<uint16_t>(row), COLATTR_COUNT, matrix);
+                                          static_cast<uint16_t>(row), DRV_COLATTR_COUNT, matrix);
             if (rc) {
-                colattr_p_FreeMatrix(matrix, entries);
+                drv_FreeAttrMatrix(matrix, entries);
                 return rc;
             }
         }
@@ -166,6 +132,6 @@ int JDBC_ColAttributesMatrix(JDBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
     /* The list gets its own copies of the texts; the matrix frees all of its own. */
     int rc = ATTR_CompactList(static_cast<uint16_t>(entries), matrix, count_out, list_out,
                               ATTR_COPY_TEXTS);
-    colattr_p_FreeMatrix(matrix, entries);
+    drv_FreeAttrMatrix(matrix, entries);
     return rc;
 }

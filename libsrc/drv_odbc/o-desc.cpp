@@ -30,36 +30,6 @@
 
 namespace {
 
-constexpr uint16_t ODBC_COLATTR_COUNT = 10;
-
-/* The default entries, in the order of the matrix. */
-const ATTR odbc_colattr_template[ODBC_COLATTR_COUNT] = {
-    {0, 11, {ATTRVAL_LONG, {.lvalue = 0}}},      /* auto increment */
-    {0, 12, {ATTRVAL_LONG, {.lvalue = 0}}},      /* case sensitive */
-    {0, -13, {ATTRVAL_LONG, {.lvalue = 0}}},     /* searchable: asked, never sent */
-    {0, 10, {ATTRVAL_LONG, {.lvalue = 2}}},      /* updatable: unknown */
-    {0, 14, {ATTRVAL_TEXT, {.text = nullptr}}},  /* type name */
-    {0, 27, {ATTRVAL_TEXT, {.text = nullptr}}},  /* literal prefix */
-    {0, 28, {ATTRVAL_TEXT, {.text = nullptr}}},  /* literal suffix */
-    {0, 1053, {ATTRVAL_LONG, {.lvalue = 0}}},    /* key column: the cursor library's */
-    {0, 35, {ATTRVAL_LONG, {.lvalue = 0}}},      /* row version */
-    {0, 1055, {ATTRVAL_LONG, {.lvalue = 0}}},    /* expression: the cursor library's */
-};
-
-void odbc_p_FreeMatrix(ATTR *matrix, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        attr_free_value(&matrix[i].value);
-    free(matrix);
-}
-
-int odbc_p_TextAttr(ATTR *entry, const char *text)
-{
-    entry->value.kind = ATTRVAL_TEXT;
-    entry->value.text = strdup(text ? text : "");
-    return entry->value.text ? 0 : 16;
-}
-
 /* The parameter descriptor takes what a result column says of its type. */
 void odbc_p_DescribeParam(COLDESC *param, const COLDESC *column)
 {
@@ -131,11 +101,11 @@ int ODBC_ColAttribute(ODBC_STMT *stmt, ATTR *entry, int32_t sql_type)
         return 0;
     }
     case 14:
-        return odbc_p_TextAttr(entry,
+        return drv_TextAttr(entry,
                                drv_TypeCacheName(conn->type_cache, static_cast<uint32_t>(sql_type)));
     case 27:
     case 28:
-        return odbc_p_TextAttr(entry, drv_TypeCacheLiteral(conn->type_cache,
+        return drv_TextAttr(entry, drv_TypeCacheLiteral(conn->type_cache,
                                                            static_cast<uint32_t>(sql_type),
                                                            code == 28 ? 1 : 0));
     case 35:
@@ -158,16 +128,16 @@ int ODBC_ColAttributesMatrix(ODBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
     *list_out = nullptr;
     const uint16_t n = stmt->n_result_cols;
     const uint32_t row = uint32_t{n} + 1;
-    const uint32_t entries = row * ODBC_COLATTR_COUNT;
+    const uint32_t entries = row * DRV_COLATTR_COUNT;
     if (entries > UINT16_MAX)
         return 16;
     auto *matrix = static_cast<ATTR *>(calloc(entries, sizeof(ATTR)));
     if (!matrix)
         return 16;
-    for (uint32_t a = 0; a < ODBC_COLATTR_COUNT; a++) {
+    for (uint32_t a = 0; a < DRV_COLATTR_COUNT; a++) {
         for (uint32_t c = 0; c < row; c++) {
             ATTR *entry = &matrix[a * row + c];
-            *entry = odbc_colattr_template[a];
+            *entry = DRV_COLATTR_TEMPLATE[a];
             if (c == 0)
                 continue;
             entry->column = static_cast<uint16_t>(c);
@@ -175,7 +145,7 @@ int ODBC_ColAttributesMatrix(ODBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
                                : stmt->result_descs ? &stmt->result_descs[c - 1]
                                                     : nullptr;
             if (int rc = ODBC_ColAttribute(stmt, entry, d ? d->reported_type : 0)) {
-                odbc_p_FreeMatrix(matrix, entries);
+                drv_FreeAttrMatrix(matrix, entries);
                 return rc;
             }
         }
@@ -184,9 +154,9 @@ int ODBC_ColAttributesMatrix(ODBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
     if ((cursor->flags & SCS_SELECT_REWRITTEN) && descs) {
         for (uint16_t c = 1; c <= n; ++c) {
             if (int rc = SCS_CompleteColAttrs(cursor, c, &descs[c - 1], 15,
-                                              static_cast<uint16_t>(row), ODBC_COLATTR_COUNT,
+                                              static_cast<uint16_t>(row), DRV_COLATTR_COUNT,
                                               matrix)) {
-                odbc_p_FreeMatrix(matrix, entries);
+                drv_FreeAttrMatrix(matrix, entries);
                 return rc;
             }
         }
@@ -194,7 +164,7 @@ int ODBC_ColAttributesMatrix(ODBC_STMT *stmt, uint16_t *count_out, ATTR **list_o
     const int rc = ATTR_CompactList(static_cast<uint16_t>(entries), matrix, count_out, list_out,
                                     ATTR_MOVE_TEXTS);
     if (rc) {
-        odbc_p_FreeMatrix(matrix, entries);
+        drv_FreeAttrMatrix(matrix, entries);
         return rc;
     }
     /* Every text of a column entry is a copy of its own, never equal to the
