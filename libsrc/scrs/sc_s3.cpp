@@ -847,14 +847,8 @@ int scs_p_ChangeByBookmark(SCS_CURSOR *c, const uint16_t *columns, ROWSET *data,
         if (rc == 0) {
             ROWSET *given = params;
             params = nullptr;
-            rc = below->DRV_SetParamData(c->aux1, given);
+            rc = SCS_PosExecuteRow(c, below, given, &affected);
         }
-        if (rc == 0 && c->param_desc_flag)
-            rc = below->DRV_SetParamInfo(c->aux1, c->aux_param_count, c->aux_params);
-        if (rc == 0)
-            rc = below->DRV_Execute(c->aux1);
-        if (rc == 0)
-            rc = below->DRV_GetInfo(c->aux1, SCS_INFO_ROW_COUNT, &affected, 4, nullptr);
         scs_p_FreeSet(&params);
         if (rc == 0 && affected >= 1) {
             statuses[i] = update ? RS_ROW_UPDATED : RS_ROW_DELETED;

@@ -40,6 +40,19 @@ int DAEDatasetStartSetPos(uint32_t stmt) __attribute__((weak));
 
 /* Statement pieces shared with the bulk operations. */
 
+int SCS_PosExecuteRow(SCS_CURSOR *c, DRV_TABLE *below, ROWSET *params, int32_t *affected)
+{
+    int rc = below->DRV_SetParamData(c->aux1, params);
+    if (rc == 0 && c->param_desc_flag)
+        rc = below->DRV_SetParamInfo(c->aux1, c->aux_param_count, c->aux_params);
+    if (rc == 0)
+        rc = below->DRV_Execute(c->aux1);
+    constexpr uint32_t row_count = 0x32010000;
+    if (rc == 0)
+        rc = below->DRV_GetInfo(c->aux1, row_count, affected, 4, nullptr);
+    return rc;
+}
+
 uint32_t SCS_PosKeyCount(const SCS_CURSOR *c)
 {
     return c->ksd && c->ksd->key_cols ? c->ksd->key_cols->count : 0;
@@ -96,8 +109,6 @@ void SCS_PosAppendKeyWhere(const SCS_CURSOR *c, std::string &text)
 }
 
 namespace {
-
-constexpr uint32_t SETPOS_INFO_ROW_COUNT = 0x32010000;
 
 enum : uint16_t {
     SETPOS_POSITION = 0,
@@ -358,14 +369,8 @@ int setpos_p_PosChange(SCS_CURSOR *c, int32_t row, uint16_t op, uint16_t **statu
         if (rc == 0) {
             ROWSET *given = params;
             params = nullptr;
-            rc = below->DRV_SetParamData(c->aux1, given);
+            rc = SCS_PosExecuteRow(c, below, given, &affected);
         }
-        if (rc == 0 && c->param_desc_flag)
-            rc = below->DRV_SetParamInfo(c->aux1, c->aux_param_count, c->aux_params);
-        if (rc == 0)
-            rc = below->DRV_Execute(c->aux1);
-        if (rc == 0)
-            rc = below->DRV_GetInfo(c->aux1, SETPOS_INFO_ROW_COUNT, &affected, 4, nullptr);
         setpos_p_FreeRows(&params);
         if (rc == 0 && affected >= 1) {
             ksd->row_status[i] = op == SETPOS_DELETE ? RS_ROW_DELETED : RS_ROW_UPDATED;

@@ -63,6 +63,10 @@ void SCS_PosClearDescs(SCS_CURSOR *cursor);
 int SCS_PosListedBinding(SCS_CURSOR *cursor, uint16_t column);
 int SCS_PosAppendName(SCS_CURSOR *cursor, uint16_t column, std::string &text);
 void SCS_PosAppendKeyWhere(const SCS_CURSOR *cursor, std::string &text);
+/* One execution of aux1's prepared statement over params (handed over),
+ * with the auxiliary parameter descriptions when the backend wants them;
+ * the rows it affected go to *affected. */
+int SCS_PosExecuteRow(SCS_CURSOR *cursor, DRV_TABLE *below, ROWSET *params, int32_t *affected);
 /* Analysis records: set up empty, released, and the statement kind
  * (SCS_KIND_NONE when nothing was analysed). */
 void scs_p_ScrInit(SCRINFO *info);
