@@ -186,6 +186,12 @@ extern const size_t jdbc_xaxid_class_size;
 /* The class-file bytes of tarvex/support/RowBlock, the fetch's block reader. */
 extern const unsigned char jdbc_rowblock_class[];
 extern const size_t jdbc_rowblock_class_size;
+/* Defines an embedded class through the system class loader (the boot
+ * loader sees neither java.sql nor javax.transaction.xa, which they use).
+ * nullptr with the VM's exception left pending when that fails; the caller
+ * decides what the failure means. */
+jclass JDBC_DefineSystemClass(JNIEnv *env, const char *name, const unsigned char *bytes,
+                              size_t size);
 
 /* The JNI invocation interface, looked up in libjvm (j-serv). */
 typedef jint(JNICALL *JDBC_CreateJavaVM_fn)(JavaVM **vm, void **env, void *args);

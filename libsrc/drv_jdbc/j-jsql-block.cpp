@@ -35,19 +35,8 @@ jmethodID block_read;
  * not see java.sql), or the one that loader already holds. */
 jclass block_p_Define(JNIEnv *env)
 {
-    jclass cls = nullptr;
-    jclass loader_class = env->FindClass("java/lang/ClassLoader");
-    jmethodID system = loader_class && !env->ExceptionCheck()
-                           ? env->GetStaticMethodID(loader_class, "getSystemClassLoader",
-                                                    "()Ljava/lang/ClassLoader;")
-                           : nullptr;
-    jobject loader = system && !env->ExceptionCheck()
-                         ? env->CallStaticObjectMethod(loader_class, system)
-                         : nullptr;
-    if (loader && !env->ExceptionCheck())
-        cls = env->DefineClass(BLOCK_CLASS_NAME, loader,
-                               reinterpret_cast<const jbyte *>(jdbc_rowblock_class),
-                               static_cast<jsize>(jdbc_rowblock_class_size));
+    jclass cls =
+        JDBC_DefineSystemClass(env, BLOCK_CLASS_NAME, jdbc_rowblock_class, jdbc_rowblock_class_size);
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
         cls = env->FindClass(BLOCK_CLASS_NAME);
@@ -56,10 +45,6 @@ jclass block_p_Define(JNIEnv *env)
             cls = nullptr;
         }
     }
-    if (loader)
-        env->DeleteLocalRef(loader);
-    if (loader_class)
-        env->DeleteLocalRef(loader_class);
     return cls;
 }
 

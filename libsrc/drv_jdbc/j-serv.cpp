@@ -512,9 +512,23 @@ uint32_t JDBC_LoadXAXidClass(JNIEnv *env, jclass *out)
     env->ExceptionClear();
     if (cls)
         env->DeleteLocalRef(cls);
-    /* Defined through the system class loader: the boot loader cannot see
-     * javax.transaction.xa, which the class implements. */
-    cls = nullptr;
+    cls = JDBC_DefineSystemClass(env, JDBC_XAXID_NAME, jdbc_xaxid_class, jdbc_xaxid_class_size);
+    if (env->ExceptionCheck()) {
+        ERRLIST why{};
+        CheckException(env, 1, &why);
+        if (why.first)
+            log_message(LOG_LEVEL_ERROR, LOG_AT, "XID class: %s", why.first->message);
+        ERR_Clear(&why);
+        cls = nullptr;
+    }
+    *out = cls;
+    return cls ? 0 : 15;
+}
+
+jclass JDBC_DefineSystemClass(JNIEnv *env, const char *name, const unsigned char *bytes,
+                              size_t size)
+{
+    jclass cls = nullptr;
     jclass loader_class = env->FindClass("java/lang/ClassLoader");
     jmethodID system = loader_class && !env->ExceptionCheck()
                            ? env->GetStaticMethodID(loader_class, "getSystemClassLoader",
@@ -524,21 +538,12 @@ uint32_t JDBC_LoadXAXidClass(JNIEnv *env, jclass *out)
                          ? env->CallStaticObjectMethod(loader_class, system)
                          : nullptr;
     if (loader && !env->ExceptionCheck())
-        cls = env->DefineClass(JDBC_XAXID_NAME, loader,
-                               reinterpret_cast<const jbyte *>(jdbc_xaxid_class),
-                               static_cast<jsize>(jdbc_xaxid_class_size));
-    if (env->ExceptionCheck()) {
-        ERRLIST why{};
-        CheckException(env, 1, &why);
-        if (why.first)
-            log_message(LOG_LEVEL_ERROR, LOG_AT, "XID class: %s", why.first->message);
-        ERR_Clear(&why);
-        cls = nullptr;
-    }
+        cls = env->DefineClass(name, loader, reinterpret_cast<const jbyte *>(bytes),
+                               static_cast<jsize>(size));
+    /* Local references may go with an exception pending. */
     if (loader)
         env->DeleteLocalRef(loader);
     if (loader_class)
         env->DeleteLocalRef(loader_class);
-    *out = cls;
-    return cls ? 0 : 15;
+    return env->ExceptionCheck() ? nullptr : cls;
 }
