@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1284,6 +1285,40 @@ std::string block_ids(const tvxc::FetchBlockResult &got)
     return out;
 }
 
+/* The table as the database holds it, read outside the agent (psql, or the
+ * sqlite3 shell on client n's file): one line per row in id order. */
+std::string outside(Db db, const std::map<std::string, std::string> &rig,
+                    const std::string &file, const std::string &sql)
+{
+    std::string command =
+        db == Db::pg
+            ? "PGPASSWORD='" + rig.at("TVX_PG_PASSWORD") + "' psql -X -q -A -t -h 127.0.0.1 -p " +
+                  rig.at("TVX_PG_PORT") + " -U " + rig.at("TVX_PG_USER") + " -d " +
+                  rig.at("TVX_PG_DB") + " -c \"" + sql + "\" 2>&1"
+            : "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[512];
+    while (pipe && fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+/* The ids of a query's rows as the database gives them, read outside the
+ * agent. */
+std::vector<int32_t> ids_outside(Db db, const std::map<std::string, std::string> &rig,
+                                 const std::string &file, const std::string &sql)
+{
+    std::vector<int32_t> ids;
+    std::istringstream lines(outside(db, rig, file, sql));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(static_cast<int32_t>(std::stol(line)));
+    return ids;
+}
+
 /* Scrolling fetches through the agent: keyset-driven and static cursors of
  * rowset size 10 over 30 rows, by absolute row (ExtendedFetch and
  * ScrollFetch alike), each compared with the rows the same query gives
@@ -1307,18 +1342,10 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
         ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
     }
     const std::string query = "SELECT id, v FROM " + t + " ORDER BY v DESC, id";
-    ASSERT_EQ(client.Prepare(stmt, query), 0u) << errors_of(client, stmt);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
-    std::vector<int32_t> oracle;
-    tvxc::RowSet all;
-    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
-    for (uint32_t r = 0; r < all.rows; ++r) {
-        int32_t v = 0;
-        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
-        oracle.push_back(v);
-    }
+    /* The fully ordered result, as the database itself gives it. */
+    const std::vector<int32_t> oracle = ids_outside(
+        GetParam(), rig_, dir_.file("client10.db"), "SELECT id FROM " + t + " ORDER BY v DESC, id");
     ASSERT_EQ(oracle.size(), 30u);
-    ASSERT_EQ(client.CloseCursor(stmt), 0u);
     auto range = [&](int from, int to) {  /* 1-based, inclusive */
         std::string out;
         for (int i = from; i <= to; ++i)
@@ -1391,18 +1418,10 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
     ASSERT_EQ(client.Prepare(stmt, insert), 0u) << errors_of(client, stmt);
     ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
     const std::string query = "SELECT id, v FROM " + t + " ORDER BY v";
-    ASSERT_EQ(client.Prepare(stmt, query + ", id"), 0u) << errors_of(client, stmt);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
-    std::vector<int32_t> oracle;
-    tvxc::RowSet all;
-    ASSERT_EQ(client.Fetch(stmt, 100, &all), 0u) << errors_of(client, stmt);
-    for (uint32_t r = 0; r < all.rows; ++r) {
-        int32_t v = 0;
-        memcpy(&v, all.columns[0].values[r].data(), sizeof v);
-        oracle.push_back(v);
-    }
+    /* The fully ordered result, as the database itself gives it. */
+    const std::vector<int32_t> oracle = ids_outside(
+        GetParam(), rig_, dir_.file("client11.db"), "SELECT id FROM " + t + " ORDER BY v, id");
     ASSERT_EQ(oracle.size(), 42u);
-    ASSERT_EQ(client.CloseCursor(stmt), 0u);
     auto range = [&](int from, int to) {  /* 1-based, inclusive */
         std::string out;
         for (int i = from; i <= to; ++i)
@@ -1456,26 +1475,6 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
-/* The table as the database holds it, read outside the agent (psql, or the
- * sqlite3 shell on client n's file): one line per row in id order. */
-std::string outside(Db db, const std::map<std::string, std::string> &rig,
-                    const std::string &file, const std::string &sql)
-{
-    std::string command =
-        db == Db::pg
-            ? "PGPASSWORD='" + rig.at("TVX_PG_PASSWORD") + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                  rig.at("TVX_PG_PORT") + " -U " + rig.at("TVX_PG_USER") + " -d " +
-                  rig.at("TVX_PG_DB") + " -c \"" + sql + "\" 2>&1"
-            : "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
 
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
