@@ -25,6 +25,7 @@
 #include "drv_jdbc/j-cat.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/jdbc.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -504,25 +505,6 @@ void PrintTo(const CatDriver &d, std::ostream *os)
     *os << d.name;
 }
 
-std::string rig_value(const std::string &key)
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
-    std::string value;
-    char line[512];
-    while (in && fgets(line, sizeof line, in)) {
-        std::string l = line;
-        if (l.rfind(key + "=", 0) == 0) {
-            value = l.substr(key.size() + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.pop_back();
-        }
-    }
-    if (in)
-        fclose(in);
-    return value;
-}
-
 /* The lines of a type list whose type name does not start with '_'. */
 std::string without_array_types(const std::string &text)
 {
@@ -555,12 +537,12 @@ protected:
         std::string url = d.url, user = d.user ? d.user : "", password = d.password ? d.password : "";
         schema_ = d.schema ? d.schema : "";
         if (url == "pg") {
-            if (rig_value("TVX_PG_PORT").empty())
+            const RigPg pg = rig_pg(rig_env("odbc-rig"));
+            if (!pg.loaded)
                 return false;
-            url = "jdbc:postgresql://127.0.0.1:" + rig_value("TVX_PG_PORT") + "/" +
-                  rig_value("TVX_PG_DB");
-            user = rig_value("TVX_PG_USER");
-            password = rig_value("TVX_PG_PASSWORD");
+            url = pg.jdbc_url();
+            user = pg.user;
+            password = pg.password;
             schema_ = "tvxcat_" + std::to_string(getpid());
             pg_ = true;
         }

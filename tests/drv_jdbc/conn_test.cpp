@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "dbsv/dbsv_code.h"
 #include "drv_jdbc/j-jsql.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 /* The sanitizer runtime's allocation hooks (its allocator_interface.h). */
@@ -32,45 +32,21 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 namespace {
 
 /* The PostgreSQL server of tests/pg/start. */
-struct PG_RIG {
-    bool loaded = false;
-    std::string port, user, password, db;
-};
-
-const PG_RIG &pg()
+const RigPg &pg()
 {
-    static const PG_RIG rig = [] {
-        PG_RIG r;
-        const char *dir = getenv("TVX_ODBC_RIG");
-        std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
-        std::map<std::string, std::string> values;
-        for (std::string line; std::getline(in, line);) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                values[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        r.port = values["TVX_PG_PORT"];
-        r.user = values["TVX_PG_USER"];
-        r.password = values["TVX_PG_PASSWORD"];
-        r.db = values["TVX_PG_DB"];
-        r.loaded = !r.port.empty();
-        return r;
-    }();
+    static const RigPg rig = rig_pg(rig_env("odbc-rig"));
     return rig;
 }
 
 std::string pg_url(const std::string &application)
 {
-    return "jdbc:postgresql://127.0.0.1:" + pg().port + "/" + pg().db +
-           "?ApplicationName=" + application;
+    return pg().jdbc_url() + "?ApplicationName=" + application;
 }
 
 std::string psql(const std::string &sql)
 {
-    const PG_RIG &r = pg();
-    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db +
-                          " -c \"SET client_min_messages = warning; " + sql + "\" 2>&1";
+    std::string command = pg().psql_command() + " -c \"SET client_min_messages = warning; " +
+                          sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];

@@ -10,55 +10,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jsql.h"
 #include "jvm.h"
+#include "support/rig_env.h"
 
 namespace {
 
-struct PG_RIG {
-    bool loaded = false;
-    std::string port, user, password, db;
-};
-
-const PG_RIG &pg()
+const RigPg &pg()
 {
-    static const PG_RIG rig = [] {
-        PG_RIG r;
-        const char *dir = getenv("TVX_ODBC_RIG");
-        std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
-        std::map<std::string, std::string> values;
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                values[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        r.port = values["TVX_PG_PORT"];
-        r.user = values["TVX_PG_USER"];
-        r.password = values["TVX_PG_PASSWORD"];
-        r.db = values["TVX_PG_DB"];
-        r.loaded = !r.port.empty();
-        return r;
-    }();
+    static const RigPg rig = rig_pg(rig_env("odbc-rig"));
     return rig;
-}
-
-std::string pg_url()
-{
-    return "jdbc:postgresql://127.0.0.1:" + pg().port + "/" + pg().db;
 }
 
 /* psql's unaligned, tuples-only answer, without the last newline. */
 std::string psql(const std::string &sql)
 {
-    const PG_RIG &r = pg();
-    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db + " -c \"" + sql + "\" 2>&1";
+    std::string command = pg().psql_command() + " -c \"" + sql + "\" 2>&1";
     std::string out;
     FILE *p = popen(command.c_str(), "r");
     if (!p)
@@ -286,7 +256,7 @@ TEST_F(Descriptions, HsqldbColumns)
 TEST_F(Descriptions, PostgresColumns)
 {
     ASSERT_TRUE(pg().loaded) << "no PostgreSQL rig";
-    connect("org.postgresql.Driver", pg_url(), pg().user, pg().password);
+    connect("org.postgresql.Driver", pg().jdbc_url(), pg().user, pg().password);
     /* PostgreSQL 15: text and bytea unbounded, boolean as BIT, timestamp
      * precision 26 whatever the scale. */
     const Want want[] = {
@@ -374,7 +344,7 @@ protected:
              "OUT c timestamp, OUT d int) AS \\$\\$ BEGIN b := b || repeat('x', a); c := NULL; "
              "d := a * 2; END \\$\\$ LANGUAGE plpgsql; SELECT pg_advisory_unlock(4040)");
         ASSERT_EQ(psql("SELECT count(*) FROM pg_proc WHERE proname = 'jf'"), "1");
-        connect("org.postgresql.Driver", pg_url(), pg().user, pg().password);
+        connect("org.postgresql.Driver", pg().jdbc_url(), pg().user, pg().password);
     }
 
     /* The prepared call with a = 5, b = 'ab', outputs registered. */

@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "dbsv/backend.h"
 #include "drv_jdbc/j-desc.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -283,39 +282,15 @@ TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
 
 /* ---- PostgreSQL ---- */
 
-struct PgRig {
-    std::string port, user, password, db;
-    bool loaded = false;
-};
-
-const PgRig &pg_rig()
+const RigPg &pg_rig()
 {
-    static const PgRig rig = [] {
-        PgRig r;
-        const char *dir = getenv("TVX_ODBC_RIG");
-        std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
-        std::map<std::string, std::string> v;
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                v[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        r.port = v["TVX_PG_PORT"];
-        r.user = v["TVX_PG_USER"];
-        r.password = v["TVX_PG_PASSWORD"];
-        r.db = v["TVX_PG_DB"];
-        r.loaded = !r.port.empty();
-        return r;
-    }();
+    static const RigPg rig = rig_pg(rig_env("odbc-rig"));
     return rig;
 }
 
 std::string psql_read(const std::string &sql)
 {
-    const PgRig &r = pg_rig();
-    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db + " -c \"" + sql + "\" 2>&1";
+    std::string command = pg_rig().psql_command() + " -c \"" + sql + "\" 2>&1";
     std::string out;
     FILE *p = popen(command.c_str(), "r");
     if (!p)
@@ -335,9 +310,8 @@ protected:
     {
         if (!pg_rig().loaded)
             return 0;
-        return connect("org.postgresql.Driver",
-                       "jdbc:postgresql://127.0.0.1:" + pg_rig().port + "/" + pg_rig().db,
-                       pg_rig().user.c_str(), pg_rig().password.c_str());
+        return connect("org.postgresql.Driver", pg_rig().jdbc_url(), pg_rig().user.c_str(),
+                       pg_rig().password.c_str());
     }
 };
 

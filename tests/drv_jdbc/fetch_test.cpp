@@ -22,28 +22,10 @@
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-jsql.h"
 #include "scrs/scs.h"
+#include "support/rig_env.h"
 #include "stmt_rig.h"
 
 namespace {
-
-std::string rig_value(const std::string &key)
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
-    std::string value;
-    char line[512];
-    while (in && fgets(line, sizeof line, in)) {
-        std::string l = line;
-        if (l.rfind(key + "=", 0) == 0) {
-            value = l.substr(key.size() + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.pop_back();
-        }
-    }
-    if (in)
-        fclose(in);
-    return value;
-}
 
 std::string hex(const uint8_t *b, uint32_t n)
 {
@@ -319,12 +301,12 @@ protected:
     {
         std::string url = d.url, user = d.user ? d.user : "", password = d.password ? d.password : "";
         if (url == "pg") {
-            if (rig_value("TVX_PG_PORT").empty())
+            const RigPg pg = rig_pg(rig_env("odbc-rig"));
+            if (!pg.loaded)
                 return 0;
-            url = "jdbc:postgresql://127.0.0.1:" + rig_value("TVX_PG_PORT") + "/" +
-                  rig_value("TVX_PG_DB");
-            user = rig_value("TVX_PG_USER");
-            password = rig_value("TVX_PG_PASSWORD");
+            url = pg.jdbc_url();
+            user = pg.user;
+            password = pg.password;
         }
         return connect(d.dsn, url, user.c_str(), password.c_str());
     }

@@ -16,6 +16,7 @@
 #include "dbsv/rowcode.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-jsql.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -470,25 +471,6 @@ const DRIVER_CASE DRIVER_CASES[] = {
     {"PostgreSQL", "org.postgresql.Driver", "pg", nullptr, nullptr},
 };
 
-std::string rig_value(const std::string &key)
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
-    std::string value;
-    char line[512];
-    while (in && fgets(line, sizeof line, in)) {
-        std::string l = line;
-        if (l.rfind(key + "=", 0) == 0) {
-            value = l.substr(key.size() + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.pop_back();
-        }
-    }
-    if (in)
-        fclose(in);
-    return value;
-}
-
 class Drivers : public Information, public ::testing::WithParamInterface<DRIVER_CASE> {};
 
 TEST_P(Drivers, EachTypeIsItsGettersAnswer)
@@ -496,12 +478,12 @@ TEST_P(Drivers, EachTypeIsItsGettersAnswer)
     const DRIVER_CASE &d = GetParam();
     std::string url = d.url, user = d.user ? d.user : "", password = d.password ? d.password : "";
     if (url == "pg") {
-        if (rig_value("TVX_PG_PORT").empty())
+        const RigPg pg = rig_pg(rig_env("odbc-rig"));
+        if (!pg.loaded)
             GTEST_SKIP() << "no PostgreSQL rig";
-        url = "jdbc:postgresql://127.0.0.1:" + rig_value("TVX_PG_PORT") + "/" +
-              rig_value("TVX_PG_DB");
-        user = rig_value("TVX_PG_USER");
-        password = rig_value("TVX_PG_PASSWORD");
+        url = pg.jdbc_url();
+        user = pg.user;
+        password = pg.password;
     }
     uint32_t conn = connect(d.dsn, url, user.c_str(), password.c_str());
     ASSERT_NE(conn, 0u);

@@ -13,27 +13,9 @@
 #include <unistd.h>
 
 #include "drv_jdbc/j-jsql.h"
+#include "support/rig_env.h"
 
 namespace {
-
-std::string rig(const std::string &key)
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    FILE *in = fopen((std::string(dir ? dir : "odbc-rig") + "/rig.env").c_str(), "r");
-    std::string value;
-    char line[512];
-    while (in && fgets(line, sizeof line, in)) {
-        std::string l = line;
-        if (l.rfind(key + "=", 0) == 0) {
-            value = l.substr(key.size() + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.pop_back();
-        }
-    }
-    if (in)
-        fclose(in);
-    return value;
-}
 
 const RS_TIMESTAMP STAMP = {1999, 12, 31, 23, 59, 58, 5000};
 const char NON_ASCII[] = "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
@@ -137,12 +119,11 @@ protected:
     {
         if (!pg)
             return connect("org.h2.Driver", "jdbc:h2:mem:setters");
-        if (rig("TVX_PG_PORT").empty())
+        const RigPg rig = rig_pg(rig_env("odbc-rig"));
+        if (!rig.loaded)
             return 0;
-        return connect("org.postgresql.Driver",
-                       "jdbc:postgresql://127.0.0.1:" + rig("TVX_PG_PORT") + "/" +
-                           rig("TVX_PG_DB"),
-                       rig("TVX_PG_USER").c_str(), rig("TVX_PG_PASSWORD").c_str());
+        return connect("org.postgresql.Driver", rig.jdbc_url(), rig.user.c_str(),
+                       rig.password.c_str());
     }
     /* A statement of conn with its Java PreparedStatement for sql. */
     JDBC_STMT *prepared(uint32_t conn, const std::string &sql)

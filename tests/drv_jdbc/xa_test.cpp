@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "drv_jdbc/j-jsql.h"
+#include "support/rig_env.h"
 #include "threadpool/threadpool.h"
 
 namespace {
@@ -29,37 +28,16 @@ constexpr int32_t TMSTARTRSCAN = 0x01000000;
 constexpr int32_t TMENDRSCAN = 0x00800000;
 constexpr int32_t TMASYNC = static_cast<int32_t>(0x80000000u);
 
-struct PG_RIG {
-    std::string port, user, password, db;
-};
-
-const PG_RIG &pg()
+const RigPg &pg()
 {
-    static const PG_RIG rig = [] {
-        PG_RIG r;
-        const char *dir = getenv("TVX_ODBC_RIG");
-        std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
-        std::map<std::string, std::string> values;
-        for (std::string line; std::getline(in, line);) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                values[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        r.port = values["TVX_PG_PORT"];
-        r.user = values["TVX_PG_USER"];
-        r.password = values["TVX_PG_PASSWORD"];
-        r.db = values["TVX_PG_DB"];
-        return r;
-    }();
+    static const RigPg rig = rig_pg(rig_env("odbc-rig"));
     return rig;
 }
 
 std::string psql(const std::string &sql)
 {
-    const PG_RIG &r = pg();
-    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db +
-                          " -c \"SET client_min_messages = warning; " + sql + "\" 2>&1";
+    std::string command = pg().psql_command() + " -c \"SET client_min_messages = warning; " +
+                          sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];

@@ -15,11 +15,12 @@
 
 #include "drv_odbc/o-odbc.h"
 #include "drv_odbc/odbc.h"
+#include "support/rig_env.h"
 #include "util/log.h"
 
-struct RIG {
-    bool loaded = false;
-    std::string port, user, password, db, sqlite;
+/* The rig's PostgreSQL server and role, and its SQLite database file. */
+struct RIG : RigPg {
+    std::string sqlite;
 };
 
 /* The rig, loaded once; sets ODBCSYSINI and ODBCINI for the driver manager. */

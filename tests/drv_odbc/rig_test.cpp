@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -42,29 +41,14 @@ void capture_write(LOG_SINK *, int, const char *text)
 
 RIG load_rig()
 {
-    RIG r;
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::string path = std::string(dir ? dir : "odbc-rig") + "/rig.env";
-    std::ifstream in(path);
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    std::map<std::string, std::string> values = rig_env("odbc-rig");
     if (values.empty())
-        return r;
+        return RIG();
     dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     setenv("ODBCSYSINI", values["ODBCSYSINI"].c_str(), 1);
     setenv("ODBCINI", values["ODBCINI"].c_str(), 1);
     setenv("TVX_SHIM_TARGET", values["TVX_SHIM_TARGET"].c_str(), 1);
-    r.port = values["TVX_PG_PORT"];
-    r.user = values["TVX_PG_USER"];
-    r.password = values["TVX_PG_PASSWORD"];
-    r.db = values["TVX_PG_DB"];
-    r.sqlite = values["TVX_SQLITE_DB"];
-    r.loaded = !r.port.empty();
-    return r;
+    return RIG{rig_pg(values), values["TVX_SQLITE_DB"]};
 }
 
 }  // namespace
@@ -84,10 +68,8 @@ std::string pg_connect_string(const char *driver, const std::string &password)
 
 std::string psql(const std::string &sql)
 {
-    const RIG &r = rig();
-    std::string command = "PGPASSWORD='" + r.password + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                          r.port + " -U " + r.user + " -d " + r.db + " -c \"SET client_min_messages = warning; " + sql +
-                          "\" 2>&1";
+    std::string command = rig().psql_command() + " -c \"SET client_min_messages = warning; " +
+                          sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];

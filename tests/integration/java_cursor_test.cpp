@@ -36,31 +36,20 @@
 #include "client/client.h"
 #include "integration/broker.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 namespace {
 
-std::map<std::string, std::string> rig_env()
+/* The ODBC rig's PostgreSQL server and role (its rig.env). */
+RigPg pg()
 {
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return rig_pg(rig_env(TVX_ODBC_RIG_DIR));
 }
 
 /* The rows psql reads on the rig's server, in the reader's form. */
 std::string psql_rows(const std::string &sql)
 {
-    auto r = rig_env();
-    const std::string command = "PGPASSWORD='" + r["TVX_PG_PASSWORD"] +
-                                "' psql -X -q -A -t -F '|' -h 127.0.0.1 -p " + r["TVX_PG_PORT"] +
-                                " -U " + r["TVX_PG_USER"] + " -d " + r["TVX_PG_DB"] + " -c \"" +
-                                sql + "\" 2>&1";
+    const std::string command = pg().psql_command() + " -F '|' -c \"" + sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];
@@ -192,11 +181,11 @@ protected:
         tvxc::ConnParams p;
         const Target &t = GetParam();
         if (t.pg) {
-            auto rig = rig_env();
+            const RigPg rig = pg();
             p.dsn = std::string("org.postgresql.Driver");
             p.connect_string = url();
-            p.user = rig["TVX_PG_USER"];
-            p.password = rig["TVX_PG_PASSWORD"];
+            p.user = rig.user;
+            p.password = rig.password;
         } else if (std::string(t.name) == "h2") {
             p.dsn = std::string("org.h2.Driver");
             p.connect_string = url(db);
@@ -218,10 +207,8 @@ protected:
      * agent serves to other processes on the loopback address). */
     std::string url(const std::string &db = "")
     {
-        if (GetParam().pg) {
-            auto rig = rig_env();
-            return "jdbc:postgresql://127.0.0.1:" + rig["TVX_PG_PORT"] + "/" + rig["TVX_PG_DB"];
-        }
+        if (GetParam().pg)
+            return pg().jdbc_url();
         if (h2_in_memory_)
             return "jdbc:h2:mem:" + db;
         return "jdbc:h2:file:" + dir_.path + "/" + db + ";AUTO_SERVER=TRUE";
@@ -1374,11 +1361,11 @@ protected:
     {
         tvxc::ConnParams p = params(db);
         if (GetParam().pg) {
-            auto rig = rig_env();
+            const RigPg rig = pg();
             p.dsn = std::string("org.postgresql.ds.PGSimpleDataSource;"
                                 "org.postgresql.xa.PGXADataSource");
-            p.connect_string = "serverName=127.0.0.1;portNumber=" + rig["TVX_PG_PORT"] +
-                               ";databaseName=" + rig["TVX_PG_DB"];
+            p.connect_string =
+                "serverName=127.0.0.1;portNumber=" + rig.port + ";databaseName=" + rig.db;
         } else {
             p.dsn = std::string("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource");
             p.connect_string = "URL=" + url(db);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,22 +24,9 @@
 #include "client/client.h"
 #include "integration/broker.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 namespace {
-
-std::map<std::string, std::string> rig_env()
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
 
 std::string bytes_of(int32_t v)
 {
@@ -251,13 +237,12 @@ TEST_F(JavaSession, H2SessionFromConnectToDisconnect)
 
 TEST_F(JavaSession, PostgreSQLSessionAndAFunctionsOutputs)
 {
-    auto rig = rig_env();
-    ASSERT_FALSE(rig["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
+    const RigPg rig = rig_pg(rig_env(TVX_ODBC_RIG_DIR));
+    ASSERT_TRUE(rig.loaded) << "no ODBC rig: run through ctest";
     tvxc::Client client;
     std::string failure;
-    uint32_t conn = open(client, "org.postgresql.Driver",
-                         "jdbc:postgresql://127.0.0.1:" + rig["TVX_PG_PORT"] + "/" + rig["TVX_PG_DB"],
-                         rig["TVX_PG_USER"], rig["TVX_PG_PASSWORD"], &failure);
+    uint32_t conn =
+        open(client, "org.postgresql.Driver", rig.jdbc_url(), rig.user, rig.password, &failure);
     ASSERT_NE(conn, 0u) << failure;
     whole_session(this, client, conn, "js_session",
                   "CREATE TEMP TABLE js_session(k integer PRIMARY KEY, v varchar(20))");

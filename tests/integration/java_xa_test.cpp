@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "client/client.h"
 #include "integration/broker.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -35,26 +35,15 @@ constexpr int32_t TMSUCCESS = 0x04000000;
 constexpr int32_t TMSTARTRSCAN = 0x01000000;
 constexpr int32_t TMENDRSCAN = 0x00800000;
 
-std::map<std::string, std::string> rig()
+/* The ODBC rig's PostgreSQL server and role (its rig.env). */
+RigPg pg()
 {
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in(std::string(dir ? dir : "odbc-rig") + "/rig.env");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return rig_pg(rig_env("odbc-rig"));
 }
 
 std::string psql(const std::string &sql)
 {
-    auto r = rig();
-    std::string command = "PGPASSWORD='" + r["TVX_PG_PASSWORD"] +
-                          "' psql -X -q -A -t -h 127.0.0.1 -p " + r["TVX_PG_PORT"] + " -U " +
-                          r["TVX_PG_USER"] + " -d " + r["TVX_PG_DB"] + " -c \"" + sql +
-                          "\" 2>&1";
+    std::string command = pg().psql_command() + " -c \"" + sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[512];
@@ -181,13 +170,13 @@ protected:
     {
         tvxc::ConnParams params;
         if (GetParam().postgres) {
-            auto r = rig();
+            const RigPg r = pg();
             params.dsn = std::string(
                 "org.postgresql.ds.PGSimpleDataSource;org.postgresql.xa.PGXADataSource");
-            params.connect_string = "serverName=127.0.0.1;portNumber=" + r["TVX_PG_PORT"] +
-                                    ";databaseName=" + r["TVX_PG_DB"];
-            params.user = r["TVX_PG_USER"];
-            params.password = r["TVX_PG_PASSWORD"];
+            params.connect_string =
+                "serverName=127.0.0.1;portNumber=" + r.port + ";databaseName=" + r.db;
+            params.user = r.user;
+            params.password = r.password;
         } else {
             params.dsn = std::string("org.apache.derby.jdbc.EmbeddedDataSource;"
                                      "org.apache.derby.jdbc.EmbeddedXADataSource");

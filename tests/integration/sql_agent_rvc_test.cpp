@@ -28,22 +28,9 @@
 #include "client/client.h"
 #include "integration/broker.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 namespace {
-
-/* The ODBC test rig that tests/pg/start made (its rig.env). */
-std::map<std::string, std::string> rig_env()
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
 
 enum class Db { pg, sqlite };
 
@@ -53,7 +40,7 @@ class AgentPair {
 protected:
     void start(const char *agent)
     {
-        rig_ = rig_env();
+        rig_ = rig_env(TVX_ODBC_RIG_DIR);
         ASSERT_FALSE(rig_["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
@@ -82,9 +69,7 @@ protected:
     /* One SQL text through psql as the rig's role; the trimmed output. */
     std::string psql(const std::string &sql)
     {
-        const std::string command = "PGPASSWORD='" + rig_["TVX_PG_PASSWORD"] +
-                                    "' psql -X -q -A -t -h 127.0.0.1 -p " + rig_["TVX_PG_PORT"] +
-                                    " -U " + rig_["TVX_PG_USER"] + " -d " + rig_["TVX_PG_DB"] +
+        const std::string command = rig_pg(rig_).psql_command() +
                                     " -c \"SET client_min_messages = warning; " + sql + "\" 2>&1";
         std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
         std::string out;

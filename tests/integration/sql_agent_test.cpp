@@ -26,6 +26,7 @@
 #include "client/client.h"
 #include "integration/broker.h"
 #include "support/child.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -201,20 +202,6 @@ TEST_F(SqlAgentJetfix, ColumnsReportBigintAsNumeric)
     EXPECT_EQ(client_.EnvDone(env), 0u);
 }
 
-/* The ODBC test rig that tests/pg/start made (its rig.env). */
-std::map<std::string, std::string> rig_env()
-{
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in(std::string(dir ? dir : TVX_ODBC_RIG_DIR) + "/rig.env");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 enum class Db { pg, sqlite };
 
 template <typename T>
@@ -229,7 +216,7 @@ class SqlAgentSession : public ::testing::TestWithParam<Db> {
 protected:
     void SetUp() override
     {
-        rig_ = rig_env();
+        rig_ = rig_env(TVX_ODBC_RIG_DIR);
         ASSERT_FALSE(rig_["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
         setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
@@ -1292,9 +1279,7 @@ std::string outside(Db db, const std::map<std::string, std::string> &rig,
 {
     std::string command =
         db == Db::pg
-            ? "PGPASSWORD='" + rig.at("TVX_PG_PASSWORD") + "' psql -X -q -A -t -h 127.0.0.1 -p " +
-                  rig.at("TVX_PG_PORT") + " -U " + rig.at("TVX_PG_USER") + " -d " +
-                  rig.at("TVX_PG_DB") + " -c \"" + sql + "\" 2>&1"
+            ? rig_pg(rig).psql_command() + " -c \"" + sql + "\" 2>&1"
             : "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;

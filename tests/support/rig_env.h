@@ -1,0 +1,57 @@
+/*
+ * The settings of the PostgreSQL/ODBC test rig: tests/pg/start writes them
+ * as KEY=VALUE lines to rig.env in the rig's directory. ctest names that
+ * directory in TVX_ODBC_RIG; run by hand, a test falls back to a directory
+ * of its own choice. Also the rig's server and login as the JDBC tests and
+ * the psql checks use them.
+ */
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+/* Every setting of rig.env; empty when there is no such file. */
+inline std::map<std::string, std::string> rig_env(const std::string &fallback_dir)
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    std::ifstream in((dir ? std::string(dir) : fallback_dir) + "/rig.env");
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+/* The rig's PostgreSQL server on the loopback address, and its test role. */
+struct RigPg {
+    bool loaded = false; /* rig.env names a port */
+    std::string port, user, password, db;
+
+    std::string jdbc_url() const { return "jdbc:postgresql://127.0.0.1:" + port + "/" + db; }
+    /* psql on the rig's database as its role, without psqlrc, unaligned and
+     * tuples only; the caller adds its options and -c. */
+    std::string psql_command() const
+    {
+        return "PGPASSWORD='" + password + "' psql -X -q -A -t -h 127.0.0.1 -p " + port +
+               " -U " + user + " -d " + db;
+    }
+};
+
+inline RigPg rig_pg(const std::map<std::string, std::string> &env)
+{
+    auto value = [&env](const char *key) {
+        auto it = env.find(key);
+        return it == env.end() ? std::string() : it->second;
+    };
+    RigPg pg;
+    pg.port = value("TVX_PG_PORT");
+    pg.user = value("TVX_PG_USER");
+    pg.password = value("TVX_PG_PASSWORD");
+    pg.db = value("TVX_PG_DB");
+    pg.loaded = !pg.port.empty();
+    return pg;
+}
