@@ -17,7 +17,10 @@
  * storage is allocated only as the rows and bytes arrive, so that a claim
  * costs what was carried; storage is put into the record the moment it
  * exists, so that a failure at any byte leaves a record the freeing pass
- * (RS_Free, RS_FreeColumn) releases completely.
+ * (RS_Free, RS_FreeColumn) releases completely. The one exception is the
+ * values of a column whose slots follow the declared width, held by the
+ * column's decoding until the column is complete and released by it
+ * whatever happens.
  */
 #include "dbsv/rowcode.h"
 
@@ -676,9 +679,13 @@ bool rc_p_column_encode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
  * Storage of a column being decoded, grown as its rows arrive: a claimed
  * row count is checked against the budget before anything is read, but
  * only what the rows that came justify is allocated. Indicators cover the
- * rows read so far; slots cover the rows up to the last present value (a
- * row without a value needs no slot until the column is complete). Both
- * grow geometrically, so the copies stay linear in the rows.
+ * rows read so far. The slots of the types whose values have one size
+ * (numbers, dates, times, cells, placeholders: at most 16 bytes) cover the
+ * rows up to the last present value; the values of the types whose slot
+ * follows the declared width are held apart, each in the bytes it came
+ * with (see RC_P_STAGE), until every row has come. Everything grows
+ * geometrically, so the copies stay linear in the rows; the slots of the
+ * whole column are given once, zeroed, when it is complete.
  */
 struct RC_P_GROWTH {
     uint32_t ind_rows = 0;     /* rows the indicator array holds */
@@ -712,49 +719,11 @@ bool rc_p_grow_indicators(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t
 }
 
 /*
- * The bytes at the front of a slot that its decoded value wrote: for the
- * texts with a length or a terminator only what the value holds, so that
- * a short value in a wide slot is copied as the short value it is.
- */
-uint32_t rc_p_slot_extent(uint32_t type, uint32_t width, const uint8_t *slot)
-{
-    switch (type) {
-    case CTYPE_STRING:
-        return static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(slot), width - 1)) + 1;
-    case CTYPE_VARCHAR8:
-    case CTYPE_VARBIN8:
-        return 1 + slot[0];
-    case CTYPE_VARCHAR16:
-    case CTYPE_VARBIN16:
-        return 2 + uint32_t{rc_p_get<uint16_t>(slot)};
-    case CTYPE_VARCHAR32:
-    case CTYPE_VARBIN32:
-        return 4 + rc_p_get<uint32_t>(slot);
-    case CTYPE_WSTRING: {
-        uint32_t count = 0;
-        while (count < width / 2 - 1 && rc_p_get<uint16_t>(slot + 2 * size_t{count}) != 0)
-            count++;
-        return 2 * count + 2;
-    }
-    case CTYPE_WVARCHAR32:
-        return 4 + 2 * rc_p_get<uint32_t>(slot);
-    case CTYPE_CHAR:
-    case CTYPE_BINARY:
-    case CTYPE_WCHAR:
-        return width;
-    default:
-        /* Numbers, dates and times, cells: their own size, whatever the
-         * width of the slot. */
-        return RS_ValueWidth(type, 0);
-    }
-}
-
-/*
  * Slots for at least `need` rows, zeroed, and the spare byte behind the
- * last slot. Each block is a fresh zeroed one into which only what the
- * values decoded so far wrote is copied: the slots of rows without a value
- * are never touched, so a column of such rows costs address space, not the
- * writing of its bytes.
+ * last slot. Each block is a fresh zeroed one into which the slots of the
+ * rows decoded so far are copied; the rest is never written, so a column
+ * of rows without a value costs address space, not the writing of its
+ * bytes.
  */
 bool rc_p_grow_slots(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrows)
 {
@@ -765,26 +734,210 @@ bool rc_p_grow_slots(RSCOLUMN *col, RC_P_GROWTH *g, uint32_t need, uint32_t nrow
     auto *data = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(bytes)));
     if (data == nullptr)
         return false;
-    if (col->data != nullptr && col->width <= RS_CELL_WIDTH) {
+    if (g->written_rows != 0)
         memcpy(data, col->data, size_t{g->written_rows} * col->width);
-    } else if (col->data != nullptr) {
-        for (uint32_t r = 0; r < g->written_rows; r++) {
-            if (col->ind[r] != RS_IND_PRESENT)
-                continue;
-            const uint8_t *slot = col->data + size_t{r} * col->width;
-            uint32_t extent = rc_p_slot_extent(col->type, col->width, slot);
-            memcpy(data + size_t{r} * col->width, slot, extent < col->width ? extent : col->width);
-        }
-    }
     free(col->data);
     col->data = data;
     g->slot_rows = rows;
     return true;
 }
 
+/*
+ * Whether the values of a type are held apart until the column is
+ * complete: those whose slot follows the declared width (up to 16 MiB),
+ * where a slot for each row that came would cost the declared width
+ * whatever the row carried.
+ */
+bool rc_p_staged(uint32_t type)
+{
+    switch (type) {
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+    case CTYPE_STRING:
+    case CTYPE_VARCHAR8:
+    case CTYPE_VARCHAR16:
+    case CTYPE_VARCHAR32:
+    case CTYPE_VARBIN8:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARBIN32:
+    case CTYPE_WCHAR:
+    case CTYPE_WSTRING:
+    case CTYPE_WVARCHAR32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/*
+ * The decoded values of a column of a staged type, one after another in
+ * the order of their rows: per value a 32-bit count n, then the n bytes
+ * that belong at the front of its slot (all the rest of a slot is zero).
+ * The block grows as the bytes come, so what it holds follows what came:
+ * text and binary values hold the bytes that came, wide values two bytes
+ * per unit, and every unit took at least one byte.
+ */
+struct RC_P_STAGE {
+    uint8_t *bytes = nullptr;
+    uint32_t have = 0; /* bytes the block holds */
+    uint32_t used = 0; /* bytes written */
+    RC_P_STAGE() = default;
+    RC_P_STAGE(const RC_P_STAGE &) = delete;
+    RC_P_STAGE &operator=(const RC_P_STAGE &) = delete;
+    ~RC_P_STAGE() { free(bytes); }
+};
+
+/* Room for n more bytes: doubled, at least FIRST_STORAGE. */
+bool rc_p_stage_room(RC_P_STAGE *s, uint32_t n)
+{
+    uint64_t need = uint64_t{s->used} + n;
+    if (need <= s->have)
+        return true;
+    uint64_t size = uint64_t{s->have} * 2;
+    if (size < FIRST_STORAGE)
+        size = FIRST_STORAGE;
+    if (size < need)
+        size = need;
+    auto *bytes = static_cast<uint8_t *>(DBSV_WireRealloc(s->bytes, size, 1));
+    if (bytes == nullptr)
+        return false;
+    s->bytes = bytes;
+    s->have = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool rc_p_stage_put(RC_P_STAGE *s, const void *p, uint32_t n)
+{
+    if (n == 0)
+        return true;
+    if (!rc_p_stage_room(s, n))
+        return false;
+    memcpy(s->bytes + s->used, p, n);
+    s->used += n;
+    return true;
+}
+
+/* n bytes of the stream and their padding. The block grows only when what
+ * it holds has been filled from the stream, so a length the stream does
+ * not carry fails after at most twice what did come. */
+bool rc_p_stage_get(XDR *xdrs, RC_P_STAGE *s, uint32_t n)
+{
+    for (uint32_t left = n; left > 0;) {
+        if (s->used == s->have && !rc_p_stage_room(s, 1))
+            return false;
+        uint32_t piece = s->have - s->used < left ? s->have - s->used : left;
+        if (!XDR_GETBYTES(xdrs, reinterpret_cast<char *>(s->bytes + s->used), piece))
+            return false;
+        s->used += piece;
+        left -= piece;
+    }
+    return rc_p_skip_pad(xdrs, n);
+}
+
+/* k wide units of the stream, as the 2 k bytes of their slot. */
+bool rc_p_stage_wide(XDR *xdrs, RC_P_STAGE *s, uint32_t k)
+{
+    void *units = nullptr;
+    bool ok = rc_p_wide_decode(xdrs, nullptr, k, &units) && rc_p_stage_put(s, units, 2 * k);
+    free(units);
+    return ok;
+}
+
+/*
+ * One present value of a staged type: read, checked and refused exactly as
+ * rc_p_value decodes it into its slot, and kept as the bytes it would have
+ * written there.
+ */
+bool rc_p_stage_value(XDR *xdrs, uint32_t type, uint32_t width, RC_P_STAGE *s)
+{
+    /* The count goes in front once the value is complete. */
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    if (!rc_p_stage_put(s, zeros, 4))
+        return false;
+    const uint32_t at = s->used;
+    switch (type) {
+    case CTYPE_CHAR:
+    case CTYPE_BINARY:
+        if (!rc_p_stage_get(xdrs, s, width))
+            return false;
+        break;
+    case CTYPE_STRING: {
+        uint32_t len = 0;
+        if (!xdr_uint32_t(xdrs, &len) || len > width - 1)
+            return false;
+        if (!rc_p_stage_get(xdrs, s, len) || !rc_p_stage_put(s, zeros, 1))
+            return false;
+        break;
+    }
+    case CTYPE_WCHAR:
+        if (!rc_p_stage_wide(xdrs, s, width / 2))
+            return false;
+        break;
+    case CTYPE_WSTRING: {
+        uint32_t count = 0;
+        if (!xdr_uint32_t(xdrs, &count) || count > width / 2 - 1)
+            return false;
+        if (!rc_p_stage_wide(xdrs, s, count) || !rc_p_stage_put(s, zeros, 2))
+            return false;
+        break;
+    }
+    case CTYPE_WVARCHAR32: {
+        uint32_t count = 0;
+        if (!xdr_uint32_t(xdrs, &count) || count > (width - 4) / 2)
+            return false;
+        if (!rc_p_stage_put(s, &count, 4) || !rc_p_stage_wide(xdrs, s, count))
+            return false;
+        break;
+    }
+    default: { /* 18 to 23 */
+        uint32_t plen = rc_p_prefix(type);
+        uint64_t limit = plen == 1 ? 0xFF : plen == 2 ? 0xFFFF : UINT32_MAX;
+        if (width - plen < limit)
+            limit = width - plen;
+        uint32_t len = 0;
+        if (!xdr_uint32_t(xdrs, &len) || len > limit)
+            return false;
+        uint8_t prefix[4];
+        if (plen == 1)
+            prefix[0] = static_cast<uint8_t>(len);
+        else if (plen == 2)
+            rc_p_put<uint16_t>(prefix, static_cast<uint16_t>(len));
+        else
+            rc_p_put<uint32_t>(prefix, len);
+        if (!rc_p_stage_put(s, prefix, plen) || !rc_p_stage_get(xdrs, s, len))
+            return false;
+        break;
+    }
+    }
+    rc_p_put<uint32_t>(s->bytes + at - 4, s->used - at);
+    return true;
+}
+
+/* The held values into the slots of their rows, the column being complete
+ * and its zeroed slots given. */
+bool rc_p_unstage(RSCOLUMN *col, uint32_t nrows, const RC_P_STAGE *s)
+{
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < nrows; i++) {
+        if (col->ind[i] != RS_IND_PRESENT)
+            continue;
+        if (uint64_t{at} + 4 > s->used)
+            return false;
+        uint32_t n = rc_p_get<uint32_t>(s->bytes + at);
+        if (n > col->width || uint64_t{at} + 4 + n > s->used)
+            return false;
+        if (n != 0)
+            memcpy(col->data + size_t{i} * col->width, s->bytes + at + 4, n);
+        at += 4 + n;
+    }
+    return true;
+}
+
 bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget,
                       RC_P_GROWTH *g)
 {
+    const bool staged = rc_p_staged(col->type);
+    RC_P_STAGE stage;
     for (uint32_t i = 0; i < nrows; i++) {
         if (i >= g->ind_rows && !rc_p_grow_indicators(col, g, i + 1, nrows))
             return false;
@@ -794,6 +947,11 @@ bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget
         col->ind[i] = static_cast<uint16_t>(ind);
         if (ind != 0)
             continue;
+        if (staged) {
+            if (!rc_p_stage_value(xdrs, col->type, col->width, &stage))
+                return false;
+            continue;
+        }
         if (i >= g->slot_rows && !rc_p_grow_slots(col, g, i + 1, nrows))
             return false;
         g->written_rows = i + 1;
@@ -804,7 +962,7 @@ bool rc_p_column_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget
      * end, and indicator and data blocks of exactly the column's rows. */
     if (nrows != 0 && g->slot_rows < nrows && !rc_p_grow_slots(col, g, nrows, nrows))
         return false;
-    return true;
+    return !staged || rc_p_unstage(col, nrows, &stage);
 }
 
 bool rc_p_column_decode(XDR *xdrs, RSCOLUMN *col, uint32_t nrows, uint64_t *budget)

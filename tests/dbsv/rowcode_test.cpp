@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -85,6 +86,12 @@ struct OneColumn {
         memcpy(slot(i) + offset, s.data(), s.size() * 2);
     }
 };
+
+/* One column, rows r, of wire type t and width w. */
+Wire col(uint32_t rows, uint32_t t, uint32_t w)
+{
+    return Wire().w(1).w(rows).w(t).w(w);
+}
 
 /* --- golden bytes --------------------------------------------------- */
 
@@ -590,6 +597,82 @@ TEST(RowcodeGolden, RunsWriteTheBytesOfTheItemPath)
     RS_Free(&rs);
 }
 
+/*
+ * Columns of the types whose slot follows the declared width, decoded from
+ * three rows (a value, a row without one, a value): each slot holds exactly
+ * what its value came with, every other byte of the column is zero, and
+ * the spare byte behind the last slot too. Slots wider than the first
+ * storage of a column (600 bytes) with bytes after a zero show that no
+ * byte of an earlier row is lost however the column's storage was built.
+ */
+struct SlotCase {
+    const char *name;
+    uint32_t type;
+    uint32_t wire_width;
+    uint32_t width;    /* slot width in memory */
+    Bytes first;       /* the wire value of row 0, and its slot's front */
+    Bytes first_slot;
+    Bytes last;        /* the same for row 2 */
+    Bytes last_slot;
+};
+
+void PrintTo(const SlotCase &c, std::ostream *os) { *os << c.name; }
+
+class RowcodeSlots : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(RowcodeSlots, HoldWhatTheValuesCameWith)
+{
+    const SlotCase &c = GetParam();
+    Wire w = col(3, c.type, c.wire_width).w(0);
+    w.b.insert(w.b.end(), c.first.begin(), c.first.end());
+    w.w(0xFFFFFFFF).w(0);
+    w.b.insert(w.b.end(), c.last.begin(), c.last.end());
+    ROWSET rs{};
+    u_int used = 0;
+    ASSERT_TRUE(decode(w.b, rowset(&rs), &used));
+    EXPECT_EQ(used, w.b.size());
+    ASSERT_EQ(rs.ncols, 1u);
+    const RSCOLUMN &got = rs.cols[0];
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.ind[0], RS_IND_PRESENT);
+    EXPECT_EQ(got.ind[1], RS_IND_NULL);
+    EXPECT_EQ(got.ind[2], RS_IND_PRESENT);
+    Bytes want(3 * size_t{c.width} + 1, 0);
+    std::copy(c.first_slot.begin(), c.first_slot.end(), want.begin());
+    std::copy(c.last_slot.begin(), c.last_slot.end(), want.begin() + 2 * c.width);
+    EXPECT_EQ(Bytes(got.data, got.data + want.size()), want);
+    release(rowset(&rs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoded, RowcodeSlots,
+    ::testing::Values(
+        SlotCase{"fixed_text", 1, 8, 8, Wire().raw("abcdefgh").b, Wire().raw("abcdefgh").b,
+                 Wire().raw("\0xy\0\0\0\0z").b, Wire().raw("\0xy\0\0\0\0z").b},
+        SlotCase{"fixed_binary_padded", 14, 5, 5, Wire().raw({1, 2, 3, 4, 5, 0, 0, 0}).b,
+                 Wire().raw({1, 2, 3, 4, 5}).b, Wire().raw({0, 0, 0, 9, 0, 0, 0, 0}).b,
+                 Wire().raw({0, 0, 0, 9}).b},
+        SlotCase{"text_with_a_zero_byte", 17, 600, 600, Wire().w(3).raw("a\0b\0").b,
+                 Wire().raw("a\0b\0").b, Wire().w(0).b, Wire().raw("\0").b},
+        SlotCase{"u8_length_text", 18, 600, 600, Wire().w(2).raw("hi\0\0").b,
+                 Wire().raw({2, 'h', 'i'}).b, Wire().w(1).raw("\0\0\0\0").b,
+                 Wire().raw({1, 0}).b},
+        SlotCase{"u16_length_text", 19, 600, 600, Wire().w(5).raw("a\0\0b\0\0\0\0").b,
+                 Wire().raw({5, 0, 'a', 0, 0, 'b', 0}).b, Wire().w(0).b, Wire().raw({0, 0}).b},
+        SlotCase{"u32_length_binary", 23, 600, 600, Wire().w(5).raw({1, 0, 0, 0, 5, 0, 0, 0}).b,
+                 Wire().raw({5, 0, 0, 0, 1, 0, 0, 0, 5}).b, Wire().w(1).raw({7, 0, 0, 0}).b,
+                 Wire().raw({1, 0, 0, 0, 7}).b},
+        SlotCase{"fixed_wide_text", 24, 2, 4, Wire().w(3).raw({0xC3, 0xA9, 'z', 0}).b,
+                 Wire().raw({0xE9, 0, 'z', 0}).b, Wire().w(2).raw({0, 'q', 0, 0}).b,
+                 Wire().raw({0, 0, 'q', 0}).b},
+        SlotCase{"wide_text_with_a_zero_unit", 25, 600, 600, Wire().w(3).w(3).raw("a\0b\0").b,
+                 Wire().raw({'a', 0, 0, 0, 'b', 0, 0, 0}).b, Wire().w(1).w(2).raw({0xC3, 0xA9, 0, 0}).b,
+                 Wire().raw({0xE9, 0, 0, 0}).b},
+        SlotCase{"length_wide_text", 27, 600, 600, Wire().w(2).w(3).raw({0xC3, 0xA9, 'z', 0}).b,
+                 Wire().raw({2, 0, 0, 0, 0xE9, 0, 'z', 0}).b, Wire().w(0).w(0).b,
+                 Wire().raw({0, 0, 0, 0}).b}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 /* --- hostile input -------------------------------------------------- */
 
 struct Hostile {
@@ -605,12 +688,6 @@ TEST_P(RowsetHostile, FailsAndReleases)
     EXPECT_FALSE(decode(GetParam().wire, rowset(&rs)));
     release(rowset(&rs));
     EXPECT_EQ(rs.cols, nullptr);
-}
-
-/* One column, rows r, of wire type t and width w. */
-Wire col(uint32_t rows, uint32_t t, uint32_t w)
-{
-    return Wire().w(1).w(rows).w(t).w(w);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -891,6 +968,12 @@ INSTANTIATE_TEST_SUITE_P(
               col(1, 15, 16).w(0).w(16000000).raw("abcd").b},
         Claim{"long_wide_text_of_8_m_units", decode_and_release<ROWSET, xdr_ROWSET>,
               col(1, 26, 16).w(0).w(8000000).w(8000000).raw("abcd").b},
+        Claim{"fixed_text_of_16_mb", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 1, 16 << 20).w(0).raw("abcd").b},
+        Claim{"texts_in_slots_of_16_mb", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(3, 17, 16 << 20).w(0).w(1).raw("a\0\0\0").w(0).w(16000000).raw("abcd").b},
+        Claim{"wide_text_of_8_m_units", decode_and_release<ROWSET, xdr_ROWSET>,
+              col(1, 24, 8 << 20).w(0).w(8 << 20).raw("abcd").b},
         Claim{"eight_million_statuses", decode_and_release<FETCHBLOCK, xdr_FETCHBLOCK>,
               Wire().w(8000000).w(1).w(1).w(5).w(4).w(0).w(7).w(0).b},
         Claim{"text_of_16_mb", decode_and_release<char *, xdr_cstring>,
