@@ -125,8 +125,8 @@ public:
             client_.Execute(stmt_) != 0)
             return false;
         long rows = 0;
+        tvxc::RowSet block; /* reused, as a client reading block after block would */
         for (;;) {
-            tvxc::RowSet block;
             if (client_.Fetch(stmt_, kBlock, &block) != 0)
                 return false;
             if (block.rows == 0)
