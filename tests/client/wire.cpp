@@ -433,9 +433,12 @@ int take_indicator(XDR *x, int16_t &indicator)
 
 /* A value of n bytes into the row's string, in the room it already has
  * (a row set decoded into again keeps its strings). */
-void put_bytes(std::string &v, const void *p, size_t n)
+inline void put_bytes(std::string &v, const void *p, size_t n)
 {
-    v.assign(static_cast<const char *>(p), n);
+    if (v.size() != n)
+        v.resize(n);
+    if (n != 0)
+        std::memcpy(v.data(), p, n);
 }
 
 /* The value of a row into out; on -1 nothing was consumed. */
