@@ -5,8 +5,9 @@
  * whole through JDBC in its own VM; then the broker stand-in starts
  * tvx_java_agent with H2 on its class path, and the test protocol client
  * fetches the same query over loopback TCP in blocks (from a second file of
- * the same rows). Both VMs get the same options (the agent's -Xrs and
- * -Dfile.encoding=UTF-8, and TVX_JVM_OPTS). Passes of the two alternate,
+ * the same rows). Both VMs get the same options: TVX_JVM_OPTS and the
+ * agent's own defaults, made by the backend's own option builder.
+ * Passes of the two alternate,
  * five of each, so that a load that comes and goes on a shared machine
  * falls on both; the program prints each pass and the medians of the rows
  * per second of both and of their ratio; then the
@@ -67,10 +68,22 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+/* The options the agent's VM gets, but the class path, each quoted for
+ * the shell. */
 std::string jvm_options()
 {
-    const char *user = getenv("TVX_JVM_OPTS");
-    return std::string("-Xrs -Dfile.encoding=UTF-8 ") + (user ? user : "");
+    JDBC_VM_OPTIONS built;
+    if (jdbc_BuildVmOptions(nullptr, getenv("TVX_JVM_OPTS"), &built) != 0)
+        return "";
+    std::string out;
+    for (uint32_t i = 1; i < built.count; i++) {
+        out += " '";
+        for (const char *p = built.options[i]; *p; p++)
+            out += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+        out += "'";
+    }
+    jdbc_FreeVmOptions(&built);
+    return out;
 }
 
 /* The direct program's output line for mode. */
@@ -125,8 +138,8 @@ public:
             client_.Execute(stmt_) != 0)
             return false;
         long rows = 0;
+        tvxc::RowSet block; /* reused, as a client reading block after block would */
         for (;;) {
-            tvxc::RowSet block;
             if (client_.Fetch(stmt_, kBlock, &block) != 0)
                 return false;
             if (block.rows == 0)

@@ -581,42 +581,57 @@ template <uint32_t type> inline uint32_t rc_p_run_row(const RSCOLUMN *col, uint3
     return size == 0 ? 0 : 4 + size;
 }
 
-/* Indicators and values of every row of a column of the given type: runs
- * where they fit, the item path for the rest. */
+/* Rows a run holds at most: every row takes at least its indicator. */
+constexpr uint32_t RUN_ROWS = RUN_BYTES / 4;
+
+/*
+ * Indicators and values of every row of a column of the given type: runs
+ * where they fit, the item path for the rest. Each row of a run is measured
+ * once (its wire bytes and value length kept), so that a run that meets a
+ * fragment's end is cut shorter without measuring its texts again; after a
+ * cut, runs stay no longer than the last one that fitted until a row has
+ * gone through the item path, which moves on to the next fragment.
+ */
 template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
 {
+    uint32_t row_bytes[RUN_ROWS];
+    uint32_t value_len[RUN_ROWS];
     uint32_t cap = RUN_BYTES;
     for (uint32_t i = 0; i < nrows;) {
         /* The rows that fit one reservation of at most cap bytes. */
-        uint32_t bytes = 0, end = i, len = 0;
+        uint32_t bytes = 0, end = i;
         while (end < nrows) {
+            uint32_t len = 0;
             uint32_t row = rc_p_run_row<type>(col, end, &len);
             if (row == 0 || bytes + row > cap)
                 break;
+            row_bytes[end - i] = row;
+            value_len[end - i] = len;
             bytes += row;
             end++;
         }
-        if (end > i) {
-            auto *out = reinterpret_cast<uint8_t *>(XDR_INLINE(xdrs, static_cast<u_int>(bytes)));
-            if (out != nullptr) {
-                for (; i < end; i++) {
-                    uint16_t ind = col->ind[i];
-                    out = rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int16_t>(ind)}));
-                    if (ind == RS_IND_PRESENT && type != CTYPE_NONE) {
-                        const uint8_t *slot = col->data + size_t{i} * col->width;
-                        rc_p_run_size<type>(col->width, slot, &len);
-                        out = rc_p_run_value<type>(out, slot, len);
-                    }
-                }
-                cap = RUN_BYTES;
-                continue;
+        uint8_t *out = nullptr;
+        while (end > i) {
+            out = reinterpret_cast<uint8_t *>(XDR_INLINE(xdrs, static_cast<u_int>(bytes)));
+            if (out != nullptr || end - i == 1 || bytes <= 8)
+                break;
+            /* The fragment's end is near: half the run, down to one row
+             * through the item path. */
+            const uint32_t half = bytes / 2;
+            while (end - i > 1 && bytes > half) {
+                end--;
+                bytes -= row_bytes[end - i];
             }
-            /* The fragment's end is near: shorter runs, down to one row
-             * through the item path, which moves on to the next fragment. */
-            if (end - i > 1 && bytes > 8) {
-                cap = bytes / 2;
-                continue;
+            cap = bytes;
+        }
+        if (out != nullptr) {
+            for (uint32_t k = 0; i < end; i++, k++) {
+                uint16_t ind = col->ind[i];
+                out = rc_p_put_word(out, static_cast<uint32_t>(int32_t{static_cast<int16_t>(ind)}));
+                if (ind == RS_IND_PRESENT && type != CTYPE_NONE)
+                    out = rc_p_run_value<type>(out, col->data + size_t{i} * col->width, value_len[k]);
             }
+            continue;
         }
         cap = RUN_BYTES;
         int16_t ind = static_cast<int16_t>(col->ind[i]);

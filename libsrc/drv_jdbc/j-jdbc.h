@@ -212,13 +212,20 @@ struct JDBC_VM_OPTIONS {
     char *class_path;  /* "-Djava.class.path=" and the whole class path */
     char *text;        /* copy of TVX_JVM_OPTS, cut in place into options */
     uint32_t count;
-    char *options[1 + JDBC_VM_USER_OPTIONS_MAX + 2];
+    char *options[1 + JDBC_VM_USER_OPTIONS_MAX + 3];
 };
+/* The young generation's bound unless the user sizes the heap: a VM that
+ * may grow its young generation to most of the heap touches fresh pages
+ * with nearly every allocation until that space has been used once, which
+ * in a young agent is page faults all through its fetches. */
+constexpr const char *JDBC_VM_YOUNG_BOUND = "-XX:MaxNewSize=64m";
 /* Cuts text in place at every white space directly followed by '-', trims
  * each option and keeps at most max of them; the count. */
 uint32_t jdbc_SplitVmOptions(char *text, char **options, uint32_t max);
 /* The class path option first (class_path absent: "."), the options of
- * user_options, then -Xrs and -Dfile.encoding=UTF-8 unless those name them.
+ * user_options, then -Xrs and -Dfile.encoding=UTF-8 unless those name them,
+ * and JDBC_VM_YOUNG_BOUND unless they size the heap or its young generation
+ * (-Xmx, -Xmn, -XX:MaxHeapSize, -XX:NewSize, -XX:MaxNewSize, -XX:NewRatio).
  * 0, or -4 (JNI_ENOMEM) with nothing kept. */
 int jdbc_BuildVmOptions(const char *class_path, const char *user_options,
                         JDBC_VM_OPTIONS *out);

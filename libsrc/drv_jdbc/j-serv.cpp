@@ -439,6 +439,9 @@ int jdbc_BuildVmOptions(const char *class_path, const char *user_options, JDBC_V
     out->options[out->count++] = out->class_path;
     bool own_rs = false;
     bool own_encoding = false;
+    bool own_sizes = false;
+    static const char *const sizing[] = {"-Xmx",          "-Xmn",           "-XX:MaxHeapSize=",
+                                         "-XX:NewSize=",  "-XX:MaxNewSize=", "-XX:NewRatio="};
     if (user_options) {
         out->text = strdup(user_options);
         if (!out->text) {
@@ -451,6 +454,8 @@ int jdbc_BuildVmOptions(const char *class_path, const char *user_options, JDBC_V
             const char *option = out->options[out->count + i];
             own_rs = own_rs || strcmp(option, "-Xrs") == 0;
             own_encoding = own_encoding || strncmp(option, "-Dfile.encoding=", 16) == 0;
+            for (const char *prefix : sizing)
+                own_sizes = own_sizes || strncmp(option, prefix, strlen(prefix)) == 0;
         }
         out->count += n;
     }
@@ -460,6 +465,8 @@ int jdbc_BuildVmOptions(const char *class_path, const char *user_options, JDBC_V
         out->options[out->count++] = const_cast<char *>("-Xrs");
     if (!own_encoding)
         out->options[out->count++] = const_cast<char *>("-Dfile.encoding=UTF-8");
+    if (!own_sizes)
+        out->options[out->count++] = const_cast<char *>(JDBC_VM_YOUNG_BOUND);
     return 0;
 }
 

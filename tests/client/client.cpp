@@ -306,9 +306,12 @@ uint32_t Client::NativeSql(uint32_t handle, const std::string &sql, std::string 
 
 uint32_t Client::Fetch(uint32_t stmt, uint16_t rows, RowSet *result)
 {
-    *result = RowSet{};
-    return CallRc(20, [&](XDR *x) { return wire::enc_fetch_args(x, stmt, rows); },
-                  [&](XDR *x, uint32_t &rc) { return wire::dec_fetch_res(x, rc, *result); });
+    const uint32_t rc =
+        CallRc(20, [&](XDR *x) { return wire::enc_fetch_args(x, stmt, rows); },
+               [&](XDR *x, uint32_t &rc) { return wire::dec_fetch_res(x, rc, *result); });
+    if (status_ != RPC_SUCCESS)
+        *result = RowSet{};
+    return rc;
 }
 
 uint32_t Client::CloseCursor(uint32_t stmt) { return CallHandle(21, stmt); }

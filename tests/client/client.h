@@ -86,7 +86,9 @@ public:
     uint32_t CloseCursor(uint32_t stmt);
     uint32_t MoreResults(uint32_t stmt);
 
-    /* Fetching and positioned operations */
+    /* Fetching and positioned operations. Fetch decodes into the room
+     * *result already holds, so that one row set reused block after block
+     * costs no allocation per value; a failed call leaves it empty. */
     uint32_t Fetch(uint32_t stmt, uint16_t rows, RowSet *result);
     uint32_t ExtendedFetch(uint32_t stmt, int32_t row, FetchBlockResult *result);
     uint32_t ScrollFetch(uint32_t stmt, int32_t row, int32_t fetch_type,

@@ -431,15 +431,18 @@ int take_indicator(XDR *x, int16_t &indicator)
     return short_word(be32(p), indicator) ? 1 : 0;
 }
 
-/* A value of n bytes (at most a small string's own room, or a counted
- * text) made in place at the end of the column's values. */
-void push_bytes(std::vector<std::string> &values, const void *p, size_t n)
+/* A value of n bytes into the row's string, in the room it already has
+ * (a row set decoded into again keeps its strings). */
+inline void put_bytes(std::string &v, const void *p, size_t n)
 {
-    values.emplace_back(static_cast<const char *>(p), n);
+    if (v.size() != n)
+        v.resize(n);
+    if (n != 0)
+        std::memcpy(v.data(), p, n);
 }
 
-/* The value of a row at the end of values; on -1 nothing was pushed. */
-int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
+/* The value of a row into out; on -1 nothing was consumed. */
+int take_value(XDR *x, uint32_t type, std::string &out)
 {
     switch (type) {
     case 5:
@@ -449,7 +452,7 @@ int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
         if (p == nullptr)
             return -1;
         const uint32_t v = be32(p);
-        push_bytes(values, &v, sizeof v);
+        put_bytes(out, &v, sizeof v);
         return 1;
     }
     case 10: {
@@ -457,7 +460,7 @@ int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
         if (p == nullptr)
             return -1;
         const uint64_t bits = (uint64_t{be32(p)} << 32) | be32(p + 4);
-        push_bytes(values, &bits, sizeof bits);
+        put_bytes(out, &bits, sizeof bits);
         return 1;
     }
     case 11:
@@ -485,7 +488,7 @@ int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
             const uint32_t fraction = be32(p + 24);
             std::memcpy(record + 12, &fraction, sizeof fraction);
         }
-        push_bytes(values, record, type == 13 ? 16 : 6);
+        put_bytes(out, record, type == 13 ? 16 : 6);
         return 1;
     }
     case 15: case 16: case 17: case 18: case 19:
@@ -496,11 +499,11 @@ int take_value(XDR *x, uint32_t type, std::vector<std::string> &values)
         uint32_t n = be32(p);
         const uint8_t *q = n <= kChunk ? take(x, (n + 3) & ~3u) : nullptr;
         if (q == nullptr)
-            return get_opaque(x, n, values.emplace_back()) ? 1 : 0;
+            return get_opaque(x, n, out) ? 1 : 0;
         for (uint32_t i = n; i < ((n + 3) & ~3u); i++)
             if (q[i] != 0)
                 return 0;
-        push_bytes(values, q, n);
+        put_bytes(out, q, n);
         return 1;
     }
     default:
@@ -713,21 +716,32 @@ bool enc_rowset(XDR *x, const RowSet &rs)
     return true;
 }
 
-bool dec_rowset(XDR *x, RowSet &rs)
+namespace {
+
+/*
+ * A row set into rs, in the room rs already holds: the columns' vectors and
+ * the values' strings are written over, not made again, so a caller that
+ * decodes block after block into one row set allocates nothing per value
+ * once the strings have grown. On failure rs is left empty.
+ */
+bool decode_rowset(XDR *x, RowSet &rs)
 {
-    rs = RowSet{};
     uint16_t ncols;
     if (!get_ushort(x, ncols) || !get_u32(x, rs.rows))
         return false;
     rs.columns.resize(ncols);
-    if (ncols == 0 || rs.rows == 0)
+    if (ncols == 0 || rs.rows == 0) {
+        for (Column &c : rs.columns)
+            c = Column{};
         return true;
+    }
     /* Room for the rows announced, up to a bound: a count that lies costs
      * no more than that before the rows fail to arrive. */
     const size_t expected = rs.rows < kReserveRows ? rs.rows : kReserveRows;
     for (Column &c : rs.columns) {
         if (!get_u32(x, c.type) || !get_u32(x, c.width))
             return false;
+        c.indicators.clear();
         c.indicators.reserve(expected);
         c.values.reserve(expected);
         for (uint32_t r = 0; r < rs.rows; r++) {
@@ -736,17 +750,28 @@ bool dec_rowset(XDR *x, RowSet &rs)
             if (taken == 0 || (taken < 0 && !get_short(x, indicator)))
                 return false;
             c.indicators.push_back(static_cast<uint16_t>(indicator));
+            std::string &v = r < c.values.size() ? c.values[r] : c.values.emplace_back();
             if (indicator != 0) {
-                c.values.emplace_back();
+                v.clear();
                 continue;
             }
-            taken = take_value(x, c.type, c.values);
-            if (taken == 0 ||
-                (taken < 0 && !get_value(x, c.type, c.width, c.values.emplace_back())))
+            taken = take_value(x, c.type, v);
+            if (taken == 0 || (taken < 0 && !get_value(x, c.type, c.width, v)))
                 return false;
         }
+        c.values.resize(rs.rows);
     }
     return true;
+}
+
+} // namespace
+
+bool dec_rowset(XDR *x, RowSet &rs)
+{
+    if (decode_rowset(x, rs))
+        return true;
+    rs = RowSet{};
+    return false;
 }
 
 bool dec_coldesc(XDR *x, ColDesc &d)
@@ -946,8 +971,10 @@ bool dec_coldescs_res(XDR *x, uint32_t &rc, std::vector<ColDesc> &descs)
 
 bool dec_fetch_res(XDR *x, uint32_t &rc, RowSet &rows)
 {
+    if (dec_rc(x, rc))
+        return dec_rowset(x, rows);
     rows = RowSet{};
-    return dec_rc(x, rc) && dec_rowset(x, rows);
+    return false;
 }
 
 bool dec_fetchblock_res(XDR *x, uint32_t &rc, FetchBlockResult &res)

@@ -9,7 +9,9 @@
  * out of its range, a bool other than 0 or 1, non-zero padding, a text list of
  * more than 10, a wide value that is not valid UTF-8 or has the wrong number
  * of characters, or a value type above 27 all fail. Every routine answers
- * true on success; a decoder's out values are reset first.
+ * true on success; a decoder's out values are reset first, except that a row
+ * set is decoded into the room it already holds (its strings written over)
+ * and is left empty when decoding fails.
  */
 #pragma once
 

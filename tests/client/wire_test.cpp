@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "client/wire_test.h"
@@ -267,6 +268,112 @@ TEST(ReplyGolden, FetchWithoutRowsKeepsTheColumnCount)
                             [&](XDR *x) { return wire::dec_fetch_res(x, rc, rs); }));
     EXPECT_EQ(rs.rows, 0u);
     EXPECT_EQ(rs.columns.size(), 3u);
+}
+
+/* Row sets decoded one after another into the same RowSet, as a client
+ * reading block after block does: each must come out as it would into a
+ * fresh one, with nothing left of the block before (NULLs where values
+ * were, fewer rows or columns, no rows), and a block that fails leaves it
+ * empty. */
+std::string timestamp_value(int16_t year, uint32_t fraction)
+{
+    std::string v(16, '\0');
+    const uint16_t fields[5] = {2, 3, 4, 5, 6};
+    std::memcpy(v.data(), &year, sizeof year);
+    std::memcpy(v.data() + 2, fields, sizeof fields);
+    std::memcpy(v.data() + 12, &fraction, sizeof fraction);
+    return v;
+}
+
+Column text_column(std::initializer_list<std::optional<std::string>> rows)
+{
+    Column c{15, 82, {}, {}};
+    for (const auto &v : rows) {
+        if (v)
+            c.push(*v);
+        else
+            c.push_null();
+    }
+    return c;
+}
+
+Column timestamp_column(std::initializer_list<std::optional<int16_t>> years)
+{
+    Column c{13, 16, {}, {}};
+    for (auto y : years) {
+        if (y)
+            c.push(timestamp_value(*y, 7));
+        else
+            c.push_null();
+    }
+    return c;
+}
+
+Bytes fetch_reply(const RowSet &rs)
+{
+    Bytes b = Words{}.u(0).b;
+    Bytes body = encode_with([&](XDR *x) { return wire::enc_rowset(x, rs); });
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+void expect_same_rows(const RowSet &got, const RowSet &want)
+{
+    ASSERT_EQ(got.rows, want.rows);
+    ASSERT_EQ(got.columns.size(), want.columns.size());
+    for (size_t i = 0; i < want.columns.size(); i++) {
+        SCOPED_TRACE("column " + std::to_string(i));
+        EXPECT_EQ(got.columns[i].type, want.columns[i].type);
+        EXPECT_EQ(got.columns[i].width, want.columns[i].width);
+        EXPECT_EQ(got.columns[i].indicators, want.columns[i].indicators);
+        EXPECT_EQ(got.columns[i].values, want.columns[i].values);
+    }
+}
+
+TEST(ReplyGolden, RowSetsDecodedIntoOneRowSetComeAsIntoAFreshOne)
+{
+    const std::string long_text = "a text longer than a small string";
+    const RowSet first{3,
+                       {int_column({1, 2, 3}), text_column({long_text, "b", long_text + "!"}),
+                        timestamp_column({2001, 2002, 2003})}};
+    const struct {
+        const char *name;
+        RowSet next;
+    } kNext[] = {
+        {"NullsWhereValuesWere",
+         {3, {int_column({std::nullopt, 5, std::nullopt}), text_column({std::nullopt, "", "c"}),
+              timestamp_column({std::nullopt, 1999, std::nullopt})}}},
+        {"FewerRows", {1, {int_column({9}), text_column({"x"}), timestamp_column({2020})}}},
+        {"MoreRows",
+         {4, {int_column({1, 2, 3, 4}), text_column({"w", "x", "y", long_text}),
+              timestamp_column({1, 2, 3, 4})}}},
+        {"FewerColumnsOfOtherTypes", {2, {text_column({"p", long_text})}}},
+        {"NoRows", {0, {Column{}, Column{}, Column{}}}},
+    };
+    for (const auto &c : kNext) {
+        SCOPED_TRACE(c.name);
+        uint32_t rc = 1;
+        RowSet reused, fresh;
+        ASSERT_TRUE(decode_with(fetch_reply(first),
+                                [&](XDR *x) { return wire::dec_fetch_res(x, rc, reused); }));
+        expect_same_rows(reused, first);
+        ASSERT_TRUE(decode_with(fetch_reply(c.next),
+                                [&](XDR *x) { return wire::dec_fetch_res(x, rc, reused); }));
+        ASSERT_TRUE(decode_with(fetch_reply(c.next),
+                                [&](XDR *x) { return wire::dec_fetch_res(x, rc, fresh); }));
+        expect_same_rows(reused, fresh);
+        if (c.next.rows != 0)
+            expect_same_rows(reused, c.next);
+    }
+    /* A block whose second row's value is cut short. */
+    RowSet reused;
+    uint32_t rc = 1;
+    ASSERT_TRUE(decode_with(fetch_reply(first),
+                            [&](XDR *x) { return wire::dec_fetch_res(x, rc, reused); }));
+    EXPECT_FALSE(decode_with(Words{}.u(0).u(1).u(2).u(5).u(4).u(0).u(7).u(0).b,
+                             [&](XDR *x) { return wire::dec_fetch_res(x, rc, reused); }));
+    EXPECT_EQ(reused.rows, 0u);
+    EXPECT_TRUE(reused.columns.empty());
 }
 
 TEST(ReplyGolden, GetErrorsWithAnAbsentText)

@@ -576,24 +576,30 @@ TEST(RowcodeGolden, RunsWriteTheBytesOfTheItemPath)
     const std::string items = bytes_of(false);
     EXPECT_EQ(bytes_of(true), items);
 
-    Collected sink;
-    XDR rec{};
-    tvxrpc::xdrrec_create(&rec, 100, 0, &sink, Collected::read, Collected::write);
-    rec.x_op = XDR_ENCODE;
-    ASSERT_TRUE(xdr_ROWSET(&rec, &rs));
-    ASSERT_TRUE(tvxrpc::xdrrec_endofrecord(&rec, TRUE));
-    XDR_DESTROY(&rec);
-    std::string payload;
-    for (size_t at = 0; at + 4 <= sink.wire.size();) {
-        uint32_t header = (uint32_t(uint8_t(sink.wire[at])) << 24) |
-                          (uint32_t(uint8_t(sink.wire[at + 1])) << 16) |
-                          (uint32_t(uint8_t(sink.wire[at + 2])) << 8) | uint8_t(sink.wire[at + 3]);
-        uint32_t len = header & 0x3FFFFFFF;
-        ASSERT_LE(len + 4, 100u) << "a fragment is at most the send size";
-        payload.append(sink.wire, at + 4, len);
-        at += 4 + len;
+    /* Fragments of a few rows, and of the agent's default send size, where
+     * runs are cut short at each fragment's end. */
+    for (uint32_t send_size : {100u, 4000u}) {
+        SCOPED_TRACE("send size " + std::to_string(send_size));
+        Collected sink;
+        XDR rec{};
+        tvxrpc::xdrrec_create(&rec, send_size, 0, &sink, Collected::read, Collected::write);
+        rec.x_op = XDR_ENCODE;
+        ASSERT_TRUE(xdr_ROWSET(&rec, &rs));
+        ASSERT_TRUE(tvxrpc::xdrrec_endofrecord(&rec, TRUE));
+        XDR_DESTROY(&rec);
+        std::string payload;
+        for (size_t at = 0; at + 4 <= sink.wire.size();) {
+            uint32_t header = (uint32_t(uint8_t(sink.wire[at])) << 24) |
+                              (uint32_t(uint8_t(sink.wire[at + 1])) << 16) |
+                              (uint32_t(uint8_t(sink.wire[at + 2])) << 8) |
+                              uint8_t(sink.wire[at + 3]);
+            uint32_t len = header & 0x3FFFFFFF;
+            ASSERT_LE(len + 4, send_size) << "a fragment is at most the send size";
+            payload.append(sink.wire, at + 4, len);
+            at += 4 + len;
+        }
+        EXPECT_EQ(payload, items);
     }
-    EXPECT_EQ(payload, items);
     RS_Free(&rs);
 }
 

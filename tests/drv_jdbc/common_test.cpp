@@ -67,6 +67,7 @@ std::vector<std::string> numbered_options(int n)
         list.push_back("-Dp" + std::to_string(i) + "=" + std::to_string(i));
     list.push_back("-Xrs");
     list.push_back("-Dfile.encoding=UTF-8");
+    list.push_back("-XX:MaxNewSize=64m");
     return list;
 }
 
@@ -89,21 +90,30 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, VmOptions,
     ::testing::Values(
         OptionsCase{"ClassPathUnsetIsDot", nullptr, "(unset)",
-                    {"-Djava.class.path=.", "-Xrs", "-Dfile.encoding=UTF-8"}},
+                    {"-Djava.class.path=.", "-Xrs", "-Dfile.encoding=UTF-8",
+                     "-XX:MaxNewSize=64m"}},
         OptionsCase{"BlanksAroundAndBetween", "/a:/b", "   -Xmx64m   -Dtvx.a=1  \t",
                     {"-Djava.class.path=/a:/b", "-Xmx64m", "-Dtvx.a=1", "-Xrs",
                      "-Dfile.encoding=UTF-8"}},
         OptionsCase{"ValueWithABlankStaysOneOption", nullptr, "-Dtvx.title=two words -Xss1m",
                     {"-Djava.class.path=.", "-Dtvx.title=two words", "-Xss1m", "-Xrs",
-                     "-Dfile.encoding=UTF-8"}},
+                     "-Dfile.encoding=UTF-8", "-XX:MaxNewSize=64m"}},
         OptionsCase{"AtMostAHundredFromTheVariable", nullptr, many_options(150),
                     numbered_options(100)},
-        OptionsCase{"OurTwoOptionsNotRepeated", nullptr, "-Dfile.encoding=ISO-8859-1 -Xrs",
-                    {"-Djava.class.path=.", "-Dfile.encoding=ISO-8859-1", "-Xrs"}},
+        OptionsCase{"OurOptionsNotRepeated", nullptr,
+                    "-Dfile.encoding=ISO-8859-1 -Xrs -XX:MaxNewSize=128m",
+                    {"-Djava.class.path=.", "-Dfile.encoding=ISO-8859-1", "-Xrs",
+                     "-XX:MaxNewSize=128m"}},
+        OptionsCase{"OwnYoungGenerationSizeNoBound", nullptr, "-Xmn16m",
+                    {"-Djava.class.path=.", "-Xmn16m", "-Xrs", "-Dfile.encoding=UTF-8"}},
+        OptionsCase{"OwnNewRatioNoBound", nullptr, "-XX:NewRatio=3",
+                    {"-Djava.class.path=.", "-XX:NewRatio=3", "-Xrs", "-Dfile.encoding=UTF-8"}},
         OptionsCase{"EmptyVariableOnlyOurs", nullptr, "  ",
-                    {"-Djava.class.path=.", "-Xrs", "-Dfile.encoding=UTF-8"}},
+                    {"-Djava.class.path=.", "-Xrs", "-Dfile.encoding=UTF-8",
+                     "-XX:MaxNewSize=64m"}},
         OptionsCase{"LongClassPathWhole", long_path.c_str(), "(unset)",
-                    {"-Djava.class.path=" + long_path, "-Xrs", "-Dfile.encoding=UTF-8"}}),
+                    {"-Djava.class.path=" + long_path, "-Xrs", "-Dfile.encoding=UTF-8",
+                     "-XX:MaxNewSize=64m"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 /* StripBraces */

@@ -14,11 +14,18 @@
  * counts as the call's empty answer (null, false or 0), as the agent's
  * exception check discards warnings. Any other exception leaves the
  * ResultSet's method; the rows completed before it are counted in done[0].
+ *
+ * A block makes no garbage of its own per value where it can help it: a
+ * text of ASCII characters is copied through one scratch array of the
+ * block, since the platform encodings the agent runs with (UTF-8 unless
+ * the VM is told otherwise, or an ISO 8859 or US-ASCII one) write each
+ * ASCII character as its own byte; any other text goes through getBytes.
  */
 package tarvex.support;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.Charset;
 import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.SQLWarning;
@@ -44,6 +51,21 @@ public final class RowBlock {
 
     private static final short IND_NULL = (short) 0xFFFF;
 
+    /* Whether the platform encoding writes an ASCII character as itself. */
+    private static final boolean ASCII_AS_ITSELF = asciiAsItself(Charset.defaultCharset().name());
+
+    private static boolean asciiAsItself(String encoding) {
+        return encoding.equals("UTF-8") || encoding.equals("US-ASCII")
+                || encoding.startsWith("ISO-8859-");
+    }
+
+    /* Where a text's bytes are held while it is copied (no class of its
+     * own: the agent defines this one class alone): [SCRATCH] the block's
+     * scratch array, [BYTES] the array that holds the text in hand, the
+     * scratch or the one getBytes made. */
+    private static final int SCRATCH = 0;
+    private static final int BYTES = 1;
+
     /*
      * Reads at most rows rows. spec holds three numbers a column: its value
      * type, the getter's room in bytes (the size a one-value getter is
@@ -57,6 +79,7 @@ public final class RowBlock {
         for (ByteBuffer b : buffers)
             b.order(ByteOrder.nativeOrder());
         done[0] = 0;
+        final byte[][] encoded = {new byte[64], null};
         for (int row = 0; row < rows; row++) {
             boolean more;
             try {
@@ -69,7 +92,7 @@ public final class RowBlock {
             for (int c = 0; c < columns; c++) {
                 final int type = spec[3 * c], room = spec[3 * c + 1], width = spec[3 * c + 2];
                 final ByteBuffer data = buffers[2 * c];
-                cell(rs, c + 1, type, room, data, row * width);
+                cell(rs, c + 1, type, room, data, row * width, encoded);
                 boolean isNull;
                 try {
                     isNull = rs.wasNull();
@@ -84,15 +107,15 @@ public final class RowBlock {
     }
 
     @SuppressWarnings("deprecation")
-    private static void cell(ResultSet rs, int column, int type, int room, ByteBuffer data, int at)
-            throws SQLException {
+    private static void cell(ResultSet rs, int column, int type, int room, ByteBuffer data, int at,
+            byte[][] encoded) throws SQLException {
         switch (type) {
         case FIXED_TEXT:
         case TEXT:
-            text(rs, column, room, data, at);
+            text(rs, column, room, data, at, encoded);
             break;
         case VARCHAR32:
-            data.putInt(at, text(rs, column, room, data, at + 4));
+            data.putInt(at, text(rs, column, room, data, at + 4, encoded));
             break;
         case BINARY:
             bytes(rs, column, room, data, at);
@@ -220,8 +243,8 @@ public final class RowBlock {
 
     /* At most room - 1 bytes of the text and a NUL; the length up to the
      * first NUL. */
-    private static int text(ResultSet rs, int column, int room, ByteBuffer data, int at)
-            throws SQLException {
+    private static int text(ResultSet rs, int column, int room, ByteBuffer data, int at,
+            byte[][] encoded) throws SQLException {
         if (room >= 1)
             data.put(at, (byte) 0);
         String s;
@@ -232,8 +255,9 @@ public final class RowBlock {
         }
         if (s == null || room < 1)
             return 0;
-        final byte[] b = s.getBytes();
-        final int n = cutLength(b, room - 1);
+        final int count = encode(s, encoded);
+        final byte[] b = encoded[BYTES];
+        final int n = cutLength(b, count, room - 1);
         int length = 0;
         while (length < n && b[length] != 0)
             length++;
@@ -241,6 +265,27 @@ public final class RowBlock {
         data.put(b, 0, n);
         data.put(at + n, (byte) 0);
         return length;
+    }
+
+    /* The bytes of s in the platform encoding into encoded[BYTES]; answers
+     * their count. */
+    @SuppressWarnings("deprecation")
+    private static int encode(String s, byte[][] encoded) {
+        final int chars = s.length();
+        if (ASCII_AS_ITSELF) {
+            int i = 0;
+            while (i < chars && s.charAt(i) < 0x80)
+                i++;
+            if (i == chars) {
+                if (encoded[SCRATCH].length < chars)
+                    encoded[SCRATCH] = new byte[Math.max(chars, 2 * encoded[SCRATCH].length)];
+                s.getBytes(0, chars, encoded[SCRATCH], 0);
+                encoded[BYTES] = encoded[SCRATCH];
+                return chars;
+            }
+        }
+        encoded[BYTES] = s.getBytes();
+        return encoded[BYTES].length;
     }
 
     /* At most room bytes, the rest of the room zeroed; the bytes copied. */
@@ -266,9 +311,9 @@ public final class RowBlock {
     /* The bytes of a cut at limit that ends on a whole UTF-8 character: a
      * cut before a continuation byte moves back to its lead byte, at most
      * three; bytes that are not UTF-8 are cut where the limit falls. */
-    private static int cutLength(byte[] b, int limit) {
-        if (b.length <= limit)
-            return b.length;
+    private static int cutLength(byte[] b, int length, int limit) {
+        if (length <= limit)
+            return length;
         int n = limit;
         for (int back = 0; n > 0 && back < 3; back++) {
             if ((b[n] & 0xC0) != 0x80)
