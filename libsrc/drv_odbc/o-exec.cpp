@@ -10,7 +10,10 @@
  * statement's `lengths` (parameter-major: parameter p of row r at
  * p x rows + r), followed by one scratch cell per parameter that holds the
  * 16-bit copy of a byte value bound row by row; packed array buffers live in
- * `param_buffers` until the next binding. Called through the driver table
+ * `param_buffers` until the next binding. The array binder records each
+ * binding in `param_binds`, so that a statement executed again with the same
+ * layout (a key read per rowset) keeps the driver's bindings and only the
+ * values and length cells behind them change. Called through the driver table
  * and, for the execution core, by the data-at-execution module.
  */
 #include "drv_odbc/o-exec.h"
