@@ -15,10 +15,12 @@
  * (UseDeclareFetch), for their seek queries ask for every row after a
  * boundary and would otherwise be read whole at each window move.
  *
- *   scroll_cursors [--rows N] [--absolute] [RIGDIR]
+ *   scroll_cursors [--rows N] [--absolute] [--agent AGENT] [RIGDIR]
  *
  * --absolute runs the whole-results passes only (forward-only, keyset,
- * static), for repeated runs of the by-key reads.
+ * static), for repeated runs of the by-key reads. --agent runs another
+ * build of tvx_sql_agent instead of this tree's, so that an old and a new
+ * build can be run in turn on the same rig.
  *
  * RIGDIR (or $TVX_ODBC_RIG) is a rig made by tests/pg/start; without one the
  * program starts a rig of its own and stops it at the end. The figures are
@@ -276,13 +278,16 @@ int main(int argc, char **argv)
     std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
     int rows = 1000000;
     bool absolute_only = false;
+    std::string agent = TVX_TEST_AGENT_PATH;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--absolute") == 0) {
             absolute_only = true;
+        } else if (strcmp(argv[i], "--agent") == 0 && i + 1 < argc) {
+            agent = argv[++i];
         } else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [--rows N] [--absolute] [RIGDIR]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--rows N] [--absolute] [--agent AGENT] [RIGDIR]\n", argv[0]);
             return 2;
         } else {
             rig = argv[i];
@@ -309,7 +314,7 @@ int main(int argc, char **argv)
     std::ofstream(config) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
     int status = 1;
     {
-        Broker broker("pipe", "tcp", {}, work, config);
+        Broker broker("pipe", "tcp", {}, work, config, agent);
         if (broker.read_reply(1)) {
             status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows, absolute_only);
             kill(broker.agent_pid, SIGHUP);

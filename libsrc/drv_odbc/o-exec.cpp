@@ -10,7 +10,10 @@
  * statement's `lengths` (parameter-major: parameter p of row r at
  * p x rows + r), followed by one scratch cell per parameter that holds the
  * 16-bit copy of a byte value bound row by row; packed array buffers live in
- * `param_buffers` until the next binding. Called through the driver table
+ * `param_buffers` until the next binding. The array binder records each
+ * binding in `param_binds`, so that a statement executed again with the same
+ * layout (a key read per rowset) keeps the driver's bindings and only the
+ * values and length cells behind them change. Called through the driver table
  * and, for the execution core, by the data-at-execution module.
  */
 #include "drv_odbc/o-exec.h"
@@ -257,7 +260,49 @@ bool odbc_p_Unmerged(uint16_t indicator)
 
 int odbc_p_ResetParams(ODBC_STMT *stmt)
 {
-    return static_cast<int>(odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS)));
+    return static_cast<int>(odbc_ResetParamBindings(stmt));
+}
+
+/* Room to record the array bindings of the statement's parameters. */
+bool odbc_p_BindRecordRoom(ODBC_STMT *stmt)
+{
+    if (stmt->param_binds_room >= stmt->n_params)
+        return true;
+    auto *grown = static_cast<ODBC_PARAM_BIND *>(
+        realloc(stmt->param_binds, size_t{stmt->n_params} * sizeof(ODBC_PARAM_BIND)));
+    if (!grown)
+        return false;
+    stmt->param_binds = grown;
+    stmt->param_binds_room = stmt->n_params;
+    return true;
+}
+
+/*
+ * Binds parameter p (1-based) for an array execution unless the driver
+ * holds that very binding from the last one: a driver reads bound values
+ * and length cells at execution, so a binding of the same types, sizes and
+ * addresses needs no call, and a key read by rowset saves one per key.
+ */
+uint32_t odbc_p_BindArray(ODBC_STMT *stmt, uint32_t p, const ODBC_PARAM_BIND &bind)
+{
+    ODBC_PARAM_BIND &last = stmt->param_binds[p - 1];
+    if (p <= stmt->n_param_binds && last.c_type == bind.c_type &&
+        last.sql_type == bind.sql_type && last.size == bind.size && last.digits == bind.digits &&
+        last.value == bind.value && last.element == bind.element && last.cells == bind.cells)
+        return 0;
+    uint32_t code = odbc_CheckStmtRC(
+        stmt, SQLBindParameter(stmt->hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT,
+                               bind.c_type, bind.sql_type, bind.size, bind.digits, bind.value,
+                               bind.element, bind.cells));
+    if (code) {
+        /* What the driver holds now is not known: the next binding starts afresh. */
+        stmt->n_param_binds = 0;
+        return code;
+    }
+    last = bind;
+    if (stmt->n_param_binds == p - 1)
+        stmt->n_param_binds = static_cast<uint16_t>(p);
+    return 0;
 }
 
 /* Frees parameter p's packed buffer (p 1-based) of the last array binding. */
@@ -433,13 +478,19 @@ int ODBC_BindParams(ODBC_STMT *stmt, uint32_t rows, uint32_t row)
 
 int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
 {
-    int rc = odbc_p_ResetParams(stmt);
+    /* The bindings of an earlier array execution of as many parameters
+     * stay; each parameter below is bound again where its binding changed. */
+    const bool kept = odbc_p_HaveValues(stmt) && stmt->n_params > 0 &&
+                      stmt->n_param_binds == stmt->n_params;
+    int rc = kept ? 0 : odbc_p_ResetParams(stmt);
     if (rc || !odbc_p_HaveValues(stmt))
         return rc;
     ODBC_CONN *conn = odbc_StmtConn(stmt);
     ROWSET *set = stmt->param_rows;
     if (set->ncols < stmt->n_params || set->nrows < rows)
         return 48;
+    if (!odbc_p_BindRecordRoom(stmt))
+        return 16;
     for (uint32_t p = 1; p <= stmt->n_params; ++p) {
         odbc_p_DropBuffer(stmt, p);
         const RSCOLUMN *col = &set->cols[p - 1];
@@ -581,13 +632,9 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
                     cells[r] = width;
             break;
         }
-        SQLULEN size = 0;
-        SQLSMALLINT digits = 0;
-        odbc_p_SizeOf(stmt, p, &size, &digits);
-        uint32_t code = odbc_CheckStmtRC(
-            stmt, SQLBindParameter(stmt->hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT,
-                                   c_type, sql_type, size, digits, array, element, cells));
-        if (code)
+        ODBC_PARAM_BIND bind{c_type, sql_type, 0, 0, array, element, cells};
+        odbc_p_SizeOf(stmt, p, &bind.size, &bind.digits);
+        if (uint32_t code = odbc_p_BindArray(stmt, p, bind); code != 0)
             return static_cast<int>(code);
     }
     stmt->head.flags &= static_cast<uint16_t>(~ODBC_STMT_PARAMS_TO_BIND);

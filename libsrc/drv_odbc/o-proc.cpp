@@ -361,7 +361,7 @@ void odbc_CopyInOutValue(const RSCOLUMN *input, RSCOLUMN *output)
 
 int odbc_BindProcParams(ODBC_STMT *stmt)
 {
-    uint32_t code = odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
+    uint32_t code = odbc_ResetParamBindings(stmt);
     if (code)
         return static_cast<int>(code);
     const uint16_t n = stmt->n_param_infos;
@@ -557,7 +557,7 @@ ROWSET *odbc_TakeOutputRows(ODBC_STMT *stmt)
     if (!rows || !(stmt->head.flags & ODBC_STMT_OUTPUT_VALUES_RETURNED))
         return nullptr;
     /* The driver must not keep pointers into cells that leave the statement. */
-    odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
+    odbc_ResetParamBindings(stmt);
     stmt->head.flags |= ODBC_STMT_PARAMS_TO_BIND;
     stmt->output_rows = nullptr;
     return rows;
@@ -571,7 +571,7 @@ void odbc_DropOutputRows(ODBC_STMT *stmt)
      * re-entrant for those that hold it already. */
     ODBC_CONN_CALL call(odbc_StmtConn(stmt));
     if (!odbc_StmtConn(stmt)->ended)
-        odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
+        odbc_ResetParamBindings(stmt);
     stmt->head.flags |= ODBC_STMT_PARAMS_TO_BIND;
     RS_Free(stmt->output_rows);
     free(stmt->output_rows);

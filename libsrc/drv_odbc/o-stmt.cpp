@@ -90,6 +90,38 @@ void odbc_p_FreeRows(ROWSET *&rows)
     }
 }
 
+/*
+ * Whether rows can hand their values over to the parameter rows kept: as
+ * many rows and columns of the same types and widths, none of them cells
+ * owning buffers of their own. The kept rows' buffers are where the driver's
+ * bindings point; taking the values into them lets those bindings stay.
+ */
+bool odbc_p_SameLayout(const ROWSET *kept, const ROWSET *rows)
+{
+    if (!kept || !rows || !kept->cols || !rows->cols || kept->ncols != rows->ncols ||
+        kept->nrows != rows->nrows || rows->ncols == 0 || rows->nrows == 0)
+        return false;
+    for (uint16_t c = 0; c < rows->ncols; ++c) {
+        const RSCOLUMN &a = kept->cols[c];
+        const RSCOLUMN &b = rows->cols[c];
+        if (a.type != b.type || a.width != b.width || !a.data || !a.ind || !b.data || !b.ind ||
+            b.type == CTYPE_LONGCHAR || b.type == CTYPE_LONGBINARY || b.type == CTYPE_LONGWCHAR)
+            return false;
+    }
+    return true;
+}
+
+/* The values and indicators of rows into kept (of the same layout). */
+void odbc_p_CopyValues(ROWSET *kept, const ROWSET *rows)
+{
+    for (uint16_t c = 0; c < rows->ncols; ++c) {
+        const RSCOLUMN &from = rows->cols[c];
+        RSCOLUMN &to = kept->cols[c];
+        memcpy(to.data, from.data, size_t{rows->nrows} * from.width);
+        memcpy(to.ind, from.ind, size_t{rows->nrows} * sizeof *from.ind);
+    }
+}
+
 void odbc_p_FreeBuffers(void **&buffers, uint32_t count)
 {
     if (buffers) {
@@ -170,8 +202,14 @@ void odbc_ResetStatement(ODBC_STMT *stmt)
     odbc_p_FreeDescriptions(stmt);
     stmt->head.sqlinfo.n_input = 0;
     stmt->params_described = 0;
-    odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
+    odbc_ResetParamBindings(stmt);
     RS_FreeSqlInfoTexts(&stmt->head.sqlinfo);
+}
+
+uint32_t odbc_ResetParamBindings(ODBC_STMT *stmt)
+{
+    stmt->n_param_binds = 0;
+    return odbc_CheckStmtRC(stmt, SQLFreeStmt(stmt->hstmt, SQL_RESET_PARAMS));
 }
 
 int ODBC_ClassifySQL(SQLINFO *info, const char *sql)
@@ -419,7 +457,10 @@ int ODBC_DescribeParams(ODBC_STMT *stmt)
 int odbc_NeedsExecDirect(ODBC_STMT *stmt, const char *sql)
 {
     const char *text = sql ? sql : stmt->head.sqlinfo.exec_text;
-    if (!text)
+    /* The text first: it rules out nearly every statement without asking
+     * the driver anything, and this runs at every execution. */
+    const char *rest = text ? str_keyword("SET", text) : nullptr;
+    if (!rest || !str_keyword("IDENTITY_INSERT", rest))
         return 0;
     char name[100] = {};
     char version[20] = {};
@@ -435,10 +476,7 @@ int odbc_NeedsExecDirect(ODBC_STMT *stmt, const char *sql)
         return 0;
     if (version[0] < '0' || version[0] > '9' || version[1] < '0' || version[1] > '9')
         return 0;
-    if ((version[0] - '0') * 10 + (version[1] - '0') < 7)
-        return 0;
-    const char *rest = str_keyword("SET", text);
-    return rest && str_keyword("IDENTITY_INSERT", rest) ? 1 : 0;
+    return (version[0] - '0') * 10 + (version[1] - '0') < 7 ? 0 : 1;
 }
 
 /* Slots */
@@ -648,8 +686,13 @@ int ODBC_SetParamData(uint32_t handle, ROWSET *rows)
         odbc_p_FreeRows(rows);
         return 21;
     }
-    odbc_p_FreeRows(stmt->param_rows);
-    stmt->param_rows = rows;
+    if (odbc_p_SameLayout(stmt->param_rows, rows)) {
+        odbc_p_CopyValues(stmt->param_rows, rows);
+        odbc_p_FreeRows(rows);
+    } else {
+        odbc_p_FreeRows(stmt->param_rows);
+        stmt->param_rows = rows;
+    }
     stmt->head.flags |= ODBC_STMT_PARAMS_TO_BIND;
     return 0;
 }
@@ -814,4 +857,7 @@ void odbc_FreeStmtContents(ODBC_STMT *stmt)
     stmt->param_infos = nullptr;
     free(stmt->lengths);
     stmt->lengths = nullptr;
+    free(stmt->param_binds);
+    stmt->param_binds = nullptr;
+    stmt->n_param_binds = stmt->param_binds_room = 0;
 }

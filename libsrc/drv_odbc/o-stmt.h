@@ -52,6 +52,19 @@ enum : uint32_t {
     DAE_SETPOS_READY = 5,
 };
 
+/* What the array binder last bound one parameter with: an execution that
+ * would bind the same keeps the driver's binding and only the values and
+ * length cells behind it change. */
+struct ODBC_PARAM_BIND {
+    SQLSMALLINT c_type;
+    SQLSMALLINT sql_type;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    SQLPOINTER value;
+    SQLLEN element;
+    SQLLEN *cells;
+};
+
 /* Called after each fetch with the statement and the rows fetched; the
  * fetch answers its answer (0, or an error code such as 139). */
 typedef int (*ODBC_FETCH_FIXUP)(ODBC_STMT *stmt, ROWSET *rows);
@@ -92,6 +105,12 @@ struct ODBC_STMT {
     uint32_t getdata_calls;  /* GetData calls at the position since the Fetch */
     uint32_t driver_rowset;  /* rowset size a block fetch left set; 0 or 1: one row */
     uint32_t params_described;
+    /* The driver's parameter bindings as the array binder made them: the
+     * first n_param_binds parameters; 0 once anything else bound or reset
+     * them. */
+    ODBC_PARAM_BIND *param_binds;
+    uint16_t n_param_binds;
+    uint16_t param_binds_room;
 };
 
 inline ODBC_CONN *odbc_StmtConn(ODBC_STMT *stmt)
@@ -139,6 +158,9 @@ void odbc_FillStatementSlots(DRV_TABLE *table);
 ODBC_STMT *odbc_FindStmt(uint32_t handle);
 uint32_t odbc_CheckStmtRC(ODBC_STMT *stmt, SQLRETURN rc);
 void odbc_CloseStatementCursor(ODBC_STMT *stmt);
+/* Resets the driver's parameter bindings (SQL_RESET_PARAMS) and forgets
+ * what the array binder recorded of them. */
+uint32_t odbc_ResetParamBindings(ODBC_STMT *stmt);
 /* Frees what the record holds (descriptions, texts, rows, buffers), without
  * ODBC calls; the error list and the record stay. */
 void odbc_FreeStmtContents(ODBC_STMT *stmt);

@@ -71,6 +71,9 @@ enum : uint32_t { DSCF_WRITE = 0, DSCF_READ = 1 };
 struct DSCF {
     uint32_t direction;
     FILE *file;
+    /* Reading from a block already read from the file, when not null. */
+    const uint8_t *block = nullptr;
+    size_t block_left = 0;
 };
 
 /* Writing: header, column descriptions and every row from the start of the

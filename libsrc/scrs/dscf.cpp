@@ -26,6 +26,14 @@ bool dscf_p_bytes(DSCF *s, void *p, size_t n)
 {
     if (n == 0)
         return true;
+    if (s->block) {
+        if (n > s->block_left)
+            return false;
+        memcpy(p, s->block, n);
+        s->block += n;
+        s->block_left -= n;
+        return true;
+    }
     return s->direction == DSCF_WRITE ? fwrite(p, 1, n, s->file) == n
                                       : fread(p, 1, n, s->file) == n;
 }
@@ -92,6 +100,44 @@ bool dscf_p_cell(DSCF *s, RSCELL *cell, uint32_t unit_size, uint32_t extra_units
 bool dscf_p_seek(FILE *f, off_t at, int whence)
 {
     return fseeko(f, at, whence) == 0;
+}
+
+/* The largest run of rows read from the data file in one piece. */
+constexpr off_t DSCF_BLOCK_MAX = off_t{4} << 20;
+
+/*
+ * The bytes of the rows from data-file offset `at` up to the row `end`
+ * (the file's end when the index has no such row), read in one piece, or
+ * null when they are more than a block or cannot be read: the rows are
+ * then read item by item. Reading a window of small keys item by item costs
+ * a library call per value. The data file is left at `at` either way.
+ */
+uint8_t *dscf_p_ReadBlock(FILE *data, FILE *index, uint32_t end, uint32_t at, size_t *size)
+{
+    *size = 0;
+    off_t stop = -1;
+    uint32_t offset = 0;
+    if (dscf_p_seek(index, off_t{4} * end, SEEK_SET) && fread(&offset, 1, 4, index) == 4)
+        stop = offset;
+    else if (dscf_p_seek(data, 0, SEEK_END))
+        stop = ftello(data);
+    uint8_t *block = nullptr;
+    if (stop > off_t{at} && stop - off_t{at} <= DSCF_BLOCK_MAX &&
+        dscf_p_seek(data, at, SEEK_SET)) {
+        const auto n = static_cast<size_t>(stop - off_t{at});
+        block = static_cast<uint8_t *>(malloc(n));
+        if (block && fread(block, 1, n, data) == n) {
+            *size = n;
+        } else {
+            free(block);
+            block = nullptr;
+        }
+    }
+    if (!dscf_p_seek(data, at, SEEK_SET)) {
+        free(block);
+        return nullptr;
+    }
+    return block;
 }
 
 }  // namespace
@@ -238,13 +284,23 @@ bool dscf_rows(DSCF *s, ROWSET *rows, uint32_t first, uint32_t count, FILE *inde
     if (!dscf_p_seek(index, off_t{4} * first, SEEK_SET) || !dscf_p_unit(&idx, &offset) ||
         !dscf_p_seek(s->file, offset, SEEK_SET))
         return false;
-    for (uint32_t r = 0; r < count; ++r) {
-        for (uint16_t c = 0; c < rows->ncols; ++c)
-            if (!dscf_value(s, &rows->cols[c], r))
-                return false;
-        rows->nrows = r + 1;
+    DSCF from = *s;
+    size_t size = 0;
+    uint8_t *block = s->block ? nullptr
+                              : dscf_p_ReadBlock(s->file, index, first + count, offset, &size);
+    if (block) {
+        from.block = block;
+        from.block_left = size;
     }
-    return true;
+    bool ok = true;
+    for (uint32_t r = 0; ok && r < count; ++r) {
+        for (uint16_t c = 0; ok && c < rows->ncols; ++c)
+            ok = dscf_value(&from, &rows->cols[c], r);
+        if (ok)
+            rows->nrows = r + 1;
+    }
+    free(block);
+    return ok;
 }
 
 bool dscf_rowset(uint32_t direction, FILE *data, FILE *index, ROWSET *rows, int32_t first,

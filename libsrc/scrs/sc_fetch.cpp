@@ -145,9 +145,11 @@ int fe_p_KeyParamDescs(SCS_CURSOR *c, uint32_t r)
     return 0;
 }
 
-/* What a re-select by keys ran: the batches, the keys of the last one and
- * a copy of its parameter set. */
+/* What a re-select by keys ran: the batches, the keys of the last one and,
+ * when the caller asks for it (the values query takes it), a copy of its
+ * parameter set. */
 struct FE_SELECT {
+    bool keep_params = true;
     uint32_t batches = 0;
     uint32_t last_keys = 0;
     ROWSET *last_params = nullptr;
@@ -187,7 +189,8 @@ int fe_p_SelectByKeys(SCS_CURSOR *c, ROWSET *keys, uint32_t first, uint32_t avai
             params = user;
         }
         fe_p_FreeRows(&done->last_params);
-        if ((rc = static_cast<int>(RS_Clone(&done->last_params, params))) != 0) {
+        if (done->keep_params &&
+            (rc = static_cast<int>(RS_Clone(&done->last_params, params))) != 0) {
             fe_p_FreeRows(&params);
             return rc;
         }
@@ -331,6 +334,7 @@ int scs_p_FetchKeyset(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
         held = 0;
     const uint32_t avail = held < R ? static_cast<uint32_t>(held) : R;
     FE_SELECT done;
+    done.keep_params = c->concurrency == SCS_CONC_VALUES;
     if (avail > 0)
         rc = fe_p_SelectByKeys(c, ksd->key_rows, static_cast<uint32_t>(r0 - f), avail, fb->rows,
                                &done);

@@ -481,6 +481,80 @@ TEST_P(OdbcResults, BinaryRowsKeepTheirLengths)
               "64|" + hex + "\n0|\n3|010203");
 }
 
+/* One execution of a statement prepared once: the parameter rows sent and
+ * the literals that stand for them in the oracle's text. */
+struct REEXEC_STEP {
+    const char *what;
+    std::vector<PCOL> params;
+    const char *literals;
+};
+
+/* A text of one byte-counted value (VARCHAR16). */
+std::string counted16(const std::string &text)
+{
+    return raw(static_cast<uint16_t>(text.size())) + text;
+}
+
+/*
+ * A statement executed again and again takes each execution's own values:
+ * with the layout of the last execution (where the driver's bindings can
+ * stay), with NULLs where there were values, with another value type and
+ * back, and after a new text with fewer markers. Each result is the
+ * oracle's for the same text with the values written in.
+ */
+TEST_P(OdbcResults, EachExecutionTakesItsOwnValues)
+{
+    open(GetParam());
+    const std::string t = GetParam() == DB::pg ? "reexec_pg" : "reexec_sqlite";
+    exec(conn_, "DROP TABLE IF EXISTS " + t);
+    ASSERT_EQ(exec(conn_, "CREATE TABLE " + t + " (id integer PRIMARY KEY, name varchar(12))"),
+              0u);
+    const std::string select =
+        "SELECT id, coalesce(name, 'NULL') FROM " + t + " WHERE id IN (%s) ORDER BY id";
+    auto text = [&](const std::string &values) {
+        char buf[256];
+        snprintf(buf, sizeof buf, select.c_str(), values.c_str());
+        return std::string(buf);
+    };
+    /* Rows go in two at a time by parameter arrays, VARCHAR16 names packed
+     * anew at each execution. */
+    const std::vector<REEXEC_STEP> inserts = {
+        {"first rows", {{CTYPE_LONG, 4, {i32(1), i32(2)}}, {CTYPE_VARCHAR16, 14, {counted16("one"), counted16("two")}}}, ""},
+        {"same layout", {{CTYPE_LONG, 4, {i32(3), i32(4)}}, {CTYPE_VARCHAR16, 14, {counted16("three"), std::nullopt}}}, ""},
+        {"same layout again", {{CTYPE_LONG, 4, {i32(5), i32(6)}}, {CTYPE_VARCHAR16, 14, {counted16("five"), counted16("six")}}}, ""},
+    };
+    ASSERT_EQ(ODBC_Prepare(stmt_, ("INSERT INTO " + t + " VALUES (?, ?)").c_str()), 0)
+        << errors_of(stmt_);
+    for (const auto &step : inserts) {
+        ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows(step.params)), 0) << step.what;
+        ASSERT_EQ(ODBC_Execute(stmt_), 0) << step.what << ": " << errors_of(stmt_);
+    }
+    EXPECT_EQ(oracle("SELECT id, coalesce(name, 'NULL') FROM " + t + " ORDER BY id"),
+              "1|one\n2|two\n3|three\n4|NULL\n5|five\n6|six");
+
+    const std::vector<REEXEC_STEP> selects = {
+        {"first keys", {{CTYPE_LONG, 4, {i32(1)}}, {CTYPE_LONG, 4, {i32(2)}}, {CTYPE_LONG, 4, {i32(3)}}}, "1, 2, 3"},
+        {"same layout", {{CTYPE_LONG, 4, {i32(6)}}, {CTYPE_LONG, 4, {i32(5)}}, {CTYPE_LONG, 4, {i32(4)}}}, "6, 5, 4"},
+        {"a NULL key", {{CTYPE_LONG, 4, {i32(2)}}, {CTYPE_LONG, 4, {std::nullopt}}, {CTYPE_LONG, 4, {i32(6)}}}, "2, NULL, 6"},
+        {"values again", {{CTYPE_LONG, 4, {i32(3)}}, {CTYPE_LONG, 4, {i32(1)}}, {CTYPE_LONG, 4, {i32(5)}}}, "3, 1, 5"},
+        {"another type", {{CTYPE_SHORT, 2, {i16(4)}}, {CTYPE_LONG, 4, {i32(2)}}, {CTYPE_SHORT, 2, {i16(9)}}}, "4, 2, 9"},
+        {"back to one type", {{CTYPE_LONG, 4, {i32(1)}}, {CTYPE_LONG, 4, {i32(6)}}, {CTYPE_LONG, 4, {i32(3)}}}, "1, 6, 3"},
+    };
+    ASSERT_EQ(ODBC_Prepare(stmt_, text("?, ?, ?").c_str()), 0) << errors_of(stmt_);
+    for (const auto &step : selects) {
+        ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows(step.params)), 0) << step.what;
+        ASSERT_EQ(ODBC_Execute(stmt_), 0) << step.what << ": " << errors_of(stmt_);
+        EXPECT_EQ(fetch_all(10), oracle(text(step.literals))) << step.what;
+        ASSERT_EQ(ODBC_CloseCursor(stmt_), 0);
+    }
+    ASSERT_EQ(ODBC_Prepare(stmt_, text("?, ?").c_str()), 0) << errors_of(stmt_);
+    ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows({{CTYPE_LONG, 4, {i32(4)}},
+                                                    {CTYPE_LONG, 4, {i32(2)}}})),
+              0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(10), oracle(text("4, 2")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),
                          [](const auto &info) { return info.param == DB::pg ? "pg" : "sqlite"; });
 

@@ -181,6 +181,71 @@ TEST(DscFormat, AppendReadAtTheEndAndPastIt)
     RS_Free(&got);
 }
 
+/* Runs of rows read whole and runs too large for that (long values of
+ * 3 MiB each) come back the same, from the start, the middle and the end;
+ * a data file cut short inside a run answers false either way. */
+TEST(DscFormat, RunsOfRowsReadWholeOrItemByItem)
+{
+    constexpr uint32_t kBig = 3u << 20;
+    ROWSET rs{};
+    ASSERT_EQ(RS_Init(&rs, 2), 0u);
+    rs.ncols = 2;
+    rs.cols[0].type = CTYPE_LONG;
+    rs.cols[0].width = 4;
+    rs.cols[1].type = CTYPE_LONGBINARY;
+    rs.cols[1].width = RS_CELL_WIDTH;
+    ASSERT_EQ(RS_AllocRows(&rs, 4), 0u);
+    for (uint32_t r = 0; r < 4; ++r) {
+        const int32_t id = int32_t(r + 1);
+        memcpy(rs.cols[0].data + 4 * r, &id, 4);
+        rs.cols[0].ind[r] = RS_IND_PRESENT;
+        RSCELL cell{kBig, malloc(kBig)};
+        memset(cell.buffer, 'a' + int(r), kBig);
+        memcpy(rs.cols[1].data + size_t{r} * RS_CELL_WIDTH, &cell, sizeof cell);
+        rs.cols[1].ind[r] = r == 2 ? RS_IND_NULL : RS_IND_PRESENT;
+    }
+    rs.nrows = 4;
+    Files f;
+    ASSERT_TRUE(dscf_rowset(DSCF_WRITE, f.data, f.index, &rs, 0, 0));
+    RS_Free(&rs);
+
+    const struct {
+        int32_t first, limit;
+    } runs[] = {{0, 1}, {1, 1}, {3, 1}, {0, 4}, {1, 2}, {2, 2}};
+    for (const auto &run : runs) {
+        ROWSET got{};
+        ASSERT_TRUE(dscf_rowset(DSCF_READ, f.data, f.index, &got, run.first, run.limit))
+            << run.first << "+" << run.limit;
+        ASSERT_EQ(got.nrows, uint32_t(run.limit));
+        for (uint32_t i = 0; i < got.nrows; ++i) {
+            const uint32_t r = uint32_t(run.first) + i;
+            EXPECT_EQ(number_at(got, i), int32_t(r + 1));
+            if (r == 2) {
+                EXPECT_EQ(got.cols[1].ind[i], RS_IND_NULL);
+                continue;
+            }
+            RSCELL cell;
+            memcpy(&cell, got.cols[1].data + size_t{i} * RS_CELL_WIDTH, sizeof cell);
+            ASSERT_EQ(cell.length, kBig);
+            const auto *bytes = static_cast<const uint8_t *>(cell.buffer);
+            EXPECT_EQ(bytes[0], 'a' + r);
+            EXPECT_EQ(bytes[kBig - 1], 'a' + r);
+        }
+        RS_Free(&got);
+    }
+
+    /* Cut inside row 1's value: row 0 alone still reads, runs over row 1 do not. */
+    fflush(f.data);
+    ASSERT_EQ(ftruncate(fileno(f.data), off_t{kBig} + kBig / 2), 0);
+    ROWSET got{};
+    EXPECT_TRUE(dscf_rowset(DSCF_READ, f.data, f.index, &got, 0, 1));
+    RS_Free(&got);
+    EXPECT_FALSE(dscf_rowset(DSCF_READ, f.data, f.index, &got, 1, 1));
+    RS_Free(&got);
+    EXPECT_FALSE(dscf_rowset(DSCF_READ, f.data, f.index, &got, 0, 4));
+    RS_Free(&got);
+}
+
 /* Every value type, present, NULL and split off, written and read back. */
 TEST(DscFormat, EveryValueTypeRoundTrips)
 {
