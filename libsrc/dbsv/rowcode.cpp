@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rpc/xdrrec.h"
 #include "util/unicode.h"
 
 namespace {
@@ -578,11 +579,23 @@ template <uint32_t type> inline uint32_t rc_p_run_row(const RSCOLUMN *col, uint3
     return size == 0 ? 0 : 4 + size;
 }
 
+/* The bytes of the next run: what the stream can reserve now (to its
+ * fragment's end), at most RUN_BYTES; a stream that does not tell gets
+ * RUN_BYTES and shorter runs where that fails. */
+uint32_t rc_p_run_cap(XDR *xdrs)
+{
+    uint32_t room = RUN_BYTES;
+    if (xdrs->x_ops->x_control == nullptr ||
+        !xdrs->x_ops->x_control(xdrs, tvxrpc::XDRREC_ENCODE_ROOM, &room))
+        return RUN_BYTES;
+    return room < RUN_BYTES ? room : RUN_BYTES;
+}
+
 /* Indicators and values of every row of a column of the given type: runs
  * where they fit, the item path for the rest. */
 template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
 {
-    uint32_t cap = RUN_BYTES;
+    uint32_t cap = rc_p_run_cap(xdrs);
     for (uint32_t i = 0; i < nrows;) {
         /* The rows that fit one reservation of at most cap bytes. */
         uint32_t bytes = 0, end = i, len = 0;
@@ -605,7 +618,7 @@ template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_
                         out = rc_p_run_value<type>(out, slot, len);
                     }
                 }
-                cap = RUN_BYTES;
+                cap = rc_p_run_cap(xdrs);
                 continue;
             }
             /* The fragment's end is near: shorter runs, down to one row
@@ -615,7 +628,6 @@ template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_
                 continue;
             }
         }
-        cap = RUN_BYTES;
         int16_t ind = static_cast<int16_t>(col->ind[i]);
         if (!xdr_sv_short(xdrs, &ind))
             return false;
@@ -623,6 +635,7 @@ template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_
             !rc_p_value(xdrs, type, col->width, col->data + size_t{i} * col->width, nullptr))
             return false;
         i++;
+        cap = rc_p_run_cap(xdrs);
     }
     return true;
 }
