@@ -29,8 +29,9 @@
  *
  * --quick keeps one pass of each kind (nothing dropped) for a smoke run.
  * --versus AGENT also starts AGENT (another build of tvx_sql_agent) and
- * fetches through it in the same passes, taking turns at going first, so
- * that two builds are compared under the same load.
+ * fetches through it in the same passes and with the same numbers of
+ * clients, taking turns at going first, so that two builds are compared
+ * under the same load.
  * RIGDIR (or $TVX_ODBC_RIG) is an ODBC test rig made by tests/pg/start;
  * without one the program starts a rig of its own and stops it at the end.
  * The figures are printed, never judged: timings belong to no test.
@@ -736,13 +737,28 @@ void measure(const char *name, const std::string &target, const std::string &fil
            "%.1f us (%.1f-%.1f); ratio %.2f\n",
            name, fb.median, fb.low, fb.high, fa.median, fa.low, fa.high, fa.median / fb.median);
 
-    double one = 0;
+    /* With --versus the other agent's clients run beside, taking turns at
+     * going first. */
+    double one = 0, other_one = 0;
+    int turn = 0;
     for (int n : {1, 4, 16}) {
+        double other_rate = 0;
+        if (versus_port != 0 && turn % 2 == 1)
+            other_rate = concurrent_rate(n, versus_port, target);
         double rate = concurrent_rate(n, port, target);
-        if (n == 1)
+        if (versus_port != 0 && turn % 2 == 0)
+            other_rate = concurrent_rate(n, versus_port, target);
+        ++turn;
+        if (n == 1) {
             one = rate;
+            other_one = other_rate;
+        }
         printf("%-10s %2d clients at once: %10.0f rows/s in all (%.2fx one client)\n", name, n,
                rate, one > 0 ? rate / one : 0.0);
+        if (versus_port != 0)
+            printf("%-10s %2d clients at once, other agent: %10.0f rows/s in all (%.2fx one "
+                   "client)\n",
+                   name, n, other_rate, other_one > 0 ? other_rate / other_one : 0.0);
     }
     if (profile)
         print_profile(name, s, db, agent_pid, work);

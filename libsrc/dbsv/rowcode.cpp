@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rpc/xdrrec.h"
 #include "util/unicode.h"
 
 namespace {
@@ -584,19 +585,29 @@ template <uint32_t type> inline uint32_t rc_p_run_row(const RSCOLUMN *col, uint3
 /* Rows a run holds at most: every row takes at least its indicator. */
 constexpr uint32_t RUN_ROWS = RUN_BYTES / 4;
 
+/* The bytes of the next run: what the stream can reserve now (to its
+ * fragment's end), at most RUN_BYTES; a stream that does not tell keeps
+ * the cap it had, and runs are cut shorter where a reservation fails. */
+uint32_t rc_p_run_cap(XDR *xdrs, uint32_t untold)
+{
+    uint32_t room = RUN_BYTES;
+    if (xdrs->x_ops->x_control == nullptr ||
+        !xdrs->x_ops->x_control(xdrs, tvxrpc::XDRREC_ENCODE_ROOM, &room))
+        return untold;
+    return room < RUN_BYTES ? room : RUN_BYTES;
+}
+
 /*
  * Indicators and values of every row of a column of the given type: runs
  * where they fit, the item path for the rest. Each row of a run is measured
- * once (its wire bytes and value length kept), so that a run that meets a
- * fragment's end is cut shorter without measuring its texts again; after a
- * cut, runs stay no longer than the last one that fitted until a row has
- * gone through the item path, which moves on to the next fragment.
+ * once (its wire bytes and value length kept), so that a run cut shorter
+ * does not measure its texts again.
  */
 template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_t nrows)
 {
     uint32_t row_bytes[RUN_ROWS];
     uint32_t value_len[RUN_ROWS];
-    uint32_t cap = RUN_BYTES;
+    uint32_t cap = rc_p_run_cap(xdrs, RUN_BYTES);
     for (uint32_t i = 0; i < nrows;) {
         /* The rows that fit one reservation of at most cap bytes. */
         uint32_t bytes = 0, end = i;
@@ -631,9 +642,9 @@ template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_
                 if (ind == RS_IND_PRESENT && type != CTYPE_NONE)
                     out = rc_p_run_value<type>(out, col->data + size_t{i} * col->width, value_len[k]);
             }
+            cap = rc_p_run_cap(xdrs, cap);
             continue;
         }
-        cap = RUN_BYTES;
         int16_t ind = static_cast<int16_t>(col->ind[i]);
         if (!xdr_sv_short(xdrs, &ind))
             return false;
@@ -641,6 +652,7 @@ template <uint32_t type> bool rc_p_encode_rows(XDR *xdrs, RSCOLUMN *col, uint32_
             !rc_p_value(xdrs, type, col->width, col->data + size_t{i} * col->width, nullptr))
             return false;
         i++;
+        cap = rc_p_run_cap(xdrs, RUN_BYTES);
     }
     return true;
 }

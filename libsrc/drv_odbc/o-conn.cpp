@@ -24,6 +24,7 @@
 
 #include "dbsv/dispatch.h"
 #include "dbsv/drvlayer.h"
+#include "platform/memory.h"
 #include "scrs/scs.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -256,6 +257,9 @@ int ODBC_EngineInit(DBENGINE *engine)
     ODBC_FillDriverTable(&odbc_drv_table);
     engine->flags = DBENGINE_THREADED;
     engine->table = &odbc_drv_table;
+    /* Each connection's thread reads whole results and frees them at the
+     * close: its heap is kept from one result to the next. */
+    pf_memory_keep_heaps();
     /* The server routines check each client's handles in these tables. */
     static const DRV_HANDLE_TABLES odbc_tables = {&env_handles, &conn_handles, &stmt_handles};
     DBSV_SetBackend(&odbc_tables, ERR_TEXT_FORM_ODBC);

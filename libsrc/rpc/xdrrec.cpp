@@ -385,9 +385,13 @@ void xdrrec_destroy(XDR *xdrs)
     xdrs->x_private = nullptr;
 }
 
-bool_t xdrrec_control(XDR *, int, void *)
+bool_t xdrrec_control(XDR *xdrs, int request, void *info)
 {
-    return FALSE; /* no control request is offered */
+    if (request != XDRREC_ENCODE_ROOM || xdrs->x_op != XDR_ENCODE || info == nullptr)
+        return FALSE;
+    const RECSTREAM *r = rec(xdrs);
+    *static_cast<uint32_t *>(info) = static_cast<uint32_t>(r->out_boundry - r->out_finger);
+    return TRUE;
 }
 
 const XDR::xdr_ops xdrrec_ops = {

@@ -79,6 +79,16 @@ bool_t xdrrec_skiprecord(XDR *xdrs);
  * byte is buffered (or reading failed). */
 bool_t xdrrec_eof(XDR *xdrs);
 
+/*
+ * The stream's one control request (x_control): while encoding, the bytes
+ * that one XDR_INLINE can reserve now, which end at the current fragment,
+ * into the uint32_t at info. A coder that writes runs of values sizes them
+ * to it instead of finding a fragment's end by failed reservations. The
+ * value stays clear of the requests of the C library's own streams, which
+ * answer it FALSE.
+ */
+constexpr int XDRREC_ENCODE_ROOM = 0x54560001;
+
 /* Ends the record being written; its last fragment goes out now. */
 bool_t xdrrec_endofrecord(XDR *xdrs, bool_t sendnow);
 

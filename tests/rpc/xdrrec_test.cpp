@@ -362,6 +362,43 @@ TEST(RecordWriting, WriteFailureFailsTheRecord)
 
 /* The library's long is 64 bits: 32-bit wire words sign-extend on reading
  * and are cut to 32 bits on writing. */
+/* The room a coder sizes its runs to: a reservation of the room succeeds,
+ * one byte word more fails, and past a fragment's end the room is the next
+ * fragment's, in plain and scrambled records. */
+TEST(RecordWriting, EncodeRoomIsWhatOneReservationCanTake)
+{
+    for (uint32_t scramble : {0u, 1u}) {
+        SCOPED_TRACE(scramble);
+        SettingsScope scope(with_scramble(scramble));
+        OurStream s(100, 100);
+        s.xdrs.x_op = XDR_ENCODE;
+        auto room = [&] {
+            uint32_t r = 0xFFFFFFFFu;
+            EXPECT_TRUE(s.xdrs.x_ops->x_control(&s.xdrs, tvxrpc::XDRREC_ENCODE_ROOM, &r));
+            return r;
+        };
+        const uint32_t first = room();
+        ASSERT_GT(first, 8u);
+        ASSERT_TRUE(XDR_PUTBYTES(&s.xdrs, "abcdefgh", 8));
+        EXPECT_EQ(room(), first - 8);
+        EXPECT_EQ(XDR_INLINE(&s.xdrs, first - 8 + 4), nullptr);
+        EXPECT_NE(XDR_INLINE(&s.xdrs, first - 8), nullptr);
+        EXPECT_EQ(room(), 0u);
+        ASSERT_TRUE(XDR_PUTBYTES(&s.xdrs, "ijkl", 4));
+        const uint32_t next = room();
+        EXPECT_GT(next, 0u);
+        EXPECT_LE(next, 96u);
+        EXPECT_NE(XDR_INLINE(&s.xdrs, next), nullptr);
+        ASSERT_TRUE(tvxrpc::xdrrec_endofrecord(&s.xdrs, TRUE));
+
+        uint32_t r = 0;
+        EXPECT_FALSE(s.xdrs.x_ops->x_control(&s.xdrs, 1, &r)) << "another request";
+        s.xdrs.x_op = XDR_DECODE;
+        EXPECT_FALSE(s.xdrs.x_ops->x_control(&s.xdrs, tvxrpc::XDRREC_ENCODE_ROOM, &r))
+            << "no room while decoding";
+    }
+}
+
 TEST(RecordWords, LongsAreThirtyTwoBitsOnTheWire)
 {
     SettingsScope scope(with_scramble(0));
