@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,6 +63,7 @@
 #include "client/client.h"
 #include "client/wire.h"
 #include "integration/broker.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -300,15 +302,17 @@ long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr,
     ph.execute = seconds_since(t0);
     auto t1 = Clock::now();
     long rows = 0;
+    /* One row set for the whole pass, as a client reading a result would
+     * keep it: each block is decoded into the room the last one left. */
+    tvxc::RowSet block;
     for (;;) {
-        tvxc::RowSet block;
         if (s.client.Fetch(s.stmt, kBlock, &block) != 0)
             return -1;
         if (block.rows == 0)
             break;
         rows += block.rows;
         if (last_block != nullptr && block.rows == kBlock)
-            *last_block = std::move(block);
+            std::swap(*last_block, block);
     }
     ph.fetch = seconds_since(t1);
     auto t2 = Clock::now();
@@ -572,11 +576,11 @@ double decode_us(const tvxc::RowSet &block)
         return 0;
     constexpr int kTimes = 50;
     auto start = Clock::now();
+    tvxc::RowSet out;
     for (int i = 0; i < kTimes; ++i) {
         XDR x;
         xdrmem_create(&x, reinterpret_cast<char *>(bytes.data()), static_cast<u_int>(bytes.size()),
                       XDR_DECODE);
-        tvxc::RowSet out;
         tvxc::wire::dec_rowset(&x, out);
         xdr_destroy(&x);
     }
@@ -769,6 +773,10 @@ void measure(const char *name, const std::string &target, const std::string &fil
 
 int main(int argc, char **argv)
 {
+    /* The driver in this process works under the agent's own heap policy,
+     * so that the direct passes show the driver, not the allocator's
+     * defaults, and the ratio what the agent adds. */
+    pf_memory_keep_heaps();
     std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quick") == 0)
