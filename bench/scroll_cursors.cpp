@@ -15,10 +15,11 @@
  * (UseDeclareFetch), for their seek queries ask for every row after a
  * boundary and would otherwise be read whole at each window move.
  *
- *   scroll_cursors [--rows N] [--absolute] [--agent AGENT] [RIGDIR]
+ *   scroll_cursors [--rows N] [--absolute | --next] [--agent AGENT] [RIGDIR]
  *
  * --absolute runs the whole-results passes only (forward-only, keyset,
- * static), for repeated runs of the by-key reads. --agent runs another
+ * static), for repeated runs of the by-key reads; --next the forward-only
+ * passes and the NEXT passes only (dynamic, mixed). --agent runs another
  * build of tvx_sql_agent instead of this tree's, so that an old and a new
  * build can be run in turn on the same rig.
  *
@@ -213,7 +214,7 @@ int next_passes(SESSION &s, const std::string &sql, double forward, int rows)
 }
 
 int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows,
-          bool absolute_only)
+          bool absolute_only, bool next_only)
 {
     const std::string target = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
                                env.at("TVX_PG_PORT") + ";DATABASE=" + env.at("TVX_PG_DB") +
@@ -257,8 +258,9 @@ int bench(uint16_t port, const std::map<std::string, std::string> &env, int rows
             return 1;
         printf(" driver mode: %s\n", mode.name);
         const double forward = forward_pass(s, sql);
-        int rc = &mode == &modes[0] ? absolute_passes(s, sql, forward)
-                                    : next_passes(s, sql, forward, rows);
+        int rc = &mode != &modes[0] ? next_passes(s, sql, forward, rows)
+                 : next_only        ? 0
+                                    : absolute_passes(s, sql, forward);
         if (rc)
             return rc;
         if (&mode == &modes[1] || absolute_only)
@@ -277,17 +279,20 @@ int main(int argc, char **argv)
 {
     std::string rig = getenv("TVX_ODBC_RIG") ? getenv("TVX_ODBC_RIG") : "";
     int rows = 1000000;
-    bool absolute_only = false;
+    bool absolute_only = false, next_only = false;
     std::string agent = TVX_TEST_AGENT_PATH;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--absolute") == 0) {
             absolute_only = true;
+        } else if (strcmp(argv[i], "--next") == 0) {
+            next_only = true;
         } else if (strcmp(argv[i], "--agent") == 0 && i + 1 < argc) {
             agent = argv[++i];
         } else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [--rows N] [--absolute] [--agent AGENT] [RIGDIR]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--rows N] [--absolute | --next] [--agent AGENT] [RIGDIR]\n",
+                    argv[0]);
             return 2;
         } else {
             rig = argv[i];
@@ -316,7 +321,8 @@ int main(int argc, char **argv)
     {
         Broker broker("pipe", "tcp", {}, work, config, agent);
         if (broker.read_reply(1)) {
-            status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows, absolute_only);
+            status = bench(static_cast<uint16_t>(broker.ports[0].second), env, rows, absolute_only,
+                           next_only);
             kill(broker.agent_pid, SIGHUP);
             broker.wait();
         } else {

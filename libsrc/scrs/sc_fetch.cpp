@@ -245,6 +245,47 @@ int fe_p_Refill(SCS_CURSOR *c, uint16_t type, int32_t offset)
     return KS_FetchKeySet(c, type, offset);
 }
 
+bool fe_p_LocksBySuffix(const SCS_CURSOR *c)
+{
+    return c->concurrency == SCS_CONC_LOCK && !c->lock_by_update;
+}
+
+/*
+ * The dynamic rowset query, the same for every fetch of one execution:
+ * built and prepared on the first, then kept prepared on the statement and
+ * run again (the seek's aux statement does not touch it). The seek analyses
+ * the statement afresh, so the kept text (suffix left out, as the values
+ * query wants it) is put back as the main analysis' rewritten text, where a
+ * fresh build would leave it. *suffix_at as scs_p_PrepareRowsetQuery's.
+ */
+int fe_p_DynamicRowsetQuery(SCS_CURSOR *c, uint32_t r, int32_t *suffix_at)
+{
+    *suffix_at = -1;
+    const uint32_t locks = fe_p_LocksBySuffix(c) ? 1 : 0;
+    if (c->rowset_query && c->rowset_query_keys == r && c->rowset_query_locks == locks &&
+        !(c->flags & SCS_ROWSET_SIZE_CHANGED)) {
+        char *text = scs_p_strdup(c->rowset_query);
+        if (!text)
+            return 16;
+        free(c->scr.text2);
+        c->scr.text2 = text;
+        c->flags |= SCS_KEY_ORDER_ADDED | SCS_KEY_QUERY_PREPARED;
+        return 0;
+    }
+    int rc = scs_p_PrepareRowsetQuery(c, r, suffix_at);
+    if (rc)
+        return rc;
+    const size_t n = *suffix_at >= 0 ? size_t(*suffix_at) : strlen(c->scr.text2);
+    auto *kept = static_cast<char *>(scs_p_calloc(n + 1, 1));
+    if (!kept)
+        return 0;  /* prepared all the same; the next fetch builds it again */
+    memcpy(kept, c->scr.text2, n);
+    c->rowset_query = kept;
+    c->rowset_query_keys = r;
+    c->rowset_query_locks = locks;
+    return 0;
+}
+
 /* The helpers' records merged, then the row of one of the engines' own
  * answers unless a record of its SQLSTATE is there: the code alone tells
  * the client nothing. */
@@ -266,10 +307,22 @@ void fe_p_PostOwnFailure(SCS_CURSOR *c, STMT_HEAD *record, int rc)
 
 }  // namespace
 
+void SCS_DropRowsetQuery(SCS_CURSOR *c)
+{
+    if (!c)
+        return;
+    free(c->rowset_query);
+    c->rowset_query = nullptr;
+    c->rowset_query_keys = 0;
+    c->rowset_query_locks = 0;
+}
+
 int scs_p_PrepareRowsetQuery(SCS_CURSOR *c, uint32_t r, int32_t *suffix_at)
 {
     if (suffix_at)
         *suffix_at = -1;
+    /* Whatever was prepared on the statement is replaced below. */
+    SCS_DropRowsetQuery(c);
     DRV_TABLE *below = scs_p_Below(c);
     if (!below || !c->ksd)
         return 15;
@@ -282,7 +335,7 @@ int scs_p_PrepareRowsetQuery(SCS_CURSOR *c, uint32_t r, int32_t *suffix_at)
     if ((rc = fe_p_Analyse(&c->scr, c->scr.text2, c, 1)) != 0 ||
         (rc = KS_BuildRowsetWhere(&c->scr, c->ksd, r)) != 0)
         return rc;
-    if (c->concurrency == SCS_CONC_LOCK && !c->lock_by_update) {
+    if (fe_p_LocksBySuffix(c)) {
         const size_t n = strlen(c->scr.text2);
         auto *text = static_cast<char *>(scs_p_calloc(n + sizeof SCS_FOR_UPDATE, 1));
         if (!text)
@@ -464,7 +517,7 @@ int scs_p_FetchDynamic(SCS_CURSOR *c, uint16_t type, int32_t offset, FETCHBLOCK 
         if ((rc = fe_p_Refill(c, attempt == 0 ? type : uint16_t{SCS_FETCH_RELATIVE},
                               attempt == 0 ? offset : 0)) != 0)
             break;
-        if ((rc = scs_p_PrepareRowsetQuery(c, r, &suffix)) != 0)
+        if ((rc = fe_p_DynamicRowsetQuery(c, r, &suffix)) != 0)
             break;
         const uint32_t n = fe_p_WindowKeys(c);
         if ((rc = fe_p_SelectByKeys(c, ksd->key_rows, 0, n, fb->rows, &done)) != 0)
@@ -476,6 +529,10 @@ int scs_p_FetchDynamic(SCS_CURSOR *c, uint16_t type, int32_t offset, FETCHBLOCK 
     if (rc == 0 && !whole)
         rc = 101;
     if (rc) {
+        /* After a failure (not one of the moves' own answers) the next
+         * fetch prepares afresh. */
+        if (rc != 82 && rc != 85 && rc != 86 && rc != 101)
+            SCS_DropRowsetQuery(c);
         fe_p_FreeRows(&done.last_params);
         return rc;
     }

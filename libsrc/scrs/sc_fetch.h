@@ -53,3 +53,6 @@ int scs_p_FetchStatic(SCS_CURSOR *cursor, FETCHBLOCK *block, int32_t row);
  * before the suffix, or -1 without one.
  */
 int scs_p_PrepareRowsetQuery(SCS_CURSOR *cursor, uint32_t keys_per_batch, int32_t *suffix_at);
+/* Forgets the dynamic engine's kept rowset query: the statement is about to
+ * be prepared, executed or closed anew. */
+void SCS_DropRowsetQuery(SCS_CURSOR *cursor);

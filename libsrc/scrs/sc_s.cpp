@@ -26,6 +26,7 @@
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
+#include "scrs/sc_fetch.h"
 #include "scrs/scs3.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
@@ -444,6 +445,7 @@ void scs_p_ReleaseCursor(SCS_CURSOR *c)
     scs_p_ScrFree(&c->scr);
     scs_p_ScrFree(&c->scr_aux1);
     scs_p_ScrFree(&c->scr_aux2);
+    SCS_DropRowsetQuery(c);
     if (c->aux1 && below)
         below->DRV_FreeCursor(c->aux1);
     c->aux1 = 0;
@@ -673,6 +675,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     SCS_CURSOR &c = record->cursor;
     c.setpos_count = -1;
     c.outputs_pending = 0;
+    SCS_DropRowsetQuery(&c);
     int rc = below->DRV_Prepare(stmt, sql);
     if (rc)
         return rc;
@@ -751,6 +754,8 @@ int SCS_Execute(uint32_t stmt)
     }
     c.setpos_count = -1;
     c.flags |= SCS_EXECUTED;
+    /* A new result: its first dynamic fetch builds the rowset query. */
+    SCS_DropRowsetQuery(&c);
     int rc;
     if (scs_p_Scrollable(c)) {
         if (c.flags & SCS_REPREPARE) {
@@ -860,6 +865,7 @@ int SCS_CloseCursor(uint32_t stmt)
     c.flags |= SCS_REPREPARE;
     c.flags &= static_cast<uint16_t>(~(SCS_STATIC_FILLED | SCS_EXECUTED));
     c.outputs_pending = 0;
+    SCS_DropRowsetQuery(&c);
     int rc = below->DRV_CloseCursor(stmt);
     if (rc)
         SCS_MergeHelperErrors(&c);

@@ -131,6 +131,12 @@ struct SCS_CURSOR {
     /* The backend announced output parameter values (80) that its next
      * 0-row fetch hands out. */
     uint32_t outputs_pending = 0;
+    /* The dynamic engine's rowset query while it stays prepared on the
+     * statement (lock suffix left out), with the keys per batch and the
+     * suffix it was built with; null when none is. */
+    char *rowset_query = nullptr;
+    uint32_t rowset_query_keys = 0;
+    uint32_t rowset_query_locks = 0;
 };
 
 /*

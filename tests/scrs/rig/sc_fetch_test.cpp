@@ -578,8 +578,8 @@ TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
     uint32_t stmt = scroller(conn, KIND::DYNAMIC, 1, 5, 0, "SELECT id, v FROM fc_v ORDER BY id", nullptr);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
-    /* The rowset query's Prepare follows the key read of each try. */
-    test_layer::at_call(SLOT_PREPARE, 2, [] { psql("DELETE FROM fc_v WHERE id = 8"); });
+    /* The rowset query's Execute follows the key read of each try. */
+    test_layer::at_call(SLOT_EXECUTE, 2, [] { psql("DELETE FROM fc_v WHERE id = 8"); });
     GOT g = fetch(stmt, NEXT, 0);
     ASSERT_EQ(g.rc, 0) << errors_of(stmt);
     std::string oracle;
@@ -594,13 +594,67 @@ TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
         /* The first key of the window just read. */
         psql("DELETE FROM fc_v WHERE id = (SELECT min(id) FROM fc_v WHERE id > 11)");
         if (++deleted < 3)
-            test_layer::at_call(SLOT_PREPARE, 2, every);
+            test_layer::at_call(SLOT_EXECUTE, 2, every);
     };
-    test_layer::at_call(SLOT_PREPARE, 2, every);
+    test_layer::at_call(SLOT_EXECUTE, 2, every);
     EXPECT_EQ(fetch(stmt, NEXT, 0).rc, 101);
     EXPECT_EQ(deleted, 3);
     EXPECT_NE(errors_of(stmt).find("IM920"), std::string::npos) << errors_of(stmt);
     test_layer::reset_rules();
+}
+
+/* Dynamic, R = 5: the rowset query is prepared by the first fetch of an
+ * execution and run again by the later ones, retries included; a new
+ * rowset size or a new execution prepares it afresh. */
+TEST_F(FetchCases, DynamicRowsetQueryPreparedOncePerExecution)
+{
+    uint32_t conn = table("fc_p", 30);
+    ASSERT_NE(conn, 0u);
+    for (uint32_t concurrency : {1u, 4u}) {
+        SCOPED_TRACE("concurrency " + std::to_string(concurrency));
+        uint32_t stmt = scroller(conn, KIND::DYNAMIC, concurrency, 5, 0,
+                                 "SELECT id, v FROM fc_p ORDER BY id", nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        auto rowset_prepares = [&] {
+            int n = 0;
+            for (const LAYER_CALL &call : test_layer::calls())
+                n += call.slot == SLOT_PREPARE && call.handle == stmt;
+            return n;
+        };
+        test_layer::clear();
+        test_layer::record(true);
+        EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+        EXPECT_EQ(rowset_prepares(), 1) << "the first fetch prepares it";
+        test_layer::clear();
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "6 7 8 9 10");
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "11 12 13 14 15");
+        EXPECT_EQ(ids(fetch(stmt, PRIOR, 0)), "6 7 8 9 10");
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "11 12 13 14 15");
+        EXPECT_EQ(rowset_prepares(), 0);
+        /* A row gone between the key read and the row read: the retry
+         * runs the same query. */
+        test_layer::at_call(SLOT_EXECUTE, 2, [concurrency] {
+            psql("DELETE FROM fc_p WHERE id = " + std::to_string(concurrency == 1 ? 17 : 18));
+        });
+        GOT g = fetch(stmt, NEXT, 0);
+        ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+        EXPECT_EQ(ids(g), concurrency == 1 ? "16 18 19 20 21" : "16 19 20 21 22");
+        EXPECT_EQ(rowset_prepares(), 0) << "the retry";
+        option(stmt, OPT_ROWSET_SIZE, 3);
+        test_layer::clear();
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), concurrency == 1 ? "22 23 24" : "23 24 25");
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), concurrency == 1 ? "25 26 27" : "26 27 28");
+        EXPECT_EQ(rowset_prepares(), 1) << "a new rowset size";
+        ASSERT_EQ(top()->DRV_CloseCursor(stmt), 0) << errors_of(stmt);
+        ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+        test_layer::clear();
+        EXPECT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3");
+        EXPECT_EQ(ids(fetch(stmt, NEXT, 0)), "4 5 6");
+        EXPECT_EQ(rowset_prepares(), 1) << "a new execution";
+        test_layer::record(false);
+        test_layer::reset_rules();
+        top()->DRV_FreeCursor(stmt);
+    }
 }
 
 /* The slot's refusals, and the rows the retrieve-data option leaves out. */
