@@ -34,12 +34,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "client/client.h"
 #include "integration/broker.h"
+#include "support/rig_env.h"
 
 namespace {
 
@@ -50,18 +50,6 @@ constexpr int32_t kMixedKeyset = 5000;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::map<std::string, std::string> read_env(const std::string &dir)
-{
-    std::ifstream in(dir + "/rig.env");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
 }
 
 struct SESSION {
@@ -312,7 +300,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    auto env = read_env(rig);
+    auto env = rig_env_in(rig);
     setenv("ODBCSYSINI", env["ODBCSYSINI"].c_str(), 1);
     setenv("ODBCINI", env["ODBCINI"].c_str(), 1);
     const std::string config = std::string(work) + "/agent.ini";

@@ -12,11 +12,10 @@
 #include <map>
 #include <string>
 
-/* Every setting of rig.env; empty when there is no such file. */
-inline std::map<std::string, std::string> rig_env(const std::string &fallback_dir)
+/* Every setting of the rig.env in dir; empty when there is no such file. */
+inline std::map<std::string, std::string> rig_env_in(const std::string &dir)
 {
-    const char *dir = getenv("TVX_ODBC_RIG");
-    std::ifstream in((dir ? std::string(dir) : fallback_dir) + "/rig.env");
+    std::ifstream in(dir + "/rig.env");
     std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
         size_t eq = line.find('=');
@@ -24,6 +23,13 @@ inline std::map<std::string, std::string> rig_env(const std::string &fallback_di
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
+}
+
+/* Every setting of the rig ctest names, else of the one in fallback_dir. */
+inline std::map<std::string, std::string> rig_env(const std::string &fallback_dir)
+{
+    const char *dir = getenv("TVX_ODBC_RIG");
+    return rig_env_in(dir ? std::string(dir) : fallback_dir);
 }
 
 /* The rig's PostgreSQL server on the loopback address, and its test role. */
