@@ -22,6 +22,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "support/child.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 /* The sanitizer runtime's allocation hooks (its allocator_interface.h). */
@@ -47,14 +48,7 @@ std::string psql(const std::string &sql)
 {
     std::string command = pg().psql_command() + " -c \"SET client_min_messages = warning; " +
                           sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 /* Sessions of an application name as the server sees them; asked again

@@ -16,6 +16,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "jvm.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ const RigPg &pg()
 std::string psql(const std::string &sql)
 {
     std::string command = pg().psql_command() + " -c \"" + sql + "\" 2>&1";
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "(popen)";
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
+    std::string out = shell_output(command);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

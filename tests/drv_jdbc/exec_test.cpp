@@ -17,6 +17,7 @@
 #include "dbsv/backend.h"
 #include "drv_jdbc/j-desc.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -291,14 +292,7 @@ const RigPg &pg_rig()
 std::string psql_read(const std::string &sql)
 {
     std::string command = pg_rig().psql_command() + " -c \"" + sql + "\" 2>&1";
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "(popen)";
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
+    std::string out = shell_output(command);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

@@ -18,6 +18,7 @@
 #include "dbsv/dbsv_code.h"
 #include "drv_jdbc/j-jsql.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 #include "threadpool/threadpool.h"
 
 namespace {
@@ -38,14 +39,7 @@ std::string psql(const std::string &sql)
 {
     std::string command = pg().psql_command() + " -c \"SET client_min_messages = warning; " +
                           sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 XID make_xid(const std::string &gtrid, const std::string &bqual, int32_t format = 0x7478)

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "support/shell.h"
 #include "util/unicode.h"
 
 /* Under the leak checker: the SQLite driver opens the driver manager's
@@ -70,27 +71,13 @@ std::string psql(const std::string &sql)
 {
     std::string command = rig().psql_command() + " -c \"SET client_min_messages = warning; " +
                           sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 std::string sqlite3_shell(const std::string &file, const std::string &sql)
 {
     std::string command = "sqlite3 -batch -nullvalue NULL '" + file + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 std::string test_sqlite_file()

@@ -37,6 +37,7 @@
 #include "integration/broker.h"
 #include "support/child.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ RigPg pg()
 std::string psql_rows(const std::string &sql)
 {
     const std::string command = pg().psql_command() + " -F '|' -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
+    std::string out = shell_output(command);
     for (char &ch : out)
         ch = ch == '|' ? '\x1f' : ch == '\n' ? '\x1e' : ch;
     return out;

@@ -27,6 +27,7 @@
 #include "integration/broker.h"
 #include "support/child.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ RigPg pg()
 std::string psql(const std::string &sql)
 {
     std::string command = pg().psql_command() + " -c \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 struct Target {

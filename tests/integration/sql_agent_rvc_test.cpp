@@ -29,6 +29,7 @@
 #include "integration/broker.h"
 #include "support/child.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ protected:
     {
         const std::string command = rig_pg(rig_).psql_command() +
                                     " -c \"SET client_min_messages = warning; " + sql + "\" 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-        std::string out;
-        char buf[512];
-        while (pipe && fgets(buf, sizeof buf, pipe.get()))
-            out += buf;
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        return out;
+        return shell_output_trimmed(command);
     }
 
     /* The rig's database, with the test's schema first on the path and its

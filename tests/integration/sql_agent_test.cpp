@@ -27,6 +27,7 @@
 #include "integration/broker.h"
 #include "support/child.h"
 #include "support/rig_env.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -1281,14 +1282,7 @@ std::string outside(Db db, const std::map<std::string, std::string> &rig,
         db == Db::pg
             ? rig_pg(rig).psql_command() + " -c \"" + sql + "\" 2>&1"
             : "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return shell_output_trimmed(command);
 }
 
 /* The ids of a query's rows as the database gives them, read outside the
