@@ -66,6 +66,8 @@
 #include "platform/memory.h"
 #include "support/rig_env.h"
 
+#include "bench_profile.h"
+
 namespace {
 
 constexpr int kRows = 200000;
@@ -397,87 +399,32 @@ double agent_round_trip(AGENT_SESSION &s)
 
 /* ---- Profile ------------------------------------------------------------- */
 
-/* Runs perf record on pid while work runs; the data file, or "". */
+/* The samples of pid while work runs, with call graphs; the data file, or "". */
 std::string record(pid_t pid, const std::string &file, const std::function<void()> &work)
 {
-    pid_t perf = fork();
-    if (perf == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-        std::string p = std::to_string(pid);
-        execlp("perf", "perf", "record", "-q", "-F", "2000", "--call-graph", "dwarf,16384", "-p",
-               p.c_str(), "-o", file.c_str(), nullptr);
-        _exit(127);
-    }
-    usleep(300000); /* perf attaches */
-    work();
-    kill(perf, SIGINT);
-    int status = 0;
-    waitpid(perf, &status, 0);
-    /* perf ends with the status of the interrupt it was sent. */
-    std::ifstream made(file);
-    return made && made.peek() != EOF ? file : "";
+    return perf_record(pid, file, {"-F", "2000", "--call-graph", "dwarf,16384"}, work);
 }
 
-/* Share of the samples (in percent) under each function whose name holds
- * one of the given words: perf's "children" figure of the best match. */
 std::map<std::string, double> shares(const std::string &file,
                                      const std::vector<std::string> &words)
 {
-    std::map<std::string, double> found;
-    std::string cmd = "perf report -q -i " + file +
-                      " --children --stdio -g none --sort symbol --percent-limit 0.5 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return found;
-    char line[4096];
-    while (fgets(line, sizeof line, p) != nullptr) {
-        double children = 0, self = 0;
-        char sym[4000] = {};
-        if (sscanf(line, " %lf%% %lf%% %*s %3999[^\n]", &children, &self, sym) != 3)
-            continue;
-        for (const auto &w : words)
-            if (strstr(sym, w.c_str()) != nullptr && found[w] < children)
-                found[w] = children;
-    }
-    pclose(p);
-    return found;
+    return perf_shares(file, words, "0.5");
 }
 
-/* Field `field` (1-based, after the command) of /proc/PID/stat. */
-unsigned long stat_field(pid_t pid, int field)
+std::string proc_of(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close_paren = all.rfind(')');
-    if (close_paren == std::string::npos)
-        return 0;
-    std::istringstream fields(all.substr(close_paren + 2));
-    std::string f;
-    for (int i = 3; fields >> f; ++i)
-        if (i == field)
-            return std::stoul(f);
-    return 0;
+    return "/proc/" + std::to_string(pid) + "/stat";
+}
+
+/* Minor page faults so far (field 10 of the stat file). */
+unsigned long minor_faults(pid_t pid)
+{
+    return proc_stat_field(proc_of(pid), 10);
 }
 
 double cpu_seconds(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close_paren = all.rfind(')');
-    if (close_paren == std::string::npos)
-        return 0;
-    std::istringstream fields(all.substr(close_paren + 2));
-    std::string f;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::stoul(f);
-        if (i == 15)
-            stime = std::stoul(f);
-    }
-    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+    return proc_stat_cpu(proc_of(pid));
 }
 
 /* What the agent and this process spend per block of one more agent pass. */
@@ -496,12 +443,12 @@ void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_p
     std::string agent_file = record(agent_pid, base + "-agent.perf", [&] {
         own_file = record(getpid(), base + "-client.perf", [&] {
             double a0 = cpu_seconds(agent_pid), c0 = cpu_seconds(getpid());
-            unsigned long af = stat_field(agent_pid, 10), cf = stat_field(getpid(), 10);
+            unsigned long af = minor_faults(agent_pid), cf = minor_faults(getpid());
             rows = agent_fetch(s);
             agent_cpu = cpu_seconds(agent_pid) - a0;
             own_cpu = cpu_seconds(getpid()) - c0;
-            agent_faults = stat_field(agent_pid, 10) - af;
-            own_faults = stat_field(getpid(), 10) - cf;
+            agent_faults = minor_faults(agent_pid) - af;
+            own_faults = minor_faults(getpid()) - cf;
         });
     });
     if (agent_file.empty() || own_file.empty() || rows <= 0) {
@@ -537,10 +484,10 @@ void print_profile(const char *name, AGENT_SESSION &s, DIRECT &db, pid_t agent_p
     unsigned long direct_faults = 0;
     std::string direct_file = record(getpid(), base + "-direct.perf", [&] {
         double c0 = cpu_seconds(getpid());
-        unsigned long f0 = stat_field(getpid(), 10);
+        unsigned long f0 = minor_faults(getpid());
         direct_rows = direct_fetch(db);
         direct_cpu = cpu_seconds(getpid()) - c0;
-        direct_faults = stat_field(getpid(), 10) - f0;
+        direct_faults = minor_faults(getpid()) - f0;
     });
     if (direct_file.empty() || direct_rows <= 0) {
         printf("%-10s profile: perf record of the direct pass failed\n", name);

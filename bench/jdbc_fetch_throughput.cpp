@@ -53,6 +53,8 @@
 #include "drv_jdbc/jdbc.h"
 #include "integration/broker.h"
 
+#include "bench_profile.h"
+
 namespace {
 
 constexpr int kRows = 200000;
@@ -299,73 +301,16 @@ bool call_cost(double *layer_ns, double *cached_ns)
 
 /* ---- Profile ------------------------------------------------------------- */
 
-/* Runs perf record on pid while work runs; the data file, or "". */
+/* The samples of pid while work runs; the data file, or "". */
 std::string record(pid_t pid, const std::string &file, const std::function<void()> &work)
 {
-    pid_t perf = fork();
-    if (perf == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-        std::string p = std::to_string(pid);
-        execlp("perf", "perf", "record", "-q", "-F", "1000", "-g", "-p", p.c_str(), "-o",
-               file.c_str(), nullptr);
-        _exit(127);
-    }
-    usleep(300000); /* perf attaches */
-    work();
-    kill(perf, SIGINT);
-    int status = 0;
-    waitpid(perf, &status, 0);
-    std::ifstream made(file);
-    return made && made.peek() != EOF ? file : "";
+    return perf_record(pid, file, {"-F", "1000", "-g"}, work);
 }
 
-/* Share of the samples (in percent) under each function whose name holds
- * one of the given words: perf's "children" figure of the best match. */
 std::map<std::string, double> shares(const std::string &file,
                                      const std::vector<std::string> &words)
 {
-    std::map<std::string, double> found;
-    std::string cmd = "perf report -q -i " + file +
-                      " --children --stdio -g none --sort symbol --percent-limit 0.3 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return found;
-    char line[4096];
-    while (fgets(line, sizeof line, p) != nullptr) {
-        double children = 0, self = 0;
-        char sym[4000] = {};
-        if (sscanf(line, " %lf%% %lf%% %*s %3999[^\n]", &children, &self, sym) != 3)
-            continue;
-        for (const auto &w : words)
-            if (strstr(sym, w.c_str()) != nullptr && found[w] < children)
-                found[w] = children;
-    }
-    pclose(p);
-    return found;
-}
-
-/* User plus system CPU seconds of a /proc stat file. */
-double stat_cpu(const std::string &path, std::string *name = nullptr)
-{
-    std::ifstream in(path);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t open_paren = all.find('('), close_paren = all.rfind(')');
-    if (open_paren == std::string::npos || close_paren == std::string::npos)
-        return 0;
-    if (name)
-        *name = all.substr(open_paren + 1, close_paren - open_paren - 1);
-    std::istringstream fields(all.substr(close_paren + 2));
-    std::string f;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::stoul(f);
-        if (i == 15)
-            stime = std::stoul(f);
-    }
-    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+    return perf_shares(file, words, "0.3");
 }
 
 /* Self samples (in percent) of the agent by where they fell: "jit"
@@ -426,7 +371,7 @@ std::map<std::string, std::pair<std::string, double>> thread_cpu(pid_t pid)
             if (e->d_name[0] == '.')
                 continue;
             std::string name;
-            const double cpu = stat_cpu(dir + "/" + e->d_name + "/stat", &name);
+            const double cpu = proc_stat_cpu(dir + "/" + e->d_name + "/stat", &name);
             out[e->d_name] = {name, cpu};
         }
         closedir(d);
@@ -451,7 +396,7 @@ void print_profile(AgentSession &agent, pid_t agent_pid, const std::string &work
     const std::string proc_agent = "/proc/" + std::to_string(agent_pid) + "/stat";
     std::string agent_file = record(agent_pid, work + "/agent.perf", [&] {
         own_file = record(getpid(), work + "/client.perf", [&] {
-            const double a0 = stat_cpu(proc_agent), c0 = stat_cpu(proc_self);
+            const double a0 = proc_stat_cpu(proc_agent), c0 = proc_stat_cpu(proc_self);
             before = thread_cpu(agent_pid);
             const unsigned long long w0 = received();
             for (int i = 0; i < kProfilePasses && ok; i++) {
@@ -463,8 +408,8 @@ void print_profile(AgentSession &agent, pid_t agent_pid, const std::string &work
             }
             after = thread_cpu(agent_pid);
             bytes = received() - w0;
-            agent_cpu = stat_cpu(proc_agent) - a0;
-            own_cpu = stat_cpu(proc_self) - c0;
+            agent_cpu = proc_stat_cpu(proc_agent) - a0;
+            own_cpu = proc_stat_cpu(proc_self) - c0;
         });
     });
     if (!ok || agent_file.empty() || own_file.empty() || rows <= 0) {
