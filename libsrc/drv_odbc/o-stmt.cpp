@@ -686,12 +686,15 @@ int ODBC_SetParamData(uint32_t handle, ROWSET *rows)
         odbc_p_FreeRows(rows);
         return 21;
     }
-    if (odbc_p_SameLayout(stmt->param_rows, rows)) {
-        odbc_p_CopyValues(stmt->param_rows, rows);
-        odbc_p_FreeRows(rows);
-    } else {
-        odbc_p_FreeRows(stmt->param_rows);
-        stmt->param_rows = rows;
+    /* The statement's own rows handed in again are kept as they are. */
+    if (rows != stmt->param_rows) {
+        if (odbc_p_SameLayout(stmt->param_rows, rows)) {
+            odbc_p_CopyValues(stmt->param_rows, rows);
+            odbc_p_FreeRows(rows);
+        } else {
+            odbc_p_FreeRows(stmt->param_rows);
+            stmt->param_rows = rows;
+        }
     }
     stmt->head.flags |= ODBC_STMT_PARAMS_TO_BIND;
     return 0;

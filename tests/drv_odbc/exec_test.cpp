@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drv_odbc/o-exec.h"
+#include "drv_odbc/o-stmt.h"
 #include "drv_odbc/rig.h"
 #include "drv_odbc/rowtext.h"
 
@@ -551,6 +552,11 @@ TEST_P(OdbcResults, EachExecutionTakesItsOwnValues)
     ASSERT_EQ(ODBC_SetParamData(stmt_, param_rows({{CTYPE_LONG, 4, {i32(4)}},
                                                     {CTYPE_LONG, 4, {i32(2)}}})),
               0);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(10), oracle(text("4, 2")));
+    ASSERT_EQ(ODBC_CloseCursor(stmt_), 0);
+    /* The statement's own rows handed in again stay its rows. */
+    ASSERT_EQ(ODBC_SetParamData(stmt_, odbc_FindStmt(stmt_)->param_rows), 0);
     ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
     EXPECT_EQ(fetch_all(10), oracle(text("4, 2")));
 }
