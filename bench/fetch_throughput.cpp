@@ -25,9 +25,16 @@
  *     direct pass on this process, summed by the functions that enclose each
  *     phase, so that the driver's own fetch is seen in both.
  *
- *   fetch_throughput [--quick] [--profile] [--versus AGENT] [RIGDIR]
+ *   fetch_throughput [--quick] [--profile] [--versus AGENT] [--cpu N] [RIGDIR]
  *
  * --quick keeps one pass of each kind (nothing dropped) for a smoke run.
+ * --cpu N runs this process and every thread of the agents on CPU N for
+ * everything but the figures of several clients at once (the database
+ * server's processes stay where they are). On a virtual machine whose
+ * CPUs differ in speed from one moment to the next, and where waking a
+ * thread on another CPU is slow, the direct and the agent's passes then
+ * meet the same CPU, and the client and the agent hand over on it; the
+ * free figures are what a run without it prints.
  * --versus AGENT also starts AGENT (another build of tvx_sql_agent) and
  * fetches through it in the same passes and with the same numbers of
  * clients, taking turns at going first, so that two builds are compared
@@ -39,7 +46,9 @@
 #include <rpc/rpc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,12 +90,46 @@ bool profile = false;
  * passes, so that two builds meet the same load. */
 std::string versus_agent;
 uint16_t versus_port = 0;
+pid_t versus_pid = 0;
+/* --cpu: the CPU of the single-client figures, or -1. */
+int pinned_cpu = -1;
+cpu_set_t all_cpus;
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/* Every thread of pid onto the CPUs of set; threads made later take their
+ * maker's. */
+void set_affinity(pid_t pid, const cpu_set_t &set)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR *)> tasks(opendir(dir.c_str()), closedir);
+    if (!tasks)
+        return;
+    while (dirent *e = readdir(tasks.get())) {
+        pid_t tid = static_cast<pid_t>(atol(e->d_name));
+        if (tid > 0)
+            sched_setaffinity(tid, sizeof set, &set);
+    }
+}
+
+/* With --cpu, this process and the agents onto that CPU (pin) or back onto
+ * every CPU this process had at the start. */
+void pin_agents(bool pin, pid_t agent_pid)
+{
+    if (pinned_cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(pinned_cpu, &one);
+    const cpu_set_t &set = pin ? one : all_cpus;
+    for (pid_t pid : {getpid(), agent_pid, versus_pid})
+        if (pid > 0)
+            set_affinity(pid, set);
 }
 
 /* Median and spread of the kept passes. */
@@ -595,6 +638,10 @@ void measure(const char *name, const std::string &target, const std::string &fil
         return;
     }
 
+    pin_agents(true, agent_pid);
+    if (pinned_cpu >= 0)
+        printf("%-10s this process and the agents on CPU %d (not for several clients at once)\n",
+               name, pinned_cpu);
     const int passes = quick ? 1 : 5;
     std::vector<double> direct_rates, exec_direct_rates, agent_rates, other_rates;
     std::vector<PHASES> direct_phases, exec_direct_phases, agent_phases, other_phases;
@@ -677,6 +724,7 @@ void measure(const char *name, const std::string &target, const std::string &fil
            "%.1f us (%.1f-%.1f); ratio %.2f\n",
            name, fb.median, fb.low, fb.high, fa.median, fa.low, fa.high, fa.median / fb.median);
 
+    pin_agents(false, agent_pid);
     /* With --versus the other agent's clients run beside, taking turns at
      * going first. */
     double one = 0, other_one = 0;
@@ -700,8 +748,11 @@ void measure(const char *name, const std::string &target, const std::string &fil
                    "client)\n",
                    name, n, other_rate, other_one > 0 ? other_rate / other_one : 0.0);
     }
-    if (profile)
+    if (profile) {
+        pin_agents(true, agent_pid);
         print_profile(name, s, db, agent_pid, work);
+        pin_agents(false, agent_pid);
+    }
     db.exec("DROP TABLE bench5");
 }
 
@@ -721,12 +772,20 @@ int main(int argc, char **argv)
             profile = true;
         else if (strcmp(argv[i], "--versus") == 0 && i + 1 < argc)
             versus_agent = argv[++i];
+        else if (strcmp(argv[i], "--cpu") == 0 && i + 1 < argc)
+            pinned_cpu = atoi(argv[++i]);
         else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [--quick] [--profile] [--versus AGENT] [RIGDIR]\n",
+            fprintf(stderr,
+                    "usage: %s [--quick] [--profile] [--versus AGENT] [--cpu N] [RIGDIR]\n",
                     argv[0]);
             return 2;
         } else
             rig = argv[i];
+    }
+    sched_getaffinity(0, sizeof all_cpus, &all_cpus);
+    if (pinned_cpu >= 0 && (pinned_cpu >= CPU_SETSIZE || !CPU_ISSET(pinned_cpu, &all_cpus))) {
+        fprintf(stderr, "CPU %d is not one this process may run on\n", pinned_cpu);
+        return 2;
     }
     char work_template[] = "/tmp/tvxbench.XXXXXX";
     const char *work = mkdtemp(work_template);
@@ -766,6 +825,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             versus_port = static_cast<uint16_t>(versus->ports[0].second);
+            versus_pid = versus->agent_pid;
         }
         if (broker.read_reply(1)) {
             const uint16_t port = static_cast<uint16_t>(broker.ports[0].second);

@@ -64,4 +64,14 @@ function(tvx_tests folder)
                        PROPERTIES ENVIRONMENT "TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                                   ${ARG_PROPERTIES}
                        DISCOVERY_TIMEOUT 60)
+  # The same tests once more in one process, one after another: a test that
+  # leans on what only a fresh process has (a logger without sinks, an
+  # unused heap, no TLS layer installed) fails here. Run alone, since the
+  # tests also run one by one at the same time otherwise.
+  if(NOT ARG_PROPERTIES)
+    add_test(NAME ${name}.whole_program COMMAND ${name}_tests)
+    set_tests_properties(${name}.whole_program PROPERTIES
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         ENVIRONMENT "TVX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" RUN_SERIAL TRUE)
+  endif()
 endfunction()

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/log_capture.h"
+
 namespace {
 
 sockaddr_storage v4(const char *host, uint16_t port, socklen_t *length)
@@ -75,10 +77,13 @@ TEST_P(HandleOwner, OnlyTheMakingHostMayUseTheConnectionAndItsStatements)
     DRV_OWNER caller = owner_of(sc, lc);
 
     int want = c.matches ? 0 : 21;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(DRV_CheckConnOwner(&conn, 0xBBBB0003, &caller), want);
-    EXPECT_EQ(DRV_CheckStmtOwner(&stmt, 0xCCCC0007, &caller), want);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        LOG_CAPTURE capture;
+        EXPECT_EQ(DRV_CheckConnOwner(&conn, 0xBBBB0003, &caller), want);
+        EXPECT_EQ(DRV_CheckStmtOwner(&stmt, 0xCCCC0007, &caller), want);
+        log = capture.text();
+    }
     if (c.matches) {
         EXPECT_EQ(log, "");
     } else {
@@ -105,7 +110,7 @@ TEST(HandleOwnerEdge, RecordsWithoutOwnerServeNoClient)
     DRV_OWNER caller = owner_of(ss, length);
     CONN_HEAD unowned{};  /* a connection the agent opened for itself */
     STMT_HEAD orphan{};   /* a statement without connection */
-    testing::internal::CaptureStderr();
+    LOG_CAPTURE quiet;
     EXPECT_EQ(DRV_CheckConnOwner(&unowned, 1, &caller), 21);
     EXPECT_EQ(DRV_CheckStmtOwner(&orphan, 2, &caller), 21);
     EXPECT_EQ(DRV_CheckConnOwner(nullptr, 3, &caller), 21);
@@ -113,7 +118,6 @@ TEST(HandleOwnerEdge, RecordsWithoutOwnerServeNoClient)
     CONN_HEAD owned{};
     owned.owner = caller;
     EXPECT_EQ(DRV_CheckConnOwner(&owned, 5, nullptr), 21);
-    testing::internal::GetCapturedStderr();
 }
 
 TEST(HandleOwnerEdge, AddressesOfOtherFamiliesGiveNoOwner)
@@ -199,9 +203,9 @@ TEST_F(OwnedTables, EachClientReachesOnlyItsOwnHandles)
         {0, &a, 21, false},
     };
     for (const Case &c : cases) {
-        testing::internal::CaptureStderr();
+        LOG_CAPTURE capture;
         EXPECT_EQ(DRV_CheckHandle(&tables, c.handle, c.caller), c.want) << std::hex << c.handle;
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log = capture.text();
         EXPECT_EQ(!log.empty(), c.logged) << std::hex << c.handle << ": " << log;
     }
 }
@@ -209,7 +213,7 @@ TEST_F(OwnedTables, EachClientReachesOnlyItsOwnHandles)
 TEST_F(OwnedTables, FreedAndReusedEntryBelongsToItsNewConnection)
 {
     handle_free(&conn_t, h_conn_a);
-    testing::internal::CaptureStderr();
+    LOG_CAPTURE quiet;
     EXPECT_EQ(DRV_CheckHandle(&tables, h_conn_a, &a), 21);
     EXPECT_EQ(DRV_SetConnOwner(&conn_t, h_conn_a, &a), 21);
     CONN_HEAD taken_by_b{};
@@ -221,7 +225,6 @@ TEST_F(OwnedTables, FreedAndReusedEntryBelongsToItsNewConnection)
     ASSERT_EQ(DRV_SetConnOwner(&conn_t, again, &b), 0);
     EXPECT_EQ(DRV_CheckHandle(&tables, again, &b), 0);
     EXPECT_EQ(DRV_CheckHandle(&tables, again, &a), 21);
-    testing::internal::GetCapturedStderr();
 }
 
 /* A guessing client checks a new connection while its Connect routine
@@ -234,7 +237,7 @@ TEST_F(HandleOwnerConcurrency, GuessDuringConnectIsRefused)
     uint32_t h = 0;
     ASSERT_EQ(handle_alloc(&conn_t, &h, &fresh), 0u);
     int refused = 0;
-    testing::internal::CaptureStderr();
+    LOG_CAPTURE quiet;
     std::thread guesser([&] {
         for (int i = 0; i < 500; ++i)
             refused += DRV_CheckHandle(&tables, h, &b) == 21;
@@ -242,7 +245,6 @@ TEST_F(HandleOwnerConcurrency, GuessDuringConnectIsRefused)
     std::thread owner([&] { EXPECT_EQ(DRV_SetConnOwner(&conn_t, h, &a), 0); });
     owner.join();
     guesser.join();
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(refused, 500);
     EXPECT_EQ(DRV_CheckHandle(&tables, h, &a), 0);
 }

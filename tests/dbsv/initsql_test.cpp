@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dbsv/initsql.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 #include "util/log.h"
 
 namespace {
@@ -34,27 +35,16 @@ const INITSQL_RUNNER recording_runner(RECORDING *r)
         [](void *c) { ++static_cast<RECORDING *>(c)->ended; }, r};
 }
 
-std::mutex log_mutex;
-std::string logged;
-
-void capture(LOG_SINK *, int, const char *text)
-{
-    std::lock_guard<std::mutex> guard(log_mutex);
-    logged += text;
-    logged += '\n';
-}
-
 class InitSqlFile : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { log_.emplace(); }
+    void TearDown() override { log_.reset(); }
+    std::string logged() const { return log_->text(); }
+    /* What the next step logs, without the lines before it. */
+    void restart_log()
     {
-        logged.clear();
-        sink_ = log_open_sink(capture, nullptr, LOG_LEVEL_DEBUG, 0xFFFFFFFFu, 0);
-    }
-    void TearDown() override
-    {
-        log_close(sink_);
-        free(sink_);
+        log_.reset();
+        log_.emplace();
     }
     std::string write(const std::string &name, const std::string &text)
     {
@@ -62,7 +52,7 @@ protected:
         return dir_.file(name);
     }
     TempDir dir_;
-    LOG_SINK *sink_ = nullptr;
+    std::optional<LOG_CAPTURE> log_;
 };
 
 struct FileCase {
@@ -86,7 +76,7 @@ TEST_P(InitSqlFormat, StatementsAsRun)
     EXPECT_EQ(r.begun, 1);
     EXPECT_EQ(r.ended, 1);
     if (c.logged) {
-        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_TRUE(log_->contains(c.logged)) << logged();
     }
 }
 
@@ -129,16 +119,15 @@ TEST_F(InitSqlFile, NamesAndRefusals)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.given);
-        logged.clear();
+        restart_log();
         RECORDING r;
         const INITSQL_RUNNER runner = recording_runner(&r);
         EXPECT_EQ(DBSV_RunInitSQLFile(dir_.file(c.given).c_str(), &runner), c.answer);
         EXPECT_EQ(r.statements.size(), c.statements);
         if (c.logged) {
-            EXPECT_NE(logged.find("unable to read from initial SQL file " + dir_.file(c.given) +
-                                  c.logged),
-                      std::string::npos)
-                << logged;
+            EXPECT_TRUE(log_->contains("unable to read from initial SQL file " +
+                                       dir_.file(c.given) + c.logged))
+                << logged();
             EXPECT_EQ(r.begun, 0) << "nothing is made for a file that cannot be read";
         }
     }

@@ -891,7 +891,10 @@ TEST(RowcodeHostile, ShortMemoryFailsTheDecodeNotTheAgent)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
 #endif
-    ChildResult r = run_in_child([] {
+    /* A new process: in a fork of this one, the free or reserved room that
+     * earlier tests left in the heap would hold the 60 MiB without asking
+     * for more. */
+    ChildResult r = run_isolated([] {
         /* Room for what the process has now and 32 MiB more; the row set
          * asks for 60 MiB, below the decoders' own limit. */
         unsigned long pages = 0;

@@ -5,21 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
 double start_ms = -1;
-
-std::mutex capture_mutex;
-std::string captured;
-
-void capture_write(LOG_SINK *, int, const char *text)
-{
-    std::lock_guard<std::mutex> guard(capture_mutex);
-    captured += text;
-    captured += '\n';
-}
 
 #if !defined(TVX_JDBC_NO_TEST_VM)
 /* Creates the VM once for the whole process. */
@@ -46,27 +35,6 @@ const bool jvm_registered =
 double jvm_start_ms()
 {
     return start_ms;
-}
-
-LOG_CAPTURE::LOG_CAPTURE()
-{
-    {
-        std::lock_guard<std::mutex> guard(capture_mutex);
-        captured.clear();
-    }
-    sink_ = log_open_sink(capture_write, nullptr, LOG_LEVEL_DEBUG, 0xFFFFFFFFu, 0);
-}
-
-LOG_CAPTURE::~LOG_CAPTURE()
-{
-    log_close(sink_);
-    free(sink_);
-}
-
-std::string LOG_CAPTURE::text() const
-{
-    std::lock_guard<std::mutex> guard(capture_mutex);
-    return captured;
 }
 
 ERRORS_TAKEN take_errors(uint32_t handle)

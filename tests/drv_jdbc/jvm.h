@@ -20,22 +20,11 @@
 
 #include "drv_jdbc/j-jdbc.h"
 #include "drv_jdbc/jdbc.h"
+#include "support/log_capture.h"
 #include "util/log.h"
 
 /* Milliseconds the first environment start took, VM creation included. */
 double jvm_start_ms();
-
-/* Every log line written while the object lives (all levels). */
-class LOG_CAPTURE {
-public:
-    LOG_CAPTURE();
-    ~LOG_CAPTURE();
-    std::string text() const;
-    bool contains(const std::string &part) const { return text().find(part) != std::string::npos; }
-
-private:
-    LOG_SINK *sink_;
-};
 
 /* GetErrors of a handle: the texts ("" for an empty entry), the native code. */
 struct ERRORS_TAKEN {

@@ -15,6 +15,7 @@
 
 #include "drv_odbc/o-odbc.h"
 #include "drv_odbc/odbc.h"
+#include "support/log_capture.h"
 #include "support/rig_env.h"
 #include "util/log.h"
 
@@ -39,18 +40,6 @@ std::string sqlite_connect_string(const std::string &file);
 /* The number of live sessions whose application name is given, as seen by
  * the server (asked again until it is the expected number, or many times). */
 int pg_sessions(const std::string &application_name, int expected);
-
-/* Every log line written while the object lives (all levels). */
-class LOG_CAPTURE {
-public:
-    LOG_CAPTURE();
-    ~LOG_CAPTURE();
-    std::string text() const;
-    bool contains(const std::string &part) const { return text().find(part) != std::string::npos; }
-
-private:
-    LOG_SINK *sink_;
-};
 
 /* Connect parameters with owned texts. */
 struct CONNECT_SPEC {

@@ -30,16 +30,6 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-std::mutex capture_mutex;
-std::string captured;
-
-void capture_write(LOG_SINK *, int, const char *text)
-{
-    std::lock_guard<std::mutex> guard(capture_mutex);
-    captured += text;
-    captured += '\n';
-}
-
 RIG load_rig()
 {
     std::map<std::string, std::string> values = rig_env("odbc-rig");
@@ -106,27 +96,6 @@ int pg_sessions(const std::string &application_name, int expected)
             break;
     }
     return count;
-}
-
-LOG_CAPTURE::LOG_CAPTURE()
-{
-    {
-        std::lock_guard<std::mutex> guard(capture_mutex);
-        captured.clear();
-    }
-    sink_ = log_open_sink(capture_write, nullptr, LOG_LEVEL_DEBUG, 0xFFFFFFFFu, 0);
-}
-
-LOG_CAPTURE::~LOG_CAPTURE()
-{
-    log_close(sink_);
-    free(sink_);
-}
-
-std::string LOG_CAPTURE::text() const
-{
-    std::lock_guard<std::mutex> guard(capture_mutex);
-    return captured;
 }
 
 CONNPARAMS CONNECT_SPEC::params() const

@@ -319,11 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<1>(info.param).name;
     });
 
-/* Control requests on transports that no loop serves. */
+/* Control requests on transports that no loop serves, with no TLS layer
+ * installed (the TLS tests of this program install one for good). */
 class TcpControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        tls_layer = tvxrpc::svctcp_tls_ops;
+        tvxrpc::svctcp_tls_ops = nullptr;
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         conn = tvxrpc::svctcp_makefd_xprt(nullptr, pair[0], 0, 0);
         ASSERT_NE(conn, nullptr);
@@ -333,6 +336,7 @@ protected:
         if (conn != nullptr)
             conn->xp_ops->xp_destroy(conn);
         close(pair[1]);
+        tvxrpc::svctcp_tls_ops = tls_layer;
     }
     bool control(tvxrpc::SVCXPRT *x, uint32_t req, void *arg)
     {
@@ -340,6 +344,7 @@ protected:
     }
     int pair[2];
     tvxrpc::SVCXPRT *conn = nullptr;
+    const tvxrpc::SVCTCP_TLS_OPS *tls_layer = nullptr;
 };
 
 TEST_F(TcpControl, ContextIsTakenOnceAndNeverNull)

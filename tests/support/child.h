@@ -1,13 +1,16 @@
 /*
- * Runs a piece of a test in a forked child, for what ends the process or
- * needs a logger that no earlier test touched. The child's standard error is
- * captured; its end is reported as an exit status or a signal.
+ * Runs a piece of a test in a forked child, for what ends the process. The
+ * child's standard error is captured; its end is reported as an exit status
+ * or a signal. A fork has this process's heap and logger as earlier tests
+ * left them; run_isolated runs the piece in a new process instead.
  */
 #pragma once
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +52,32 @@ inline ChildResult run_in_child(const std::function<void()> &body)
         result.status = WTERMSIG(wstatus);
     }
     return result;
+}
+
+/*
+ * As run_in_child, but the body runs in a new copy of the test program that
+ * runs the current test alone: a fork would inherit the heap and the logger
+ * that earlier tests changed. The copy runs the test up to this call, then
+ * the body, and ends there, so a test makes one such call. The copy's
+ * standard output is dropped.
+ */
+inline ChildResult run_isolated(const std::function<void()> &body)
+{
+    if (getenv("TVX_TEST_ISOLATED") != nullptr) {
+        body();
+        _exit(0);
+    }
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    return run_in_child([&filter] {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, STDOUT_FILENO);
+        setenv("TVX_TEST_ISOLATED", "1", 1);
+        execl("/proc/self/exe", "isolated", filter.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    });
 }
 
 /* A fresh temporary directory, removed with its files by the destructor. */

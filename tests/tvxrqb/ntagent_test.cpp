@@ -17,7 +17,7 @@ struct EventCase {
     uint32_t event;
     bool exits;
     int status;       /* when it exits */
-    const char *line; /* logged first; no sink is open, so on standard error */
+    const char *line; /* logged first; a new process has no sink, so on standard error */
 };
 
 class ConsoleHandler : public ::testing::TestWithParam<EventCase> {};
@@ -25,7 +25,7 @@ class ConsoleHandler : public ::testing::TestWithParam<EventCase> {};
 TEST_P(ConsoleHandler, LogsThenActs)
 {
     const EventCase &c = GetParam();
-    ChildResult r = run_in_child([&] {
+    ChildResult r = run_isolated([&] {
         int handled = agent_ConsoleCtrlHandler(c.event);
         _exit(handled == 1 ? 77 : 78); /* reached only when nothing ended the process */
     });

@@ -123,7 +123,7 @@ TEST(ExpandArgv, VectorGrowsAndEndsWithNull)
 
 TEST(ExpandArgv, UnreadableResponseFileIsFatal)
 {
-    ChildResult r = run_in_child([] {
+    ChildResult r = run_isolated([] {
         Expanded e({"agent", "@/nonexistent/x.rsp"}, PGM_RESPONSE_FILE);
     });
     EXPECT_TRUE(r.exited);

@@ -213,7 +213,7 @@ TEST(Log, CloseTwiceRunsTheCloseCallbackOnce)
 
 TEST(Log, StandardErrorBeforeAnySinkThenDroppedAfterLast)
 {
-    ChildResult r = run_in_child([] {
+    ChildResult r = run_isolated([] {
         errno = ENOENT;
         log_message(LOG_LEVEL_ERROR, LOG_AT, "unable to create listener (%m)");
         log_message(LOG_LEVEL_DEBUG, LOG_AT, "trace %d", 7);

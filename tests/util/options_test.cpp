@@ -259,7 +259,7 @@ TEST_F(AgentOptions, RefusedCommandLinesPrintUsageAndExitOne)
 
 TEST_F(AgentOptions, UnreadableResponseFileEndsThroughExitRoutine)
 {
-    ChildResult r = run_in_child([] {
+    ChildResult r = run_isolated([] {
         Args args{"agent", "+debug", "@/nonexistent/dir/agent.rsp"};
         opt_parse(&args.argc, &args.argv);
     });

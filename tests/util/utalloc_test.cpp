@@ -53,7 +53,7 @@ TEST_P(AllocOutOfMemory, LogsAndExitsWithOne)
     if (c.cap_address_space)
         GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
 #endif
-    ChildResult r = run_in_child([&] {
+    ChildResult r = run_isolated([&] {
         if (c.cap_address_space) {
             struct rlimit limit = {256u << 20, 256u << 20};
             setrlimit(RLIMIT_AS, &limit);
