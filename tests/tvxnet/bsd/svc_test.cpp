@@ -11,6 +11,7 @@
 
 #include "rpc/svctcp.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 #include "tvxnet/bsd/svc.h"
 
 #include <gtest/gtest.h>
@@ -261,11 +262,15 @@ TEST(ListenerFailure, KindsThatCannotBeMade)
 {
     for (uint32_t kind : {NETADDR_SPX, NETADDR_IPX, NETADDR_NONE}) {
         ChildResult r = run_in_child([kind] {
+            /* A fork keeps this process's logger, which may have no sink
+             * left: the lines are taken here and handed on. */
+            LOG_CAPTURE log;
             NETADDR a;
             net_addr_clear(&a, kind);
             int sock = -1;
             tvxrpc::SVCXPRT *x =
                 svc_create_listener(&a, &sock, peer::PROG, peer::VERS, peer::test_dispatch);
+            fputs(log.text().c_str(), stderr);
             _exit(x == nullptr && sock == -1 ? 0 : 1);
         });
         EXPECT_EQ(r.status, 0) << kind;
