@@ -56,15 +56,7 @@ struct SESSION {
     tvxc::Client client;
     uint32_t env = 0, conn = 0;
 
-    std::string errors(uint32_t handle)
-    {
-        tvxc::StrList list;
-        client.GetErrors(handle, &list);
-        std::string out;
-        for (const auto &t : list.texts)
-            out += (out.empty() ? "" : " / ") + t.value_or("");
-        return out;
-    }
+    std::string errors(uint32_t handle) { return client.ErrorTexts(handle); }
 
     bool run(const std::string &sql)
     {

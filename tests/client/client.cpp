@@ -229,6 +229,17 @@ uint32_t Client::GetErrors(uint32_t handle, StrList *errors)
                   [&](XDR *x, uint32_t &rc) { return wire::dec_geterrors_res(x, rc, *errors); });
 }
 
+std::string Client::ErrorTexts(uint32_t handle)
+{
+    StrList list;
+    if (GetErrors(handle, &list) != 0)
+        return "(GetErrors failed)";
+    std::string texts;
+    for (const CString &text : list.texts)
+        texts += (texts.empty() ? "" : "\n") + text.value_or("");
+    return texts;
+}
+
 uint32_t Client::EnvInit(uint32_t *env, const CString &reserved1, const CString &reserved2)
 {
     *env = 0;

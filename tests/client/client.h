@@ -63,6 +63,9 @@ public:
     uint32_t GetInfo(uint32_t handle, uint32_t info_id, InfoVal *value);
     uint32_t SetOption(uint32_t handle, uint32_t option, const InfoVal &value);
     uint32_t GetErrors(uint32_t handle, StrList *errors);
+    /* The texts of GetErrors joined by newlines, for failure messages and
+     * searches; "(GetErrors failed)" when the call does not answer 0. */
+    std::string ErrorTexts(uint32_t handle);
 
     /* Environment and connections */
     uint32_t EnvInit(uint32_t *env, const CString &reserved1 = {}, const CString &reserved2 = {});

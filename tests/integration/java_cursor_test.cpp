@@ -239,16 +239,7 @@ protected:
         return connected.connection;
     }
 
-    std::string errors(uint32_t handle)
-    {
-        tvxc::StrList list;
-        if (client_.GetErrors(handle, &list) != 0)
-            return "(GetErrors failed)";
-        std::string texts;
-        for (const auto &t : list.texts)
-            texts += t.value_or("") + "\n";
-        return texts;
-    }
+    std::string errors(uint32_t handle) { return client_.ErrorTexts(handle); }
 
     /* Runs statements on a forward-only cursor of its own. */
     void run(uint32_t conn, const std::vector<std::string> &sqls)

@@ -144,18 +144,6 @@ protected:
     uint32_t env_ = 0;
 };
 
-/* GetErrors of a handle, the texts joined by new lines. */
-std::string error_texts(tvxc::Client &client, uint32_t handle)
-{
-    tvxc::StrList errors;
-    if (client.GetErrors(handle, &errors) != 0)
-        return "(GetErrors failed)";
-    std::string texts;
-    for (const auto &t : errors.texts)
-        texts += t.value_or("") + "\n";
-    return texts;
-}
-
 /* Parameter rows of an INTEGER and a text column. */
 tvxc::RowSet int_text_rows(const std::vector<std::pair<int32_t, std::string>> &rows)
 {
@@ -184,7 +172,7 @@ void whole_session(JavaSession *t, tvxc::Client &client, uint32_t conn, const st
     tvxc::RowSet rows = int_text_rows({{1, "eins"}, {2, "Grüße"}, {3, "drei"}});
     ASSERT_EQ(client.SetParamInfo(stmt, {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 1}}), 0u);
     ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
-    ASSERT_EQ(client.Execute(stmt), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     std::vector<tvxc::ColDesc> descs;
     ASSERT_EQ(client.Prepare(stmt, "SELECT k, v FROM " + table + " ORDER BY k"), 0u);
     ASSERT_EQ(client.Execute(stmt), 0u);
@@ -219,7 +207,7 @@ TEST_F(JavaSession, H2SessionFromConnectToDisconnect)
     ASSERT_EQ(client.GetInfo(env_, 0x11010000, &backend), 0u);
     EXPECT_EQ(backend.text.value_or(""), "jdbc");
     whole_session(this, client, conn, "s", "CREATE TABLE s(k INTEGER PRIMARY KEY, v VARCHAR(20))");
-    EXPECT_EQ(client.Commit(conn), 0u) << error_texts(client, conn);
+    EXPECT_EQ(client.Commit(conn), 0u) << client.ErrorTexts(conn);
 
     /* A refused text: the driver's own words in GetErrors. */
     uint32_t stmt = 0;
@@ -228,7 +216,7 @@ TEST_F(JavaSession, H2SessionFromConnectToDisconnect)
     if (rc == 0)
         rc = client.Execute(stmt);
     EXPECT_NE(rc, 0u);
-    std::string texts = error_texts(client, stmt);
+    std::string texts = client.ErrorTexts(stmt);
     EXPECT_NE(texts.find("SELEC"), std::string::npos) << texts;
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
@@ -249,7 +237,7 @@ TEST_F(JavaSession, PostgreSQLSessionAndAFunctionsOutputs)
     /* The PostgreSQL driver refuses a commit while autocommit is on; the
      * client reads its words. */
     EXPECT_EQ(client.Commit(conn), 15u);
-    EXPECT_NE(error_texts(client, conn).find("autoCommit"), std::string::npos);
+    EXPECT_NE(client.ErrorTexts(conn).find("autoCommit"), std::string::npos);
 
     uint32_t stmt = 0;
     ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
@@ -274,7 +262,7 @@ TEST_F(JavaSession, PostgreSQLSessionAndAFunctionsOutputs)
     data.columns[2].width = 4;
     data.columns[2].push_null();
     ASSERT_EQ(client.SetParamData(stmt, &data), 0u);
-    ASSERT_EQ(client.Execute(stmt), 80u) << error_texts(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 80u) << client.ErrorTexts(stmt);
     tvxc::RowSet outputs;
     ASSERT_EQ(client.Fetch(stmt, 0, &outputs), 0u);
     ASSERT_EQ(outputs.columns.size(), 3u);
@@ -355,14 +343,14 @@ TEST_F(JavaSession, H2TablesCatalogOverRpc)
     ASSERT_EQ(client.Execute(stmt), 0u);
     tvxc::CatalogArgs args;
     args.texts = {std::nullopt, std::string("PUBLIC"), std::string("CT"), std::nullopt};
-    ASSERT_EQ(client.DDTables(stmt, &args), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.DDTables(stmt, &args), 0u) << client.ErrorTexts(stmt);
     std::vector<tvxc::ColDesc> descs;
     ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
     ASSERT_EQ(descs.size(), 5u);
     EXPECT_EQ(descs[2].value_type, 17u);
     EXPECT_EQ(descs[2].width, 129u);
     tvxc::RowSet rows;
-    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << client.ErrorTexts(stmt);
     ASSERT_EQ(rows.rows, 1u);
     EXPECT_EQ(text_of(rows.columns[2].values[0]), "CT");
     EXPECT_EQ(text_of(rows.columns[1].values[0]), "PUBLIC");
@@ -396,25 +384,25 @@ TEST_F(JavaSessionStatisticsOff, StatisticsDescribedWithoutRows)
     ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
     for (const char *sql : {"CREATE TABLE st(k INTEGER PRIMARY KEY, v INTEGER)",
                             "CREATE INDEX st_v ON st(v)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << error_texts(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << error_texts(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     }
     tvxc::CatalogArgs args;
     args.texts = {std::nullopt, std::string("PUBLIC"), std::string("ST")};
     args.numbers = {1, 0};
-    ASSERT_EQ(client.DDStatistics(stmt, &args), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.DDStatistics(stmt, &args), 0u) << client.ErrorTexts(stmt);
     std::vector<tvxc::ColDesc> descs;
     ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
     ASSERT_EQ(descs.size(), 13u);
     EXPECT_EQ(descs[6].value_type, 4u);  /* TYPE, a smallint */
     tvxc::RowSet rows;
-    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << client.ErrorTexts(stmt);
     EXPECT_EQ(rows.rows, 0u);
     /* The switch is about statistics alone: the table's columns still come. */
     tvxc::CatalogArgs columns;
     columns.texts = {std::nullopt, std::string("PUBLIC"), std::string("ST"), std::nullopt};
-    ASSERT_EQ(client.DDColumns(stmt, &columns), 0u) << error_texts(client, stmt);
-    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << error_texts(client, stmt);
+    ASSERT_EQ(client.DDColumns(stmt, &columns), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(client.Fetch(stmt, 10, &rows), 0u) << client.ErrorTexts(stmt);
     EXPECT_EQ(rows.rows, 2u);
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);

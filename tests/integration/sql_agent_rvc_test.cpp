@@ -241,24 +241,14 @@ protected:
     }
     void TearDown() override { stop(); }
 
-    std::string errors_of(tvxc::Client &client, uint32_t handle)
-    {
-        tvxc::StrList list;
-        client.GetErrors(handle, &list);
-        std::string out;
-        for (const auto &text : list.texts)
-            out += (out.empty() ? "" : "\n") + text.value_or("");
-        return out;
-    }
-
     /* One statement of the second session; its errors, or "" when it ran. */
     std::string run(const std::string &sql)
     {
         if (session_.Prepare(session_stmt_, sql) != 0 || session_.Execute(session_stmt_) != 0)
-            return sql + ": " + errors_of(session_, session_stmt_);
+            return sql + ": " + session_.ErrorTexts(session_stmt_);
         session_.CloseCursor(session_stmt_);
         if (session_.Commit(session_conn_) != 0)
-            return sql + ": " + errors_of(session_, session_conn_);
+            return sql + ": " + session_.ErrorTexts(session_conn_);
         return "";
     }
 
@@ -268,7 +258,7 @@ protected:
         tvxc::RowSet rows;
         if (session_.Prepare(session_stmt_, sql) != 0 || session_.Execute(session_stmt_) != 0 ||
             session_.Fetch(session_stmt_, 1, &rows) != 0 || rows.rows != 1 || rows.columns.empty())
-            return sql + ": " + errors_of(session_, session_stmt_);
+            return sql + ": " + session_.ErrorTexts(session_stmt_);
         session_.CloseCursor(session_stmt_);
         return rows.columns[0].values[0];
     }
@@ -329,20 +319,20 @@ TEST_P(SqlAgentPairChange, EachAgentsNextFetchShowsTheChangedRow)
         tvxc::FetchBlockResult got;
         const uint32_t rc = clients[n].ScrollFetch(stmts[n], 0, FIRST, &got);
         if (rc)
-            return "answered " + std::to_string(rc) + ": " + errors_of(clients[n], stmts[n]);
+            return "answered " + std::to_string(rc) + ": " + clients[n].ErrorTexts(stmts[n]);
         return block_rows(got);
     };
     for (int n = 0; n < 2; ++n) {
         tvxc::InfoVal v;
         v.kind = 2;
         v.number = 3;
-        ASSERT_EQ(clients[n].SetOption(stmts[n], 0x32030009, v), 0u) << errors_of(clients[n], stmts[n]);
+        ASSERT_EQ(clients[n].SetOption(stmts[n], 0x32030009, v), 0u) << clients[n].ErrorTexts(stmts[n]);
         ASSERT_EQ(clients[n].Prepare(stmts[n], "SELECT id, v FROM " + table + " ORDER BY id"), 0u)
-            << errors_of(clients[n], stmts[n]);
+            << clients[n].ErrorTexts(stmts[n]);
         tvxc::InfoVal kind;
         ASSERT_EQ(clients[n].GetInfo(stmts[n], 0x32030006, &kind), 0u);
         ASSERT_EQ(kind.number, 2u) << "a dynamic cursor";
-        ASSERT_EQ(clients[n].Execute(stmts[n]), 0u) << errors_of(clients[n], stmts[n]);
+        ASSERT_EQ(clients[n].Execute(stmts[n]), 0u) << clients[n].ErrorTexts(stmts[n]);
     }
     for (int n = 0; n < 2; ++n)
         EXPECT_EQ(fetch_first(n), "1:a 2:b 3:c") << "agent " << n;

@@ -280,17 +280,6 @@ protected:
     std::vector<std::string> agent_options_{"+loglevel", "7"};
 };
 
-/* The texts of a handle's error records, joined by newlines. */
-std::string errors_of(tvxc::Client &client, uint32_t handle)
-{
-    tvxc::StrList list;
-    client.GetErrors(handle, &list);
-    std::string out;
-    for (const auto &text : list.texts)
-        out += (out.empty() ? "" : "\n") + text.value_or("");
-    return out;
-}
-
 /* One client's whole session on its own connection: a table of its own,
  * three rows inserted with one SetParamData, read back with a parameter.
  * Empty when every step answered as it should, else what went wrong. */
@@ -307,7 +296,7 @@ std::string session(uint16_t port, const std::string &target, const std::string 
     params.connect_string = target;
     tvxc::ConnectResult connected;
     auto fail = [&](const std::string &what, uint32_t rc, uint32_t handle) {
-        return what + " answered " + std::to_string(rc) + ": " + errors_of(client, handle);
+        return what + " answered " + std::to_string(rc) + ": " + client.ErrorTexts(handle);
     };
     uint32_t rc;
     if ((rc = client.EnvInit(&env)) != 0)
@@ -422,8 +411,8 @@ TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
     if (rc == 0)
         rc = udp.Execute(stmt);
     EXPECT_EQ(rc, 68u);
-    EXPECT_NE(errors_of(udp, stmt).find("no_such_table_e2e"), std::string::npos)
-        << errors_of(udp, stmt);
+    EXPECT_NE(udp.ErrorTexts(stmt).find("no_such_table_e2e"), std::string::npos)
+        << udp.ErrorTexts(stmt);
     EXPECT_EQ(udp.FreeCursor(stmt), 0u);
     EXPECT_EQ(udp.Disconnect(connected.connection), 0u);
     EXPECT_EQ(udp.EnvDone(env), 0u);
@@ -443,7 +432,7 @@ TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(40))"}) {
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     tvxc::RowSet rows;
     rows.rows = 2;
@@ -458,7 +447,7 @@ TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
     rows.columns[1].push(std::string("bob\0", 4));
     ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " (id, name) VALUES (?, ?)"), 0u);
     ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
-    ASSERT_EQ(client.Execute(stmt), 102u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 102u) << client.ErrorTexts(stmt);
 
     /* rc, parameter, row, row-status count: big-endian words. */
     auto param_data = [&](std::vector<uint32_t> *words) {
@@ -483,12 +472,12 @@ TEST_P(SqlAgentSession, HeldBackValuesAreSentAfterExecute)
     EXPECT_EQ(w, (std::vector<uint32_t>{102, 0, 1, 0}));
     ASSERT_EQ(client.PutData(stmt, 5, 0, bytes_of<int32_t>(2)), 0u);
     param_data(&w);
-    EXPECT_EQ(w, (std::vector<uint32_t>{0, 0xFFFFFFFE, 0xFFFFFFFE, 0})) << errors_of(client, stmt);
+    EXPECT_EQ(w, (std::vector<uint32_t>{0, 0xFFFFFFFE, 0xFFFFFFFE, 0})) << client.ErrorTexts(stmt);
     param_data(&w);
     EXPECT_EQ(w[0], 22u);
 
     ASSERT_EQ(client.Prepare(stmt, "SELECT id, name FROM " + t + " ORDER BY id"), 0u);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     tvxc::RowSet fetched;
     ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u);
     std::string got;
@@ -521,7 +510,7 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
                                        "SELECT a + 100, a * 2, CASE WHEN a > 0 THEN 'got ' || a "
                                        "END $$ LANGUAGE sql"),
               0u);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
 
     ASSERT_EQ(client.Prepare(stmt, "{? = call " + f + "(?, ?)}"), 0u);
     /* SQL type, C type, precision, scale, kind (4 output, 2 input/output). */
@@ -535,10 +524,10 @@ TEST_P(SqlAgentSession, ProcedureOutputValuesComeWithAZeroRowFetch)
         input.columns[0].width = 4;
         input.columns[0].push(bytes_of<int32_t>(a));
         ASSERT_EQ(client.SetParamData(stmt, &input), 0u);
-        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
-        ASSERT_EQ(client.MoreResults(stmt), 80u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.MoreResults(stmt), 80u) << client.ErrorTexts(stmt);
         tvxc::RowSet out;
-        ASSERT_EQ(client.Fetch(stmt, 0, &out), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Fetch(stmt, 0, &out), 0u) << client.ErrorTexts(stmt);
         ASSERT_EQ(out.rows, 1u);
         ASSERT_EQ(out.columns.size(), 3u);
         int32_t r = 0, doubled = 0;
@@ -576,7 +565,7 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
                                            (pg ? "bytea" : "longvarbinary") +
                                            ", body text, v varchar(7))"}) {
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     std::string binary(70000, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
@@ -599,10 +588,10 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
     rows.columns[3].push(euros);
     ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?, ?, ?)"), 0u);
     ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
 
     ASSERT_EQ(client.Prepare(stmt, "SELECT b, body, v FROM " + t), 0u);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     std::vector<tvxc::ColDesc> descs;
     ASSERT_EQ(client.GetColDescs(stmt, &descs), 0u);
     ASSERT_EQ(descs.size(), 3u);
@@ -613,7 +602,7 @@ TEST_P(SqlAgentSession, LongAndMultibyteValuesArriveWhole)
     EXPECT_EQ(descs[2].value_type, 17u);
     EXPECT_EQ(descs[2].width, 29u);
     tvxc::RowSet fetched;
-    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << client.ErrorTexts(stmt);
     ASSERT_EQ(fetched.rows, 1u);
     ASSERT_EQ(fetched.columns.size(), 3u);
     EXPECT_TRUE(fetched.columns[0].values[0] == binary.substr(0, 60000))
@@ -708,11 +697,11 @@ std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::str
     tvxc::RowSet half;
     if (client.Prepare(s[0], "SELECT id FROM " + t + " ORDER BY id") != 0 ||
         client.Execute(s[0]) != 0 || client.Fetch(s[0], 1, &half) != 0 || half.rows != 1)
-        return "the half-fetched result: " + errors_of(client, s[0]);
+        return "the half-fetched result: " + client.ErrorTexts(s[0]);
     if (client.Prepare(s[1], "SELECT name FROM " + t) != 0)
-        return "the prepared text: " + errors_of(client, s[1]);
+        return "the prepared text: " + client.ErrorTexts(s[1]);
     if (client.Prepare(s[2], "SELECT count(*) FROM " + t) != 0 || client.Execute(s[2]) != 0)
-        return "the unfetched result: " + errors_of(client, s[2]);
+        return "the unfetched result: " + client.ErrorTexts(s[2]);
     tvxc::RowSet row;
     row.rows = 1;
     row.columns.resize(1);
@@ -721,7 +710,7 @@ std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::str
     row.columns[0].push(bytes_of<int32_t>(9));
     if (client.Prepare(s[3], "INSERT INTO " + t + " (id) VALUES (?)") != 0 ||
         client.SetParamData(s[3], &row) != 0)
-        return "the parameter rows: " + errors_of(client, s[3]);
+        return "the parameter rows: " + client.ErrorTexts(s[3]);
     tvxc::RowSet held;
     held.rows = 1;
     held.columns.resize(1);
@@ -732,7 +721,7 @@ std::string leave_statements(tvxc::Client &client, uint32_t conn, const std::str
     if (client.Prepare(s[4], "INSERT INTO " + t + " (name) VALUES (?)") != 0 ||
         client.SetParamData(s[4], &held) != 0 || client.Execute(s[4]) != 102 ||
         client.ParamData(s[4], &next) != 102 || client.PutData(s[4], 17, 0, "half a na") != 0)
-        return "the held-back value: " + errors_of(client, s[4]);
+        return "the held-back value: " + client.ErrorTexts(s[4]);
     return "";
 }
 
@@ -743,7 +732,7 @@ void make_table(tvxc::Client &client, uint32_t stmt, const std::string &t)
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(20))",
           "INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')"}) {
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql;
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     ASSERT_EQ(client.FreeCursor(stmt), 0u);
 }
@@ -759,7 +748,7 @@ TEST_P(SqlAgentSession, DisconnectWithStatementsLeftClosesTheDriversConnection)
     std::string session_pid;
     if (GetParam() == Db::pg) {
         session_pid = scalar(client, stmt, "SELECT pg_backend_pid()");
-        ASSERT_FALSE(session_pid.empty()) << errors_of(client, stmt);
+        ASSERT_FALSE(session_pid.empty()) << client.ErrorTexts(stmt);
     }
     make_table(client, stmt, t);
     if (HasFatalFailure())
@@ -771,7 +760,7 @@ TEST_P(SqlAgentSession, DisconnectWithStatementsLeftClosesTheDriversConnection)
         ASSERT_TRUE(holds_file(process_use(broker_->agent_pid), db_file));
     }
 
-    ASSERT_EQ(client.Disconnect(conn), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.Disconnect(conn), 0u) << client.ErrorTexts(conn);
     for (uint32_t s : stmts) {
         EXPECT_EQ(client.Execute(s), 21u);
         EXPECT_EQ(client.FreeCursor(s), 21u);
@@ -851,7 +840,7 @@ TEST_P(SqlAgentSession, ThreeHundredDisconnectsWithStatementsLeftStayFlat)
         ASSERT_EQ(leave_statements(client, connected.connection, t, &stmts), "")
             << "cycle " << cycle;
         ASSERT_EQ(client.Disconnect(connected.connection), 0u)
-            << "cycle " << cycle << ": " << errors_of(client, connected.connection);
+            << "cycle " << cycle << ": " << client.ErrorTexts(connected.connection);
     }
     const ProcessUse after = process_use(broker_->agent_pid);
     ASSERT_GT(before.rss_kb, 0);
@@ -900,14 +889,14 @@ TEST_P(SqlAgentSession, ExtraEnvDoneOfAnotherClientLeavesTheEnvironmentServing)
         leaving.Close();
     }
 
-    EXPECT_EQ(scalar(first, stmt, "SELECT 6 * 7"), "42") << errors_of(first, stmt);
+    EXPECT_EQ(scalar(first, stmt, "SELECT 6 * 7"), "42") << first.ErrorTexts(stmt);
     tvxc::ConnParams params;
     params.connect_string = target(7);
     tvxc::ConnectResult again;
     ASSERT_EQ(first.Connect(env, &params, &again), 0u) << again.message.value_or("");
     uint32_t stmt2 = 0;
     ASSERT_EQ(first.AllocCursor(again.connection, &stmt2), 0u);
-    EXPECT_EQ(scalar(first, stmt2, "SELECT 7 * 7"), "49") << errors_of(first, stmt2);
+    EXPECT_EQ(scalar(first, stmt2, "SELECT 7 * 7"), "49") << first.ErrorTexts(stmt2);
     EXPECT_EQ(first.Disconnect(again.connection), 0u);
     EXPECT_EQ(first.Disconnect(conn), 0u);
     EXPECT_EQ(first.EnvDone(env), 0u);
@@ -925,8 +914,8 @@ TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
     open_client(client, 7, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
     tvxc::InfoVal commit, capabilities;
-    ASSERT_EQ(client.GetInfo(conn, 0x22040017, &commit), 0u) << errors_of(client, conn);
-    ASSERT_EQ(client.GetInfo(conn, 0x21010010, &capabilities), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.GetInfo(conn, 0x22040017, &commit), 0u) << client.ErrorTexts(conn);
+    ASSERT_EQ(client.GetInfo(conn, 0x21010010, &capabilities), 0u) << client.ErrorTexts(conn);
     EXPECT_EQ(capabilities.text.value_or(""),
               "001.005:111111" + std::to_string(commit.number) + "00100");
 
@@ -935,8 +924,8 @@ TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, name varchar(20))",
           "INSERT INTO " + t + " VALUES (1, 'one')", "INSERT INTO " + t + " VALUES (2, 'two')",
           "INSERT INTO " + t + " VALUES (3, 'three')"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     uint32_t scroll = 0;
     ASSERT_EQ(client.AllocCursor(conn, &scroll), 0u);
@@ -944,28 +933,28 @@ TEST_P(SqlAgentSession, CapabilitiesAndAReexecutedStaticCursor)
     type.kind = 2;
     type.number = 3;
     const uint32_t set = client.SetOption(scroll, 0x32030006, type);
-    ASSERT_TRUE(set == 0 || set == 75) << errors_of(client, scroll);
+    ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(scroll);
     ASSERT_EQ(client.Prepare(scroll, "SELECT id, name FROM " + t + " WHERE id > ? ORDER BY id"),
               0u)
-        << errors_of(client, scroll);
+        << client.ErrorTexts(scroll);
     tvxc::ParamDesc desc;
     desc.sql_type = 4;
     desc.c_type = 4;
     desc.precision = 10;
     desc.kind = 1;
-    ASSERT_EQ(client.SetParamInfo(scroll, {desc}), 0u) << errors_of(client, scroll);
+    ASSERT_EQ(client.SetParamInfo(scroll, {desc}), 0u) << client.ErrorTexts(scroll);
     tvxc::RowSet key;
     key.rows = 1;
     key.columns.resize(1);
     key.columns[0].type = 5;
     key.columns[0].width = 4;
     key.columns[0].push(bytes_of<int32_t>(1));
-    ASSERT_EQ(client.SetParamData(scroll, &key), 0u) << errors_of(client, scroll);
+    ASSERT_EQ(client.SetParamData(scroll, &key), 0u) << client.ErrorTexts(scroll);
     auto run = [&] {
         std::string got;
-        EXPECT_EQ(client.Execute(scroll), 0u) << errors_of(client, scroll);
+        EXPECT_EQ(client.Execute(scroll), 0u) << client.ErrorTexts(scroll);
         tvxc::RowSet fetched;
-        EXPECT_EQ(client.Fetch(scroll, 10, &fetched), 0u) << errors_of(client, scroll);
+        EXPECT_EQ(client.Fetch(scroll, 10, &fetched), 0u) << client.ErrorTexts(scroll);
         for (uint32_t r = 0; r < fetched.rows; ++r) {
             int32_t id = 0;
             memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
@@ -1001,8 +990,8 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
           "INSERT INTO " + k + " VALUES (1, 10, 'one')", "INSERT INTO " + k + " VALUES (2, 20, 'two')",
           "INSERT INTO " + k + " VALUES (3, 30, 'three')", "INSERT INTO " + n + " VALUES (10)",
           "INSERT INTO " + n + " VALUES (30)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     enum : uint32_t { keyset = 1, dynamic = 2, stat = 3 };
     const struct Case {
@@ -1059,20 +1048,20 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
         v.kind = 2;
         v.number = c.type;
         const uint32_t set = client.SetOption(cursor, 0x32030006, v);
-        ASSERT_TRUE(set == 0 || set == 75) << errors_of(client, cursor);
+        ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
         v.number = c.concurrency;
         const uint32_t conc = client.SetOption(cursor, 0x32030007, v);
-        ASSERT_TRUE(conc == 0 || conc == 75) << errors_of(client, cursor);
+        ASSERT_TRUE(conc == 0 || conc == 75) << client.ErrorTexts(cursor);
         const uint32_t rc = client.Prepare(cursor, c.sql);
         if (c.sqlstate) {
             EXPECT_NE(rc, 0u);
-            const std::string text = errors_of(client, cursor);
+            const std::string text = client.ErrorTexts(cursor);
             if (!(c.driver_refuses && GetParam() == Db::sqlite)) {
                 EXPECT_NE(text.find(std::string("[SQLSTATE:") + c.sqlstate + "]"), std::string::npos)
                     << "answer " << rc << ": " << text;
             }
         } else {
-            ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+            ASSERT_EQ(rc, 0u) << client.ErrorTexts(cursor);
             tvxc::InfoVal got;
             const bool rowid = c.rowid_key && GetParam() == Db::sqlite;
             const uint32_t kind_after = rowid ? c.type : c.kind_after;
@@ -1084,14 +1073,14 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
                 ASSERT_EQ(client.GetInfo(cursor, 0x32030007, &got), 0u);
                 EXPECT_EQ(got.number, rowid ? c.concurrency : c.conc_after);
             }
-            ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+            ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
             std::string rows;
             if (c.rows[0] == '#') {
-                ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+                ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << client.ErrorTexts(cursor);
                 rows = "#" + std::to_string(got.number);
             } else {
                 tvxc::RowSet fetched;
-                EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+                EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << client.ErrorTexts(cursor);
                 for (uint32_t r = 0; r < fetched.rows; ++r) {
                     int32_t id = 0;
                     memcpy(&id, fetched.columns[0].values[r].data(), sizeof id);
@@ -1100,12 +1089,12 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
                 {
                     /* A scrollable result knows its size once executed. */
                     ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u)
-                        << errors_of(client, cursor);
+                        << client.ErrorTexts(cursor);
                     EXPECT_EQ(got.number, fetched.rows) << "row count";
                 }
                 if (kind_after == stat) {
                     tvxc::RowSet none;
-                    EXPECT_EQ(client.Fetch(cursor, 0, &none), 0u) << errors_of(client, cursor);
+                    EXPECT_EQ(client.Fetch(cursor, 0, &none), 0u) << client.ErrorTexts(cursor);
                     EXPECT_EQ(none.rows, 0u) << "a 0-row fetch of a filled static set";
                 }
             }
@@ -1123,29 +1112,29 @@ TEST_P(SqlAgentSession, CursorKindDecisionTable)
                                            "() RETURNS SETOF integer AS $$ SELECT id FROM " + k +
                                            " ORDER BY id $$ LANGUAGE sql"),
                   0u);
-        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
         uint32_t cursor = 0;
         ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
         tvxc::InfoVal v;
         v.kind = 2;
         v.number = keyset;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << client.ErrorTexts(cursor);
         v.number = 2;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030007, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030007, v), 0u) << client.ErrorTexts(cursor);
         auto kind = [&](uint32_t code) {
             tvxc::InfoVal got;
-            EXPECT_EQ(client.GetInfo(cursor, code, &got), 0u) << errors_of(client, cursor);
+            EXPECT_EQ(client.GetInfo(cursor, code, &got), 0u) << client.ErrorTexts(cursor);
             return got.number;
         };
-        ASSERT_EQ(client.Prepare(cursor, "{call " + f + "}"), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, "{call " + f + "}"), 0u) << client.ErrorTexts(cursor);
         EXPECT_EQ(kind(0x32030006), uint32_t(stat));
         EXPECT_EQ(kind(0x32030007), 1u);
-        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
         tvxc::RowSet fetched;
-        EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+        EXPECT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << client.ErrorTexts(cursor);
         EXPECT_EQ(fetched.rows, 3u);
         ASSERT_EQ(client.CloseCursor(cursor), 0u);
-        ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + k), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + k), 0u) << client.ErrorTexts(cursor);
         EXPECT_EQ(kind(0x32030006), uint32_t(keyset));
         EXPECT_EQ(kind(0x32030007), 2u);
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
@@ -1166,26 +1155,26 @@ TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
     tvxc::InfoVal force;
     force.kind = 2;
     force.number = 1;
-    ASSERT_EQ(client.SetOption(conn, 0x22010016, force), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.SetOption(conn, 0x22010016, force), 0u) << client.ErrorTexts(conn);
     uint32_t cursor = 0;
-    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u) << client.ErrorTexts(conn);
     const std::string t = table(9);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key)"}) {
-        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << sql << ": " << errors_of(client, cursor);
-        ASSERT_EQ(client.Execute(cursor), 0u) << sql << ": " << errors_of(client, cursor);
+        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << sql << ": " << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << sql << ": " << client.ErrorTexts(cursor);
     }
     tvxc::InfoVal got;
     ASSERT_EQ(client.Prepare(cursor, "INSERT INTO " + t + " VALUES (1), (2), (3)"), 0u)
-        << errors_of(client, cursor);
-    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
-    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << client.ErrorTexts(cursor);
     EXPECT_EQ(got.number, 3u) << "the INSERT's count";
     ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + t + " ORDER BY id"), 0u)
-        << errors_of(client, cursor);
-    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
     tvxc::RowSet fetched;
-    ASSERT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.Fetch(cursor, 10, &fetched), 0u) << client.ErrorTexts(cursor);
     std::string ids;
     for (uint32_t r = 0; r < fetched.rows; ++r) {
         int32_t id = 0;
@@ -1193,7 +1182,7 @@ TEST_P(SqlAgentSession, ForcedStaticCursorKeepsCountsAndRows)
         ids += (ids.empty() ? "" : " ") + std::to_string(id);
     }
     EXPECT_EQ(ids, "1 2 3");
-    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &got), 0u) << client.ErrorTexts(cursor);
     EXPECT_EQ(got.number, 3u) << "the SELECT's count";
     EXPECT_EQ(client.FreeCursor(cursor), 0u);
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
@@ -1213,28 +1202,28 @@ TEST_P(SqlAgentSession, ParametersByQueryAndColumnAttributes)
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t,
           "CREATE TABLE " + t + " (id integer primary key, name varchar(20), n integer)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     ASSERT_EQ(client.Prepare(stmt, "SELECT id FROM " + t + " WHERE name = ? AND ? < n"), 0u)
-        << errors_of(client, stmt);
+        << client.ErrorTexts(stmt);
     tvxc::InfoVal on;
     on.kind = 2;
     on.number = 1;
-    ASSERT_EQ(client.SetOption(stmt, 0x3203000F, on), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.SetOption(stmt, 0x3203000F, on), 0u) << client.ErrorTexts(stmt);
     std::vector<tvxc::ColDesc> params;
-    ASSERT_EQ(client.GetParamDescs(stmt, &params), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.GetParamDescs(stmt, &params), 0u) << client.ErrorTexts(stmt);
     ASSERT_EQ(params.size(), 2u);
     EXPECT_EQ(params[0].sql_type, 12) << "name is a VARCHAR";
     EXPECT_EQ(params[1].sql_type, 4) << "n is an INTEGER";
 
     uint32_t keyed = 0;
     ASSERT_EQ(client.AllocCursor(conn, &keyed), 0u);
-    ASSERT_EQ(client.SetOption(keyed, 0x3203041C, on), 0u) << errors_of(client, keyed);
-    ASSERT_EQ(client.SetOption(keyed, 0x3203041E, on), 0u) << errors_of(client, keyed);
-    ASSERT_EQ(client.Prepare(keyed, "SELECT * FROM " + t), 0u) << errors_of(client, keyed);
+    ASSERT_EQ(client.SetOption(keyed, 0x3203041C, on), 0u) << client.ErrorTexts(keyed);
+    ASSERT_EQ(client.SetOption(keyed, 0x3203041E, on), 0u) << client.ErrorTexts(keyed);
+    ASSERT_EQ(client.Prepare(keyed, "SELECT * FROM " + t), 0u) << client.ErrorTexts(keyed);
     tvxc::ColAttributesResult attrs;
-    ASSERT_EQ(client.ColAttributes(keyed, &attrs), 0u) << errors_of(client, keyed);
+    ASSERT_EQ(client.ColAttributes(keyed, &attrs), 0u) << client.ErrorTexts(keyed);
     ASSERT_EQ(attrs.ncols, 3);
     std::map<std::pair<int, int>, int32_t> numbers;
     for (const auto &a : attrs.attrs)
@@ -1311,14 +1300,14 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
     const std::string t = table(10);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     for (int i = 1; i <= 30; ++i) {
         const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " +
                                 std::to_string((i * 7) % 11) + ")";
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     }
     const std::string query = "SELECT id, v FROM " + t + " ORDER BY v DESC, id";
     /* The fully ordered result, as the database itself gives it. */
@@ -1345,21 +1334,21 @@ TEST_P(SqlAgentSession, ScrollFetchByAbsoluteRowOnKeysetAndStaticCursors)
         tvxc::InfoVal v;
         v.kind = 2;
         v.number = static_cast<int32_t>(type);
-        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << client.ErrorTexts(cursor);
         v.number = 10;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
-        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
         tvxc::InfoVal kind;
         ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
         ASSERT_EQ(kind.number, static_cast<int32_t>(type)) << "served as asked";
-        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
         for (const Move &m : moves) {
             SCOPED_TRACE("row " + std::to_string(m.row));
             for (bool extended : {true, false}) {
                 tvxc::FetchBlockResult got;
                 const uint32_t rc = extended ? client.ExtendedFetch(cursor, m.row, &got)
                                              : client.ScrollFetch(cursor, m.row, 1, &got);
-                ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+                ASSERT_EQ(rc, m.rc) << client.ErrorTexts(cursor);
                 if (m.rc)
                     continue;
                 EXPECT_EQ(got.total_rows, 30);
@@ -1384,18 +1373,18 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
     open_client(client, 11, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
     tvxc::InfoVal info;
-    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << errors_of(client, conn);
+    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << client.ErrorTexts(conn);
     const std::string t = table(11);
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     std::string insert = "INSERT INTO " + t + " VALUES ";
     for (int i = 1; i <= 42; ++i)
         insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + std::to_string((i * 5) % 13) + ")";
-    ASSERT_EQ(client.Prepare(stmt, insert), 0u) << errors_of(client, stmt);
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors_of(client, stmt);
+    ASSERT_EQ(client.Prepare(stmt, insert), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
     const std::string query = "SELECT id, v FROM " + t + " ORDER BY v";
     /* The fully ordered result, as the database itself gives it. */
     const std::vector<int32_t> oracle = ids_outside(
@@ -1423,26 +1412,26 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
         tvxc::InfoVal v;
         v.kind = 2;
         v.number = keyset ? 1 : 2;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << client.ErrorTexts(cursor);
         v.number = 5;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << client.ErrorTexts(cursor);
         v.number = keyset;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030008, v), 0u) << errors_of(client, cursor);
-        ASSERT_EQ(client.Prepare(cursor, query), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030008, v), 0u) << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
         tvxc::InfoVal kind;
         ASSERT_EQ(client.GetInfo(cursor, 0x32030006, &kind), 0u);
         ASSERT_EQ(kind.number, keyset ? 1 : 2) << "served as asked";
-        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
         tvxc::FetchBlockResult got;
         EXPECT_EQ(client.ExtendedFetch(cursor, 1, &got), 43u);
-        EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1C00]"), std::string::npos);
+        EXPECT_NE(client.ErrorTexts(cursor).find("[SQLSTATE:S1C00]"), std::string::npos);
         for (const Move &m : moves) {
             SCOPED_TRACE("type " + std::to_string(m.type) + " offset " + std::to_string(m.offset));
             got = {};
             const uint32_t rc = client.ScrollFetch(cursor, m.offset, m.type, &got);
-            ASSERT_EQ(rc, m.rc) << errors_of(client, cursor);
+            ASSERT_EQ(rc, m.rc) << client.ErrorTexts(cursor);
             if (m.rc) {
-                EXPECT_NE(errors_of(client, cursor).find("[SQLSTATE:S1106]"), std::string::npos);
+                EXPECT_NE(client.ErrorTexts(cursor).find("[SQLSTATE:S1106]"), std::string::npos);
                 continue;
             }
             EXPECT_EQ(block_ids(got), range(m.from, m.to));
@@ -1473,8 +1462,8 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
           "CREATE TABLE " + t + " (id integer primary key, name varchar(60), qty integer)",
           "INSERT INTO " + t + " VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30), "
                                "(4, 'four', 40)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     const std::string file = dir_.file("client12.db");
     auto snapshot = [&] {
@@ -1491,13 +1480,13 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
     for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
              {0x32030006, 1}, {0x32030007, 2}, {0x32030009, 3}}) {
         v.number = value;
-        ASSERT_EQ(client.SetOption(cursor, option, v), 0u) << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, option, v), 0u) << client.ErrorTexts(cursor);
     }
     ASSERT_EQ(client.Prepare(cursor, "SELECT id, name, qty FROM " + t + " ORDER BY id"), 0u)
-        << errors_of(client, cursor);
-    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
     tvxc::FetchBlockResult got;
-    ASSERT_EQ(client.ExtendedFetch(cursor, 1, &got), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.ExtendedFetch(cursor, 1, &got), 0u) << client.ErrorTexts(cursor);
     ASSERT_EQ(block_ids(got), "1 2 3");
 
     /* name at execution, qty given. */
@@ -1516,7 +1505,7 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
     tvxc::RowSet rows = held_back();
     std::vector<uint16_t> statuses{9};
     ASSERT_EQ(client.SetPos(cursor, 2, 2, 0, &rows, {2, 3}, &statuses), 102u)
-        << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
     EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(snapshot(), before) << "nothing ran yet";
     tvxc::ParamDataResult pd;
@@ -1526,7 +1515,7 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
     EXPECT_TRUE(pd.row_status.empty());
     for (const char *piece : {"sent at ", "execution ", "in pieces"})
         ASSERT_EQ(client.PutData(cursor, 17, 0, piece), 0u);
-    ASSERT_EQ(client.ParamData(cursor, &pd), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.ParamData(cursor, &pd), 0u) << client.ErrorTexts(cursor);
     EXPECT_EQ(pd.param, -2);
     EXPECT_EQ(pd.row, -2);
     EXPECT_EQ(pd.row_status, std::vector<uint16_t>{2});
@@ -1547,7 +1536,7 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
     now.columns[0].width = 4;
     now.columns[0].push(bytes_of<int32_t>(33));
     ASSERT_EQ(client.SetPos(cursor, 3, 2, 0, &now, {3}, &statuses), 0u)
-        << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
     EXPECT_EQ(statuses, std::vector<uint16_t>{2});
     EXPECT_EQ(client.ParamData(cursor, &pd), 22u);
     EXPECT_EQ(snapshot(),
@@ -1590,8 +1579,8 @@ TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, v integer)",
           "INSERT INTO " + t + " SELECT g, g % 97 FROM generate_series(1, 70010) g"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
     for (int32_t type : {0, 1, 3}) {
         SCOPED_TRACE("cursor type " + std::to_string(type));
@@ -1601,17 +1590,17 @@ TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
         v.kind = 2;
         v.number = type;
         if (type) {
-            ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << errors_of(client, cursor);
+            ASSERT_EQ(client.SetOption(cursor, 0x32030006, v), 0u) << client.ErrorTexts(cursor);
         }
         v.number = 70000;
-        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << "no limit: " << errors_of(client, cursor);
+        ASSERT_EQ(client.SetOption(cursor, 0x32030009, v), 0u) << "no limit: " << client.ErrorTexts(cursor);
         ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u)
-            << errors_of(client, cursor);
-        ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+            << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
         tvxc::FetchBlockResult got;
         const uint32_t rc = type == 0 ? client.ScrollFetch(cursor, 0, 1, &got)
                                       : client.ExtendedFetch(cursor, 3, &got);
-        ASSERT_EQ(rc, 0u) << errors_of(client, cursor);
+        ASSERT_EQ(rc, 0u) << client.ErrorTexts(cursor);
         ASSERT_TRUE(got.block.has_value());
         ASSERT_EQ(got.nrows, 70000u);
         const tvxc::RowSet &rows = got.block->rows;
@@ -1651,8 +1640,8 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
     ASSERT_FALSE(HasFatalFailure());
     const std::string t = table(35);
     auto run = [&](const std::string &sql) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << errors_of(client, stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << errors_of(client, stmt);
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     };
     run("DROP TABLE IF EXISTS " + t);
     run("CREATE TABLE " + t + " (id integer primary key, v integer)");
@@ -1681,23 +1670,23 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
         v.kind = 2;
         v.number = value;
         const uint32_t rc = client.SetOption(cursor, option, v);
-        ASSERT_TRUE(rc == 0 || rc == 75) << std::hex << option << ": " << errors_of(client, cursor);
+        ASSERT_TRUE(rc == 0 || rc == 75) << std::hex << option << ": " << client.ErrorTexts(cursor);
     }
     ASSERT_EQ(client.Prepare(cursor, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
-    ASSERT_EQ(client.Execute(cursor), 0u) << errors_of(client, cursor);
+    ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
     ASSERT_EQ(client.CloseCursor(cursor), 0u);
     run("DELETE FROM " + t + " WHERE id = 2");
 
     tvxc::BulkResult r;
     EXPECT_EQ(client.BulkOperations(cursor, 6, {1, 2, 3}, 3, nullptr, {}, 0, &r), 92u)
-        << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
     EXPECT_EQ(r.rows_processed, 2);
     EXPECT_EQ(r.row_status, (std::vector<uint16_t>{1, 5}));
     EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6}));
 
     tvxc::BulkResult f;
     ASSERT_EQ(client.BulkOperations(cursor, 7, {6, 4, 5}, 3, nullptr, {}, 0, &f), 0u)
-        << errors_of(client, cursor);
+        << client.ErrorTexts(cursor);
     ASSERT_TRUE(f.block.has_value());
     std::vector<int32_t> order;
     for (uint32_t row = 0; row < f.block->rows.rows; ++row) {
@@ -1723,7 +1712,7 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
     batch[1].sql = "SELECT id FROM " + t;
     batch[2].sql = "DELETE FROM " + t;
     std::vector<int32_t> counts;
-    EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << errors_of(client, stmt);
+    EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << client.ErrorTexts(stmt);
     EXPECT_EQ(counts, std::vector<int32_t>{1});
     EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6, 9}));
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
