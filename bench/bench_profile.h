@@ -1,11 +1,12 @@
 /*
  * What the benchmarks' --profile runs share: perf recording a process
  * while some work runs, perf's share of the samples under named functions,
- * and a process's or thread's CPU time and counters from its /proc stat
- * file.
+ * a process's or thread's CPU time and counters from its /proc stat
+ * file, and the threads of a process.
  */
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -113,4 +115,20 @@ inline double proc_stat_cpu(const std::string &path, std::string *name = nullptr
     if (fields.size() < 13)
         return 0;
     return double(std::stoul(fields[11]) + std::stoul(fields[12])) / sysconf(_SC_CLK_TCK);
+}
+
+/* The thread ids of pid (its /proc task directory); none when it is gone. */
+inline std::vector<pid_t> proc_threads(pid_t pid)
+{
+    std::vector<pid_t> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const pid_t tid = static_cast<pid_t>(atol(e->d_name));
+            if (tid > 0)
+                out.push_back(tid);
+        }
+        closedir(d);
+    }
+    return out;
 }

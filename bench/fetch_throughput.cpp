@@ -46,7 +46,6 @@
 #include <rpc/rpc.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -106,15 +105,8 @@ double seconds_since(Clock::time_point start)
  * maker's. */
 void set_affinity(pid_t pid, const cpu_set_t &set)
 {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    std::unique_ptr<DIR, int (*)(DIR *)> tasks(opendir(dir.c_str()), closedir);
-    if (!tasks)
-        return;
-    while (dirent *e = readdir(tasks.get())) {
-        pid_t tid = static_cast<pid_t>(atol(e->d_name));
-        if (tid > 0)
-            sched_setaffinity(tid, sizeof set, &set);
-    }
+    for (pid_t tid : proc_threads(pid))
+        sched_setaffinity(tid, sizeof set, &set);
 }
 
 /* With --cpu, this process and the agents onto that CPU (pin) or back onto

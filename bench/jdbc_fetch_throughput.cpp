@@ -26,7 +26,6 @@
  *
  * The figures are printed, never judged: timings belong to no test.
  */
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -365,16 +364,12 @@ unsigned long long received()
 std::map<std::string, std::pair<std::string, double>> thread_cpu(pid_t pid)
 {
     std::map<std::string, std::pair<std::string, double>> out;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::string name;
-            const double cpu = proc_stat_cpu(dir + "/" + e->d_name + "/stat", &name);
-            out[e->d_name] = {name, cpu};
-        }
-        closedir(d);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task/";
+    for (pid_t tid : proc_threads(pid)) {
+        const std::string id = std::to_string(tid);
+        std::string name;
+        const double cpu = proc_stat_cpu(dir + id + "/stat", &name);
+        out[id] = {name, cpu};
     }
     return out;
 }

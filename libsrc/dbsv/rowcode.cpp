@@ -122,6 +122,30 @@ template <typename T> T rc_p_get(const uint8_t *p)
 }
 template <typename T> void rc_p_put(uint8_t *p, T v) { memcpy(p, &v, sizeof v); }
 
+/* The length prefix of plen bytes (1, 2 or 4) at the front of a slot. */
+uint32_t rc_p_get_prefix(const uint8_t *slot, uint32_t plen)
+{
+    return plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+}
+void rc_p_put_prefix(uint8_t *slot, uint32_t plen, uint32_t len)
+{
+    if (plen == 1)
+        slot[0] = static_cast<uint8_t>(len);
+    else if (plen == 2)
+        rc_p_put<uint16_t>(slot, static_cast<uint16_t>(len));
+    else
+        rc_p_put<uint32_t>(slot, len);
+}
+
+/* The longest value of types 18 to 23 in a slot of width (at least plen):
+ * what its prefix can count and what the slot holds behind it. */
+uint32_t rc_p_prefix_limit(uint32_t width, uint32_t plen)
+{
+    const uint32_t room = width - plen;
+    const uint32_t counted = plen == 1 ? 0xFF : plen == 2 ? 0xFFFF : UINT32_MAX;
+    return room < counted ? room : counted;
+}
+
 /* Codes one scalar kept at p with routine fn, in either direction. */
 template <typename T> bool rc_p_scalar(XDR *xdrs, uint8_t *p, bool_t (*fn)(XDR *, T *))
 {
@@ -248,13 +272,10 @@ bool rc_p_wide(XDR *xdrs, uint16_t *units, uint32_t k)
 /* Length-prefixed bytes of types 18 to 23: prefix, then padded bytes. */
 bool rc_p_prefixed(XDR *xdrs, uint8_t *slot, uint32_t width, uint32_t plen)
 {
-    uint64_t room = width - plen; /* width >= plen was checked */
-    uint64_t limit = plen == 1 ? 0xFF : plen == 2 ? 0xFFFF : UINT32_MAX;
-    if (room < limit)
-        limit = room;
+    const uint32_t limit = rc_p_prefix_limit(width, plen); /* width >= plen was checked */
     uint32_t len = 0;
     if (xdrs->x_op == XDR_ENCODE) {
-        len = plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+        len = rc_p_get_prefix(slot, plen);
         if (len > limit)
             return false;
     }
@@ -263,12 +284,7 @@ bool rc_p_prefixed(XDR *xdrs, uint8_t *slot, uint32_t width, uint32_t plen)
     if (xdrs->x_op == XDR_DECODE) {
         if (len > limit)
             return false;
-        if (plen == 1)
-            slot[0] = static_cast<uint8_t>(len);
-        else if (plen == 2)
-            rc_p_put<uint16_t>(slot, static_cast<uint16_t>(len));
-        else
-            rc_p_put<uint32_t>(slot, len);
+        rc_p_put_prefix(slot, plen, len);
     }
     return xdr_sv_opaque(xdrs, reinterpret_cast<char *>(slot + plen), len);
 }
@@ -490,7 +506,7 @@ template <uint32_t type> uint32_t rc_p_run_size(uint32_t width, const uint8_t *s
     case CTYPE_VARCHAR32:
     case CTYPE_VARBIN32: {
         uint32_t plen = rc_p_prefix(type);
-        uint32_t n = plen == 1 ? slot[0] : plen == 2 ? rc_p_get<uint16_t>(slot) : rc_p_get<uint32_t>(slot);
+        uint32_t n = rc_p_get_prefix(slot, plen);
         if (n > width - plen || n > RUN_BYTES)
             return 0;   /* refused by the item path */
         *len = n;
@@ -918,19 +934,11 @@ bool rc_p_stage_value(XDR *xdrs, uint32_t type, uint32_t width, RC_P_STAGE *s)
     }
     default: { /* 18 to 23 */
         uint32_t plen = rc_p_prefix(type);
-        uint64_t limit = plen == 1 ? 0xFF : plen == 2 ? 0xFFFF : UINT32_MAX;
-        if (width - plen < limit)
-            limit = width - plen;
         uint32_t len = 0;
-        if (!xdr_uint32_t(xdrs, &len) || len > limit)
+        if (!xdr_uint32_t(xdrs, &len) || len > rc_p_prefix_limit(width, plen))
             return false;
         uint8_t prefix[4];
-        if (plen == 1)
-            prefix[0] = static_cast<uint8_t>(len);
-        else if (plen == 2)
-            rc_p_put<uint16_t>(prefix, static_cast<uint16_t>(len));
-        else
-            rc_p_put<uint32_t>(prefix, len);
+        rc_p_put_prefix(prefix, plen, len);
         if (!rc_p_stage_put(s, prefix, plen) || !rc_p_stage_get(xdrs, s, len))
             return false;
         break;
