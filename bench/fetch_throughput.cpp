@@ -13,7 +13,11 @@
  * each kind; the first of each is a warm-up and is dropped; the median and
  * the spread (lowest, highest, and their distance in percent of the median)
  * of the rest are printed, and the ratio of the medians, with the medians
- * of each phase of a pass (execution, fetches, close). Beside them:
+ * of each phase of a pass (execution, fetches, close). Then the fetch phase
+ * alone, in passes that hold both cursors open and fetch each block from
+ * one path and then from the other (the first changing from block to
+ * block): the median time a block of each path and the ratio, which the
+ * machine's moods then meet on both sides alike. Beside them:
  *   - a bare ONC RPC round trip between libtirpc's own client and server in
  *     this process (no agent code), and the agent's round trip for a call
  *     that never reaches the driver (GetInfo of the agent attribute), with
@@ -231,54 +235,90 @@ SQLRETURN prepare_and_execute(SQLHSTMT hstmt)
  * driver may pad to the end). */
 SQLLEN text_width = 22;
 
-/* Every row in blocks of kBlock through SQLExtendedFetch, bound by column
- * as the agent binds them, with the agent's buffer lengths; the number of
- * rows. The query runs as the agent runs it (prepared, described,
- * executed), or with exec_direct through SQLExecDirect, which some drivers
- * run another way. */
+/* The query's result in this process, bound by column as the agent binds
+ * it, with the agent's buffer lengths, read a block of kBlock rows at a
+ * time through SQLExtendedFetch. The query runs as the agent runs it
+ * (prepared, described, executed), or with exec_direct through
+ * SQLExecDirect, which some drivers run another way. */
+struct DIRECT_CURSOR {
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    std::vector<SQLINTEGER> id = std::vector<SQLINTEGER>(kBlock), a = id;
+    std::vector<double> b = std::vector<double>(kBlock);
+    std::vector<char> c;
+    std::vector<SQL_DATE_STRUCT> d = std::vector<SQL_DATE_STRUCT>(kBlock);
+    std::vector<SQLLEN> cells = std::vector<SQLLEN>(size_t{kBlock} * 5);
+    std::vector<SQLUSMALLINT> status = std::vector<SQLUSMALLINT>(kBlock);
+
+    bool open(DIRECT &db, bool exec_direct)
+    {
+        hdbc = db.hdbc;
+        SQLAllocStmt(hdbc, &hstmt);
+        SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, kBlock);
+        SQLRETURN executed = exec_direct ? SQLExecDirect(hstmt, (SQLCHAR *)kQuery, SQL_NTS)
+                                         : prepare_and_execute(hstmt);
+        if (!ok(executed)) {
+            report(hstmt, hdbc, "direct SELECT");
+            return false;
+        }
+        return true;
+    }
+    void bind()
+    {
+        c.assign(size_t{kBlock} * static_cast<size_t>(text_width), 0);
+        SQLBindCol(hstmt, 1, SQL_C_SLONG, id.data(), 4, &cells[0]);
+        SQLBindCol(hstmt, 2, SQL_C_SLONG, a.data(), 4, &cells[kBlock]);
+        SQLBindCol(hstmt, 3, SQL_C_DOUBLE, b.data(), 8, &cells[2 * kBlock]);
+        SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), text_width, &cells[3 * kBlock]);
+        SQLBindCol(hstmt, 5, SQL_C_DATE, d.data(), sizeof(SQL_DATE_STRUCT), &cells[4 * kBlock]);
+    }
+    /* The rows of the next block: 0 at the end, -1 on failure. */
+    long fetch()
+    {
+        SQLULEN fetched = 0;
+        SQLRETURN rc = SQLExtendedFetch(hstmt, SQL_FETCH_NEXT, 0, &fetched, status.data());
+        if (rc == SQL_NO_DATA)
+            return 0;
+        if (!ok(rc)) {
+            report(hstmt, hdbc, "SQLExtendedFetch");
+            return -1;
+        }
+        return static_cast<long>(fetched);
+    }
+    ~DIRECT_CURSOR()
+    {
+        if (hstmt != SQL_NULL_HSTMT)
+            SQLFreeStmt(hstmt, SQL_DROP);
+    }
+};
+
+/* Every row in blocks of kBlock through a DIRECT_CURSOR; the number of
+ * rows. */
 long direct_fetch(DIRECT &db, PHASES *phases = nullptr, bool exec_direct = false)
 {
     PHASES own;
     PHASES &ph = phases ? *phases : own;
     auto t0 = Clock::now();
-    SQLHSTMT hstmt;
-    SQLAllocStmt(db.hdbc, &hstmt);
-    SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, kBlock);
-    SQLRETURN executed = exec_direct ? SQLExecDirect(hstmt, (SQLCHAR *)kQuery, SQL_NTS)
-                                     : prepare_and_execute(hstmt);
-    if (!ok(executed)) {
-        report(hstmt, db.hdbc, "direct SELECT");
-        return -1;
-    }
-    ph.execute = seconds_since(t0);
-    auto t1 = Clock::now();
-    std::vector<SQLINTEGER> id(kBlock), a(kBlock);
-    std::vector<double> b(kBlock);
-    std::vector<char> c(size_t{kBlock} * static_cast<size_t>(text_width));
-    std::vector<SQL_DATE_STRUCT> d(kBlock);
-    std::vector<SQLLEN> cells(size_t{kBlock} * 5);
-    SQLBindCol(hstmt, 1, SQL_C_SLONG, id.data(), 4, &cells[0]);
-    SQLBindCol(hstmt, 2, SQL_C_SLONG, a.data(), 4, &cells[kBlock]);
-    SQLBindCol(hstmt, 3, SQL_C_DOUBLE, b.data(), 8, &cells[2 * kBlock]);
-    SQLBindCol(hstmt, 4, SQL_C_CHAR, c.data(), text_width, &cells[3 * kBlock]);
-    SQLBindCol(hstmt, 5, SQL_C_DATE, d.data(), sizeof(SQL_DATE_STRUCT), &cells[4 * kBlock]);
-    std::vector<SQLUSMALLINT> status(kBlock);
     long rows = 0;
-    for (;;) {
-        SQLULEN fetched = 0;
-        SQLRETURN rc = SQLExtendedFetch(hstmt, SQL_FETCH_NEXT, 0, &fetched, status.data());
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!ok(rc)) {
-            report(hstmt, db.hdbc, "SQLExtendedFetch");
+    {
+        DIRECT_CURSOR cursor;
+        if (!cursor.open(db, exec_direct))
             return -1;
+        ph.execute = seconds_since(t0);
+        auto t1 = Clock::now();
+        cursor.bind();
+        for (;;) {
+            long got = cursor.fetch();
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            rows += got;
         }
-        rows += static_cast<long>(fetched);
+        ph.fetch = seconds_since(t1);
+        t0 = Clock::now();
     }
-    ph.fetch = seconds_since(t1);
-    auto t2 = Clock::now();
-    SQLFreeStmt(hstmt, SQL_DROP);
-    ph.close = seconds_since(t2);
+    ph.close = seconds_since(t0);
     return rows;
 }
 
@@ -345,6 +385,57 @@ long agent_fetch(AGENT_SESSION &s, tvxc::RowSet *last_block = nullptr,
     s.client.CloseCursor(s.stmt);
     ph.close = seconds_since(t2);
     return rows;
+}
+
+/* The fetch phase of both paths at once, block by block: the direct cursor
+ * and the agent's cursor are both open on the query, and each block is
+ * fetched from one and then from the other, the first of the two changing
+ * from block to block. A CPU that slows down or speeds up, or a load that
+ * comes and goes, then falls on both within a millisecond, where whole
+ * passes meet it seconds apart. Microseconds a block of each path, summed
+ * over the blocks of a pass; false when a path fails or they disagree on
+ * the rows. */
+bool interleaved_blocks(DIRECT &db, AGENT_SESSION &s, double *direct_us, double *agent_us)
+{
+    DIRECT_CURSOR cursor;
+    if (!cursor.open(db, false) || s.client.Prepare(s.stmt, kQuery) != 0 ||
+        s.client.Execute(s.stmt) != 0)
+        return false;
+    cursor.bind();
+    tvxc::RowSet block;
+    double direct_s = 0, agent_s = 0;
+    long blocks = 0;
+    for (bool direct_first = true;; direct_first = !direct_first) {
+        long direct_rows = 0;
+        auto timed_direct = [&] {
+            auto t = Clock::now();
+            direct_rows = cursor.fetch();
+            direct_s += seconds_since(t);
+        };
+        auto timed_agent = [&] {
+            auto t = Clock::now();
+            int rc = s.client.Fetch(s.stmt, kBlock, &block);
+            agent_s += seconds_since(t);
+            return rc == 0;
+        };
+        if (direct_first)
+            timed_direct();
+        if (!timed_agent())
+            return false;
+        if (!direct_first)
+            timed_direct();
+        if (direct_rows < 0 || direct_rows != static_cast<long>(block.rows))
+            return false;
+        if (direct_rows == 0)
+            break;
+        ++blocks;
+    }
+    s.client.CloseCursor(s.stmt);
+    if (blocks * kBlock != kRows)
+        return false;
+    *direct_us = direct_s / static_cast<double>(blocks) * 1e6;
+    *agent_us = agent_s / static_cast<double>(blocks) * 1e6;
+    return true;
 }
 
 /* ---- The bare RPC round trip: libtirpc's own client and server ---------- */
@@ -702,6 +793,25 @@ void measure(const char *name, const std::string &target, const std::string &fil
                versus.median / direct.median, agent.median / versus.median);
     }
     printf("%-10s client decoding alone: %.0f us per block\n", name, decode_us(block));
+
+    std::vector<double> paired_direct, paired_agent, paired_ratio;
+    for (int i = 0; i < passes; ++i) {
+        double d = 0, a = 0;
+        if (!interleaved_blocks(db, s, &d, &a)) {
+            fprintf(stderr, "%s: the interleaved fetch failed\n", name);
+            return;
+        }
+        if (quick || i > 0) {
+            paired_direct.push_back(d);
+            paired_agent.push_back(a);
+            paired_ratio.push_back(d / a);
+        }
+    }
+    Figures pd = summarise(paired_direct), pa = summarise(paired_agent);
+    Figures pr = summarise(paired_ratio);
+    printf("%-10s fetches alone, block by block in turn: direct %.0f us, agent %.0f us a block "
+           "(medians); ratio agent/direct %.2f (passes %.2f-%.2f)\n",
+           name, pd.median, pa.median, pr.median, pr.low, pr.high);
 
     std::vector<double> bare, through;
     for (int i = 0; i < passes; ++i) {
