@@ -16,8 +16,8 @@
  * of each phase of a pass (execution, fetches, close). Then the fetch phase
  * alone, in passes that hold both cursors open and fetch each block from
  * one path and then from the other (the first changing from block to
- * block): the median time a block of each path and the ratio, which the
- * machine's moods then meet on both sides alike. Beside them:
+ * block): the median time a block of each path and their ratio, on which
+ * a load or a CPU's change of speed falls on both sides alike. Beside them:
  *   - a bare ONC RPC round trip between libtirpc's own client and server in
  *     this process (no agent code), and the agent's round trip for a call
  *     that never reaches the driver (GetInfo of the agent attribute), with
@@ -249,6 +249,10 @@ struct DIRECT_CURSOR {
     std::vector<SQL_DATE_STRUCT> d = std::vector<SQL_DATE_STRUCT>(kBlock);
     std::vector<SQLLEN> cells = std::vector<SQLLEN>(size_t{kBlock} * 5);
     std::vector<SQLUSMALLINT> status = std::vector<SQLUSMALLINT>(kBlock);
+
+    DIRECT_CURSOR() = default;
+    DIRECT_CURSOR(const DIRECT_CURSOR &) = delete;
+    DIRECT_CURSOR &operator=(const DIRECT_CURSOR &) = delete;
 
     bool open(DIRECT &db, bool exec_direct)
     {
