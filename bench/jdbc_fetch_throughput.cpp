@@ -51,6 +51,7 @@
 #include "drv_jdbc/j-jsql.h"
 #include "drv_jdbc/jdbc.h"
 #include "integration/broker.h"
+#include "support/shell.h"
 
 #include "bench_profile.h"
 
@@ -92,15 +93,7 @@ std::string direct(const std::string &url, const std::string &mode)
 {
     std::string command = std::string(TVX_JAVA) + " " + jvm_options() + " -cp " + TVX_H2_JAR + ":" +
                           TVX_BENCH_CLASSES + " DirectFetch '" + url + "' " + mode;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
+    return shell_output(command);
 }
 
 /* The agent's side: one client session that stays connected, so that

@@ -9,15 +9,16 @@
 #include <memory>
 #include <string>
 
-/* Everything the command writes to its standard output; "" when it cannot
- * be started. */
+/* Everything the command writes to its standard output, byte for byte;
+ * "" when it cannot be started. */
 inline std::string shell_output(const std::string &command)
 {
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe.get()))
-        out += buf;
+    char buf[4096];
+    size_t n;
+    while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0)
+        out.append(buf, n);
     return out;
 }
 

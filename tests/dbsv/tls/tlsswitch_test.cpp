@@ -41,6 +41,7 @@
 #include "rpc/hsfail.h"
 #include "rpc/svc_ssl.h"
 #include "rpc/svctcp.h"
+#include "support/shell.h"
 #include "support/tls_keys.h"
 
 namespace {
@@ -689,15 +690,7 @@ std::string s_client_on_switched_connection(uint16_t agent_port, const std::stri
     });
     std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
                       options + " </dev/null 2>&1";
-    std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (f != nullptr) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        pclose(f);
-    }
+    std::string out = shell_output(cmd);
     /* A client that never connected leaves the relay in accept. */
     shutdown(listener, SHUT_RDWR);
     shutdown(agent, SHUT_RDWR);

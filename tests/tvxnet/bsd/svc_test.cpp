@@ -12,6 +12,7 @@
 #include "rpc/svctcp.h"
 #include "support/child.h"
 #include "support/log_capture.h"
+#include "support/shell.h"
 #include "tvxnet/bsd/svc.h"
 
 #include <gtest/gtest.h>
@@ -374,20 +375,6 @@ bool read_line(int fd, std::string *line, int wait_ms)
     }
 }
 
-std::string run_output(const std::string &cmd)
-{
-    std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (f == nullptr)
-        return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
 using Capture = ServedListener;
 
 TEST_F(Capture, OneExchangeDecodesAsTheProgram)
@@ -463,7 +450,7 @@ TEST_F(Capture, OneExchangeDecodesAsTheProgram)
     kill(pid, SIGINT);
     waitpid(pid, nullptr, 0);
 
-    std::string fields = run_output("tshark -r " + pcap + " -n -o rpc.dissect_unknown_programs:TRUE -Y rpc -d tcp.port==" + port +
+    std::string fields = shell_output("tshark -r " + pcap + " -n -o rpc.dissect_unknown_programs:TRUE -Y rpc -d tcp.port==" + port +
                                     ",rpc -T fields -e rpc.msgtyp -e rpc.xid "
                                     "-e rpc.program -e rpc.programversion -e _ws.malformed "
                                     "2>/dev/null");
