@@ -204,6 +204,7 @@ TEST_F(SqlAgentJetfix, ColumnsReportBigintAsNumeric)
 }
 
 enum class Db { pg, sqlite };
+void PrintTo(Db db, std::ostream *os) { *os << (db == Db::pg ? "pg" : "sqlite"); }
 
 template <typename T>
 std::string bytes_of(T value)

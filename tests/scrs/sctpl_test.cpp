@@ -22,6 +22,7 @@ struct ExpandCase {
     std::vector<const char *> args;  /* nullptr stands for a NULL argument */
     std::string want;
 };
+void PrintTo(const ExpandCase &c, std::ostream *os) { *os << c.name; }
 
 std::string expand(const std::string &tpl, const std::vector<const char *> &in)
 {
