@@ -8,10 +8,13 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "scrs/sctpl.h"
+#include "support/child.h"
+#include "support/rig_env.h"
 #include "util/mpl.h"
 
 namespace {
@@ -161,6 +164,12 @@ TEST(TplSplice, MatchesTheOverwriteAndExpandOfTextsWithoutFF)
  * client's literal back byte for byte. */
 TEST(TplSplice, SqliteReturnsTheLiteralUnchanged)
 {
+    /* The driver list of this test, not the machine's. */
+    static const TempDir odbc_dir;
+    std::ofstream(odbc_dir.file("odbcinst.ini")) << "[SQLite3]\nDriver=" << sqlite_odbc_driver()
+                                                 << "\n";
+    std::ofstream(odbc_dir.file("odbc.ini")) << "";
+    use_odbc_config(odbc_dir.path, odbc_dir.file("odbc.ini"));
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
