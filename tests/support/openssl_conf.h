@@ -2,10 +2,11 @@
  * OpenSSL configuration files that the tests write themselves. The TLS
  * library reads the file that OPENSSL_CONF names once, when a process first
  * initialises it, and falls back to the machine's system-wide file without
- * it. Every test program sets OPENSSL_CONF before main (openssl_conf.cpp)
- * to a file of its own: its TLS code and the openssl commands and database
- * clients it starts then run under the ciphers, groups and security level
- * named here, whatever the machine's file says.
+ * it. Every test program with the test support library sets OPENSSL_CONF
+ * before main (openssl_conf.cpp) to a file of its own: its TLS code and the
+ * openssl commands and database clients it starts then run under the
+ * ciphers, groups and security level named here, whatever the machine's
+ * file says.
  */
 #pragma once
 
