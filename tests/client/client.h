@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ constexpr uint32_t CALL_FAILED = 0xFFFFFFFFu;
 constexpr int32_t XA_CALL_FAILED = INT32_MIN;
 
 enum class Transport { tcp, udp };
+inline void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::tcp ? "tcp" : "udp"); }
 
 struct ClientOptions {
     Transport transport = Transport::tcp;

@@ -27,10 +27,6 @@
 using namespace tvxc;
 using namespace std::string_literals;
 
-namespace tvxc {
-void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::tcp ? "tcp" : "udp"); }
-} // namespace tvxc
-
 namespace {
 
 struct RecordedCall {

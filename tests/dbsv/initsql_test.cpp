@@ -62,6 +62,7 @@ struct FileCase {
     std::vector<std::string> statements;
     const char *logged;  /* a line the run writes, or none */
 };
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
 
 class InitSqlFormat : public InitSqlFile, public ::testing::WithParamInterface<FileCase> {};
 

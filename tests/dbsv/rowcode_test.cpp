@@ -685,6 +685,7 @@ struct Hostile {
     const char *name;
     Bytes wire;
 };
+void PrintTo(const Hostile &c, std::ostream *os) { *os << c.name; }
 
 class RowsetHostile : public ::testing::TestWithParam<Hostile> {};
 
@@ -762,6 +763,7 @@ struct HostileRecord {
     void (*drop)(void *record);
     Bytes wire;
 };
+void PrintTo(const HostileRecord &c, std::ostream *os) { *os << c.name; }
 
 template <typename T, bool_t (*fn)(XDR *, T *)> Coder make_coder(void **record)
 {

@@ -188,6 +188,7 @@ struct TablesCase {
     const char *qualifier, *owner, *table, *type;
     const char *call;
 };
+void PrintTo(const TablesCase &c, std::ostream *os) { *os << c.name; }
 
 const TablesCase TABLES_CASES[] = {
     {"CatalogsEnumerated", "%", "", nullptr, nullptr, "getCatalogs()"},

@@ -17,6 +17,7 @@ struct KindShape {
     uint16_t count;
     std::vector<std::string> names;  /* the first columns, written by hand */
 };
+void PrintTo(const KindShape &c, std::ostream *os) { *os << "kind " << c.kind; }
 
 const KindShape SHAPES[] = {
     {1, 19, {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX"}},

@@ -28,6 +28,7 @@ struct DescCase {
     uint32_t jetfix, patch_null, npf;
     Expect want;
 };
+void PrintTo(const DescCase &c, std::ostream *os) { *os << c.name; }
 
 const DescCase desc_cases[] = {
     {"Integer", {4, 11, 0, 1, 0, 1, 10}, 0, 0, 0, {4, 4, 10, 0, 11, 5, 4}},

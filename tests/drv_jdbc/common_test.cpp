@@ -20,6 +20,7 @@ struct CutCase {
     size_t limit;
     size_t kept;
 };
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
 
 class CutLength : public ::testing::TestWithParam<CutCase> {};
 
@@ -51,6 +52,7 @@ struct OptionsCase {
     std::string user_options;  /* "(unset)": TVX_JVM_OPTS unset */
     std::vector<std::string> expected;
 };
+void PrintTo(const OptionsCase &c, std::ostream *os) { *os << c.name; }
 
 std::string many_options(int n)
 {
@@ -123,6 +125,7 @@ struct BracesCase {
     const char *text;
     const char *result;
 };
+void PrintTo(const BracesCase &c, std::ostream *os) { *os << c.name; }
 
 class StripBraces : public ::testing::TestWithParam<BracesCase> {};
 

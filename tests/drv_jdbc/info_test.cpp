@@ -75,6 +75,7 @@ struct OPTION_CASE {
     uint32_t read_code;
     int32_t read_value;
 };
+void PrintTo(const OPTION_CASE &c, std::ostream *os) { *os << c.name; }
 
 const OPTION_CASE OPTION_CASES[] = {
     {"DynamicOnAFreshConnection", 0, 0, 0, false, 0x32030006, 2, 75, 0x32030006, 1},
@@ -161,6 +162,7 @@ struct GETINFO_CASE {
     int32_t value;      /* integer codes */
     const char *text;   /* text codes */
 };
+void PrintTo(const GETINFO_CASE &c, std::ostream *os) { *os << c.name; }
 
 const GETINFO_CASE GETINFO_CASES[] = {
     {"CapabilitiesWithNoautocommit", 1, 0, 0x22010011, 0, 13471, nullptr},
@@ -298,6 +300,7 @@ struct MASK_CASE {
     uint32_t code;
     uint32_t value;
 };
+void PrintTo(const MASK_CASE &c, std::ostream *os) { *os << c.name; }
 
 const MASK_CASE MASK_CASES[] = {
     {"NumericList", "getNumericFunctions", "ABS,ACOS, LOG10,NOSUCH", -1, nullptr, -1, 0x22040031,
@@ -463,6 +466,7 @@ struct DRIVER_CASE {
     const char *user;
     const char *password;
 };
+void PrintTo(const DRIVER_CASE &c, std::ostream *os) { *os << c.name; }
 const DRIVER_CASE DRIVER_CASES[] = {
     {"H2", "org.h2.Driver", "jdbc:h2:mem:direct", "sa", ""},
     {"HSQLDB", "org.hsqldb.jdbc.JDBCDriver", "jdbc:hsqldb:mem:direct", "SA", ""},

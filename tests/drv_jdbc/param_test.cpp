@@ -25,6 +25,7 @@ struct DateCase {
     bool matched;
     JDBC_DATETIME fields;
 };
+void PrintTo(const DateCase &c, std::ostream *os) { *os << c.name; }
 
 const DateCase date_cases[] = {
     {"TimestampHalfSecond", "2001-02-03 04:05:06.5", true, {2001, 2, 3, 4, 5, 6, 500000000}},
@@ -126,6 +127,7 @@ struct CountedCase {
     uint32_t length;     /* what is read */
     JDBC_SRCCLASS cls;
 };
+void PrintTo(const CountedCase &c, std::ostream *os) { *os << c.name; }
 
 const CountedCase counted_cases[] = {
     {"Text8Whole", CTYPE_VARCHAR8, {3, 'a', 'b', 'c'}, 3, JDBC_SRC_TEXT},
@@ -311,6 +313,7 @@ struct ConvCase {
     const char *bound;
     const char *log; /* a text the log must hold, or "" for no line */
 };
+void PrintTo(const ConvCase &c, std::ostream *os) { *os << c.name; }
 
 const ConvCase conv_cases[] = {
     {"BitTextT", -7, text_value("True"), 0, JDBC_SET_BOOLEAN, "true", ""},

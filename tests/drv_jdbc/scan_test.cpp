@@ -22,6 +22,7 @@ struct SCAN_CASE {
     int16_t kind;
     int answer;
 };
+void PrintTo(const SCAN_CASE &c, std::ostream *os) { *os << c.name; }
 
 const SCAN_CASE SCAN_CASES[] = {
     {"MarkerOutsideLiteralOnly", "select * from t where a = ? and b = '?'",

@@ -111,6 +111,7 @@ struct DB_CASE {
     const char *name;
     bool pg;
 };
+void PrintTo(const DB_CASE &c, std::ostream *os) { *os << c.name; }
 const DB_CASE DB_CASES[] = {{"H2", false}, {"PostgreSQL", true}};
 
 class SetterBase : public JdbcConnected {
@@ -254,6 +255,7 @@ struct RANGE_CASE {
     RS_TIMESTAMP value;
     int rc;
 };
+void PrintTo(const RANGE_CASE &c, std::ostream *os) { *os << c.name; }
 const RANGE_CASE RANGE_CASES[] = {
     {"February30", 0, {2001, 2, 30, 0, 0, 0, 0}, 60},
     {"February29OfALeapYear", 0, {2000, 2, 29, 0, 0, 0, 0}, 0},

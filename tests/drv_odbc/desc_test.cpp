@@ -106,6 +106,7 @@ struct TARGET {
     const char *label;
     bool wide, pg;
 };
+void PrintTo(const TARGET &c, std::ostream *os) { *os << c.label; }
 
 const TARGET targets[] = {{"pg ansi", false, true}, {"pg wide", true, true}, {"sqlite", false, false}};
 

@@ -22,6 +22,7 @@
 namespace {
 
 enum class DB { pg, sqlite };
+void PrintTo(DB db, std::ostream *os) { *os << (db == DB::pg ? "pg" : "sqlite"); }
 
 class OdbcExec : public OdbcSession {
 protected:
@@ -83,6 +84,7 @@ struct ROUNDTRIP_CASE {
     std::vector<LAYOUT> layout;
     const char *oracle;  /* %s: the table; prints rows 1 and 2 as the fetch does */
 };
+void PrintTo(const ROUNDTRIP_CASE &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<LAYOUT> pg_layout = {{5, 4},  {4, 2},  {5, 4},  {17, 21}, {9, 4}, {10, 8},
                                        {17, 14}, {17, 161}, {11, 6}, {12, 6},  {13, 16}};
@@ -161,6 +163,7 @@ struct PATH_CASE {
     bool param_options;  /* the driver's SQLParamOptions seen (arrays) */
     bool num_params;     /* the driver's SQLNumParams seen */
 };
+void PrintTo(const PATH_CASE &c, std::ostream *os) { *os << c.name; }
 
 class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
 protected:

@@ -504,6 +504,11 @@ struct NEGOTIATION {
     int rc;
     uint32_t in_force;
 };
+void PrintTo(const NEGOTIATION &c, std::ostream *os)
+{
+    *os << c.sensitivity << (c.library_asked ? " asked" : "") << " option " << c.option
+        << " = " << c.asked;
+}
 
 class OdbcNegotiation : public OdbcStmtEnv, public ::testing::WithParamInterface<NEGOTIATION> {};
 

@@ -36,8 +36,7 @@ RIG load_rig()
     if (values.empty())
         return RIG();
     dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    setenv("ODBCSYSINI", values["ODBCSYSINI"].c_str(), 1);
-    setenv("ODBCINI", values["ODBCINI"].c_str(), 1);
+    use_rig_odbc(values);
     setenv("TVX_SHIM_TARGET", values["TVX_SHIM_TARGET"].c_str(), 1);
     return RIG{rig_pg(values), values["TVX_SQLITE_DB"]};
 }

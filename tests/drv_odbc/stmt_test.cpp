@@ -205,6 +205,7 @@ struct DESCRIBE_CASE {
     SETTING setting;
     std::vector<COL> rows;
 };
+void PrintTo(const DESCRIBE_CASE &c, std::ostream *os) { *os << c.label; }
 
 CONNECT_SPEC pg_unicode_string(bool wide)
 {

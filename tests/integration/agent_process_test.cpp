@@ -99,6 +99,7 @@ TEST_F(AgentProcess, WithoutInternalPrintsUsageAndOpensNoLog)
 struct LinkCase {
     const char *link;
 };
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.link; }
 
 class AgentLink : public AgentProcess, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -124,6 +125,7 @@ struct BadRequestCase {
     const char *protocols;
     const char *message;
 };
+void PrintTo(const BadRequestCase &c, std::ostream *os) { *os << '"' << c.protocols << '"'; }
 
 class AgentBadRequest : public AgentProcess,
                         public ::testing::WithParamInterface<BadRequestCase> {};
@@ -156,6 +158,7 @@ struct SignalCase {
     int status;
     const char *line;
 };
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << "signal " << c.signo; }
 
 class AgentSignal : public AgentProcess, public ::testing::WithParamInterface<SignalCase> {};
 

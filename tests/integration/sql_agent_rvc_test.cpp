@@ -44,8 +44,7 @@ protected:
         rig_ = rig_env(TVX_ODBC_RIG_DIR);
         ASSERT_FALSE(rig_["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
-        setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
-        setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
+        use_rig_odbc(rig_);
         setenv("CURSOR_SENSITIVITY", "HIGH", 1);
         for (auto &broker : brokers_) {
             broker = std::make_unique<Broker>("pipe", "tcp", std::vector<std::string>{}, dir_.path,

@@ -31,24 +31,16 @@
 
 namespace {
 
-std::string sqlite_driver()
-{
-    const char *packaged = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-    if (std::filesystem::exists(packaged))
-        return packaged;
-    return "libsqlite3odbc.so";
-}
-
 class SqlAgent : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(dir_.file("odbcinst.ini")) << "[SQLite3]\nDriver=" << sqlite_driver() << "\n";
+        std::ofstream(dir_.file("odbcinst.ini"))
+            << "[SQLite3]\nDriver=" << sqlite_odbc_driver() << "\n";
         std::ofstream(dir_.file("odbc.ini"))
             << "[tvxsqlite]\nDriver=SQLite3\nDatabase=" << dir_.file("agent.db") << "\n";
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
-        setenv("ODBCSYSINI", dir_.path.c_str(), 1);
-        setenv("ODBCINI", dir_.file("odbc.ini").c_str(), 1);
+        use_odbc_config(dir_.path, dir_.file("odbc.ini"));
         std::vector<std::string> agent_options{"+loglevel", "7"};
         agent_options.insert(agent_options.end(), extra_options_.begin(), extra_options_.end());
         broker_ = std::make_unique<Broker>("pipe", "tcp", agent_options, dir_.path,
@@ -204,6 +196,7 @@ TEST_F(SqlAgentJetfix, ColumnsReportBigintAsNumeric)
 }
 
 enum class Db { pg, sqlite };
+void PrintTo(Db db, std::ostream *os) { *os << (db == Db::pg ? "pg" : "sqlite"); }
 
 template <typename T>
 std::string bytes_of(T value)
@@ -220,8 +213,7 @@ protected:
         rig_ = rig_env(TVX_ODBC_RIG_DIR);
         ASSERT_FALSE(rig_["TVX_PG_PORT"].empty()) << "no ODBC rig: run through ctest";
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
-        setenv("ODBCSYSINI", rig_["ODBCSYSINI"].c_str(), 1);
-        setenv("ODBCINI", rig_["ODBCINI"].c_str(), 1);
+        use_rig_odbc(rig_);
         broker_ = std::make_unique<Broker>("pipe", "tcp,udp", agent_options_, dir_.path,
                                            dir_.file("agent.ini"), TVX_SQL_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(2));

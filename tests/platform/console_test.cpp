@@ -33,6 +33,7 @@ struct SignalCase {
     int signo;
     int exit_status;
 };
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << "signal " << c.signo; }
 
 class ConsoleSignal : public ::testing::TestWithParam<SignalCase> {};
 

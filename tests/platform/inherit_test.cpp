@@ -14,6 +14,7 @@ struct ParseCase {
     int rc;
     int fds[3];
 };
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
 
 class InheritParse : public ::testing::TestWithParam<ParseCase> {};
 

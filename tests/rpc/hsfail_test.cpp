@@ -28,6 +28,7 @@ struct ThrottleCase {
     const char *name;
     std::vector<Failure> failures;
 };
+void PrintTo(const ThrottleCase &c, std::ostream *os) { *os << c.name; }
 
 class HandshakeFailureLog : public ::testing::TestWithParam<ThrottleCase> {
 protected:

@@ -66,6 +66,7 @@ struct RefusedFile {
     std::string (*path)();
     const char *logged;  /* what the log must show */
 };
+void PrintTo(const RefusedFile &c, std::ostream *os) { *os << c.name; }
 
 class SvcSslRefused : public ::testing::TestWithParam<RefusedFile> {};
 

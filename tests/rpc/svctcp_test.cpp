@@ -228,6 +228,7 @@ struct ErrorCase {
     bool bad_cred;
     enum clnt_stat want;
 };
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
 
 const ErrorCase error_cases[] = {
     {"unknown_program", peer::PROG + 1, peer::VERS, peer::PROC_INC, false, false,

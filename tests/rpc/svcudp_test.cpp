@@ -126,6 +126,7 @@ struct DropCase {
     const char *name;
     std::vector<char> dgram;
 };
+void PrintTo(const DropCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<char> over_long_call()
 {

@@ -16,6 +16,7 @@ namespace {
 struct WidthCase {
     uint32_t type, w, slot;
 };
+void PrintTo(const WidthCase &c, std::ostream *os) { *os << "type " << c.type << " w " << c.w; }
 
 class ValueWidth : public ::testing::TestWithParam<WidthCase> {};
 

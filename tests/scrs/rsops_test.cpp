@@ -734,6 +734,7 @@ struct CutCase {
     uint32_t type_after;
     std::string after;
 };
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
 
 class Truncate : public ::testing::TestWithParam<CutCase> {};
 
@@ -791,6 +792,7 @@ struct WidenCase {
     uint32_t type_after, width_after;
     std::string after;
 };
+void PrintTo(const WidenCase &c, std::ostream *os) { *os << c.name; }
 
 class Retype : public ::testing::TestWithParam<WidenCase> {};
 
@@ -851,6 +853,7 @@ struct ReadCase {
     uint32_t asked;
     std::string read;
 };
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class GetValue : public ::testing::TestWithParam<ReadCase> {};
 
@@ -915,6 +918,7 @@ struct Refusal {
     const char *name;
     std::function<uint32_t(ROWSET *a, ROWSET *b)> call;
 };
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
@@ -1055,6 +1059,7 @@ struct FailCase {
     std::function<uint32_t(Fixture &)> op;
     std::function<void(Fixture &)> after_failure;
 };
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 
 void unchanged(Fixture &f)
 {

@@ -58,6 +58,7 @@ struct ParamsCase {
     uint32_t items;
     const char *map;
 };
+void PrintTo(const ParamsCase &c, std::ostream *os) { *os << c.name; }
 
 const ParamsCase params_cases[] = {
     {"ComparisonBothSides", "SELECT a FROM t WHERE b = ? AND ? < qty", 0,

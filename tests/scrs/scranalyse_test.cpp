@@ -108,6 +108,7 @@ struct ShapeCase {
     std::vector<std::string> paths;
     const char *text;
 };
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
 
 const ShapeCase shape_cases[] = {
     {"OrderByOnTheTail", "SELECT a FROM t ORDER BY 1", 0, 74,
@@ -268,6 +269,7 @@ struct LossyCase {
     const char *sql;
     uint32_t lossy;
 };
+void PrintTo(const LossyCase &c, std::ostream *os) { *os << c.name; }
 
 const LossyCase lossy_cases[] = {
     {"AssignmentEquals", "UPDATE t SET a = 5", 0},

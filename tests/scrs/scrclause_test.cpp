@@ -33,6 +33,7 @@ struct FlagCase {
     uint16_t flags;
     int no_flags = 0;
 };
+void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.name; }
 
 const std::string long_name(size_t n)
 {
@@ -97,6 +98,10 @@ struct TableCase {
     int rc;
     std::vector<std::string> refs; /* qualifier|owner|table|alias */
 };
+void PrintTo(const TableCase &c, std::ostream *os)
+{
+    *os << ::testing::PrintToString(c.sql.substr(0, 60));
+}
 
 const TableCase table_cases[] = {
     {"SELECT a FROM t", 1, 0, {"||t|"}},
@@ -179,6 +184,10 @@ struct ItemCase {
     int rc;
     std::vector<std::string> items; /* kind|column|table|owner, "!" for cut */
 };
+void PrintTo(const ItemCase &c, std::ostream *os)
+{
+    *os << ::testing::PrintToString(c.sql.substr(0, 60));
+}
 
 std::string sum_of(size_t terms, const std::string &first = "a")
 {
@@ -262,6 +271,10 @@ struct OrderCase {
     std::vector<std::string> cols; /* position|desc|text|column|table|owner */
     uint16_t position_flag;
 };
+void PrintTo(const OrderCase &c, std::ostream *os)
+{
+    *os << ::testing::PrintToString(c.sql.substr(0, 60));
+}
 
 const OrderCase order_cases[] = {
     {"SELECT a, b FROM t WHERE x = 1 ORDER BY 2 DESC", 0, {"2|1||||"}, 0x40},
@@ -324,6 +337,7 @@ struct RewriteCase {
     std::string text; /* the root's text after the rewrite (exact bytes) */
     uint16_t flags = 0;  /* the flags expected afterwards */
 };
+void PrintTo(const RewriteCase &c, std::ostream *os) { *os << c.name; }
 
 int run(Rewrite what, SCRINFO *info)
 {
@@ -433,6 +447,7 @@ struct LossyCase {
     const char *name;
     const char *sql;
 };
+void PrintTo(const LossyCase &c, std::ostream *os) { *os << c.name; }
 
 const LossyCase lossy_cases[] = {
     {"AggregateStar", "SELECT MAX(*) FROM t WHERE b = 1 ORDER BY 1"},

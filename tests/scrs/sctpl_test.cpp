@@ -8,10 +8,13 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "scrs/sctpl.h"
+#include "support/child.h"
+#include "support/rig_env.h"
 #include "util/mpl.h"
 
 namespace {
@@ -22,6 +25,7 @@ struct ExpandCase {
     std::vector<const char *> args;  /* nullptr stands for a NULL argument */
     std::string want;
 };
+void PrintTo(const ExpandCase &c, std::ostream *os) { *os << c.name; }
 
 std::string expand(const std::string &tpl, const std::vector<const char *> &in)
 {
@@ -160,6 +164,12 @@ TEST(TplSplice, MatchesTheOverwriteAndExpandOfTextsWithoutFF)
  * client's literal back byte for byte. */
 TEST(TplSplice, SqliteReturnsTheLiteralUnchanged)
 {
+    /* The driver list of this test, not the machine's. */
+    static const TempDir odbc_dir;
+    std::ofstream(odbc_dir.file("odbcinst.ini")) << "[SQLite3]\nDriver=" << sqlite_odbc_driver()
+                                                 << "\n";
+    std::ofstream(odbc_dir.file("odbc.ini")) << "";
+    use_odbc_config(odbc_dir.path, odbc_dir.file("odbc.ini"));
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "support/shell.h"
+
 /* Every setting of the rig.env in dir; empty when there is no such file. */
 inline std::map<std::string, std::string> rig_env_in(const std::string &dir)
 {
@@ -23,6 +25,26 @@ inline std::map<std::string, std::string> rig_env_in(const std::string &dir)
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
+}
+
+/* The driver manager's configuration for this process and the agents and
+ * tools it starts: the driver list in sysini_dir/odbcinst.ini and the data
+ * sources in odbc_ini, never the machine's own files; and the locale, from
+ * which the PostgreSQL ANSI driver derives its client encoding and libpq
+ * the language of its messages. */
+inline void use_odbc_config(const std::string &sysini_dir, const std::string &odbc_ini)
+{
+    setenv("ODBCSYSINI", sysini_dir.c_str(), 1);
+    setenv("ODBCINI", odbc_ini.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+/* The SQLite ODBC driver's library, where its package put it. */
+inline std::string sqlite_odbc_driver()
+{
+    std::string path =
+        shell_output_trimmed("dpkg -L libsqliteodbc 2>/dev/null | grep '/libsqlite3odbc.so$'");
+    return path.empty() ? "libsqlite3odbc.so" : path.substr(0, path.find('\n'));
 }
 
 /* Every setting of the rig ctest names, else of the one in fallback_dir. */
@@ -46,6 +68,16 @@ struct RigPg {
                " -U " + user + " -d " + db;
     }
 };
+
+/* The rig's driver configuration, as use_odbc_config names it. */
+inline void use_rig_odbc(const std::map<std::string, std::string> &env)
+{
+    auto value = [&env](const char *key) {
+        auto it = env.find(key);
+        return it == env.end() ? std::string() : it->second;
+    };
+    use_odbc_config(value("ODBCSYSINI"), value("ODBCINI"));
+}
 
 inline RigPg rig_pg(const std::map<std::string, std::string> &env)
 {

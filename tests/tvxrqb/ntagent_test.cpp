@@ -19,6 +19,7 @@ struct EventCase {
     int status;       /* when it exits */
     const char *line; /* logged first; a new process has no sink, so on standard error */
 };
+void PrintTo(const EventCase &c, std::ostream *os) { *os << "event " << c.event; }
 
 class ConsoleHandler : public ::testing::TestWithParam<EventCase> {};
 

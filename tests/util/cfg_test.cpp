@@ -74,6 +74,7 @@ struct ParseCase {
     std::string text;
     std::string entries;
 };
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
 
 class CfgParse : public Cfg, public ::testing::WithParamInterface<ParseCase> {};
 
@@ -110,6 +111,7 @@ struct FindCase {
     const char *key;
     std::optional<std::string> value; /* nullopt: not found */
 };
+void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
 
 class CfgFind : public Cfg, public ::testing::WithParamInterface<FindCase> {};
 

@@ -52,6 +52,7 @@ struct StyleCase {
     const char *file;
     std::string line_pattern; /* the line for the message "hello" */
 };
+void PrintTo(const StyleCase &c, std::ostream *os) { *os << "style " << c.style; }
 
 class LogStyle : public ::testing::TestWithParam<StyleCase> {};
 
@@ -130,6 +131,10 @@ struct ExpandCase {
     int errnum;
     std::string expected;
 };
+void PrintTo(const ExpandCase &c, std::ostream *os)
+{
+    *os << ::testing::PrintToString(std::string(c.templ));
+}
 
 class LogExpand : public ::testing::TestWithParam<ExpandCase> {};
 

@@ -86,6 +86,14 @@ struct EncodeCase {
     U16 units;
     std::string bytes;
 };
+/* The UTF-8 bytes in hexadecimal. */
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    *os << "utf8_";
+    for (unsigned char b : c.bytes)
+        *os << digits[b >> 4] << digits[b & 15];
+}
 
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -112,6 +120,7 @@ struct DecodeCase {
     std::string bytes;
     U16 units; /* what decodes before the conversion stops */
 };
+void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -189,6 +198,7 @@ struct CopyCase {
     int rc;
     std::string text; /* what the buffer holds before its NUL */
 };
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << "size " << c.size; }
 
 class Utf8Copy : public ::testing::TestWithParam<CopyCase> {};
 
@@ -319,6 +329,7 @@ struct CaseMapCase {
     std::string in;
     std::string out;
 };
+void PrintTo(const CaseMapCase &c, std::ostream *os) { *os << c.name; }
 
 class CaseMap : public ::testing::TestWithParam<CaseMapCase> {};
 

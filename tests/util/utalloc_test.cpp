@@ -43,6 +43,7 @@ struct OomCase {
     void (*call)();
     const char *message;
 };
+void PrintTo(const OomCase &c, std::ostream *os) { *os << c.name; }
 
 class AllocOutOfMemory : public ::testing::TestWithParam<OomCase> {};
 

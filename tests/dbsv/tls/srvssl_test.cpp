@@ -60,6 +60,7 @@ struct RefusedCase {
     uint32_t rc;
     std::string (*logged)();
 };
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 class SslInitRefused : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -6,7 +6,9 @@
  * process TLS context with the configured key file, switches with SetOption
  * 0x10030002, reads that reply in the clear and then runs the handshake;
  * every later call travels inside TLS. The openssl command's own client
- * checks the protocol and DH group the switched connection offers.
+ * checks the protocol and DH group the switched connection offers. Both
+ * sides run under the test program's own OpenSSL configuration
+ * (support/openssl_conf.h), one case under a system-wide one of its own.
  *
  * The process TLS context is made once per process, so the cases that need
  * a context of a given key file skip themselves when an earlier case of the
@@ -27,7 +29,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,6 +45,8 @@
 #include "rpc/hsfail.h"
 #include "rpc/svc_ssl.h"
 #include "rpc/svctcp.h"
+#include "support/child.h"
+#include "support/openssl_conf.h"
 #include "support/shell.h"
 #include "support/tls_keys.h"
 
@@ -547,6 +553,7 @@ struct StallCase {
      * only the first half of. */
     std::string (*prepare)(TlsPeer &p);
 };
+void PrintTo(const StallCase &c, std::ostream *os) { *os << c.name; }
 
 std::string stall_in_handshake(TlsPeer &p)
 {
@@ -661,7 +668,8 @@ void relay(int a, int b)
 
 /* What `openssl s_client` with the given options prints about a connection
  * switched by SetOption 0x10030002; it reaches the agent through a relay on
- * a port of its own. */
+ * a port of its own, and runs under the test program's own OpenSSL
+ * configuration whatever the agent's process runs under. */
 std::string s_client_on_switched_connection(uint16_t agent_port, const std::string &key_file,
                                             const std::string &options, uint32_t *made)
 {
@@ -688,7 +696,8 @@ std::string s_client_on_switched_connection(uint16_t agent_port, const std::stri
             close(client);
         }
     });
-    std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+    std::string cmd = "OPENSSL_CONF='" + tlskeys::test_openssl_conf() +
+                      "' openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
                       options + " </dev/null 2>&1";
     std::string out = shell_output(cmd);
     /* A client that never connected leaves the relay in accept. */
@@ -703,16 +712,33 @@ std::string s_client_on_switched_connection(uint16_t agent_port, const std::stri
 struct SClientCase {
     const char *name;
     std::string (*key_file)();
-    const char *options;
+    std::string options;
     std::vector<const char *> shown;
 };
+void PrintTo(const SClientCase &c, std::ostream *os) { *os << c.name; }
 
 class TlsSwitchSClient : public ::testing::TestWithParam<SClientCase> {};
+
+const char *const DHE_SUITE = "DHE-RSA-AES128-GCM-SHA256";
+const std::string DHE_TLS12 = std::string("-tls1_2 -cipher ") + DHE_SUITE;
+
+/* Whether this machine's TLS library has the suite at all: under the test
+ * program's own configuration only a library built or edited without it
+ * refuses to name it. Asked of the openssl command, so that this process
+ * has not yet initialised the library when a case names a configuration. */
+bool library_has_suite(const char *suite)
+{
+    std::string cmd = "OPENSSL_CONF='" + tlskeys::test_openssl_conf() + "' openssl ciphers " +
+                      suite + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
 
 TEST_P(TlsSwitchSClient, ReportsTheKeyFilesDhGroupAndTls12OrNewer)
 {
     ASSERT_TRUE(keys().made);
     const SClientCase &c = GetParam();
+    if (c.options == DHE_TLS12 && !library_has_suite(DHE_SUITE))
+        GTEST_SKIP() << "this machine's TLS library itself has no " << DHE_SUITE;
     std::string key_file = c.key_file();
     uint32_t made = ~0u;
     std::string out =
@@ -723,8 +749,6 @@ TEST_P(TlsSwitchSClient, ReportsTheKeyFilesDhGroupAndTls12OrNewer)
     for (const char *s : c.shown)
         EXPECT_NE(out.find(s), std::string::npos) << "no '" << s << "' in:\n" << out;
 }
-
-const char *const DHE_TLS12 = "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256";
 
 INSTANTIATE_TEST_SUITE_P(
     TlsSwitch, TlsSwitchSClient,
@@ -738,5 +762,51 @@ INSTANTIATE_TEST_SUITE_P(
         SClientCase{"Tls11Refused", [] { return keys().with_dh; },
                     "-tls1_1 -cipher DEFAULT@SECLEVEL=0", {"no peer certificate available"}}),
     [](const ::testing::TestParamInfo<SClientCase> &i) { return std::string(i.param.name); });
+
+/* The system-wide TLS policy of the agent's host applies to the agent: an
+ * agent whose host excludes DHE refuses a client that offers only DHE
+ * suites and serves one that offers ECDHE. The agent runs in a new process
+ * that names such a configuration before it first uses the TLS library;
+ * the clients run under the test program's own, which allows both. */
+TEST(TlsSwitch, TheHostsSystemPolicyAppliesToTheAgent)
+{
+    const char *const ciphers[] = {DHE_SUITE, "ECDHE-RSA-AES128-GCM-SHA256"};
+    if (!library_has_suite(DHE_SUITE))
+        GTEST_SKIP() << "this machine's TLS library itself has no " << DHE_SUITE
+                     << ": no client can offer it";
+    ChildResult r = run_isolated([&ciphers] {
+        tlskeys::OpensslConf host({"DEFAULT:!kDHE:!kDHEPSK:!aDSS:@SECLEVEL=2",
+                                   "P-384:P-521:P-256:X25519"});
+        setenv("OPENSSL_CONF", host.path.c_str(), 1);
+        tlskeys::KeyFiles files;
+        if (!files.made)
+            return;
+        uint16_t port = agent_with_key_file(files.with_dh).tcp;
+        for (const char *cipher : ciphers) {
+            uint32_t made = ~0u;
+            std::string out = s_client_on_switched_connection(
+                port, files.with_dh, std::string("-tls1_2 -cipher ") + cipher, &made);
+            fprintf(stderr, "==== %s %u\n%s", cipher, made, out.c_str());
+        }
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    auto section = [&r](const char *cipher) {
+        size_t at = r.err.find(std::string("==== ") + cipher + " ");
+        if (at == std::string::npos)
+            return std::string();
+        size_t end = r.err.find("\n==== ", at + 1);
+        return r.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    std::string dhe = section(ciphers[0]), ecdhe = section(ciphers[1]);
+    ASSERT_FALSE(dhe.empty()) << r.err;
+    ASSERT_FALSE(ecdhe.empty()) << r.err;
+    EXPECT_EQ(dhe.find("==== " + std::string(ciphers[0]) + " 0\n"), 0u) << dhe;
+    EXPECT_NE(dhe.find("New, (NONE), Cipher is (NONE)"), std::string::npos) << dhe;
+    EXPECT_EQ(dhe.find("Server Temp Key"), std::string::npos) << dhe;
+    EXPECT_EQ(ecdhe.find("==== " + std::string(ciphers[1]) + " 22\n"), 0u) << ecdhe;
+    EXPECT_NE(ecdhe.find("New, TLSv1.2, Cipher is ECDHE-RSA-AES128-GCM-SHA256"),
+              std::string::npos)
+        << ecdhe;
+}
 
 }  // namespace

@@ -234,6 +234,7 @@ struct ParamsCase {
     const char *text;
     std::vector<uint16_t> map;
 };
+void PrintTo(const ParamsCase &c, std::ostream *os) { *os << c.name; }
 
 const ParamsCase params_cases[] = {
     {"OneGroup", 3, 0, 1, 1, 0, 0, "0/4 k0/3", {}},
@@ -360,6 +361,7 @@ struct BuilderCase {
     int rc;
     const char *text;
 };
+void PrintTo(const BuilderCase &c, std::ostream *os) { *os << c.name; }
 
 const BuilderCase builder_cases[] = {
     {"SelectTwoKeys", "SELECT a, b FROM t WHERE qty > 5", 0, 0, 0, {}, 0,
@@ -408,6 +410,7 @@ struct RowsetWhereCase {
     int rc;
     const char *text;
 };
+void PrintTo(const RowsetWhereCase &c, std::ostream *os) { *os << c.name; }
 
 const RowsetWhereCase rowset_where_cases[] = {
     {"OneKeyAndCondition", "SELECT a FROM t WHERE qty > 5", {"id"}, 3, 0,

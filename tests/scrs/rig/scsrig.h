@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 enum class SOURCE { PG, PG_WIDE, SQLITE };
 CONNECT_SPEC source_spec(SOURCE source);
 const char *source_name(SOURCE source);
+inline void PrintTo(SOURCE source, std::ostream *os) { *os << source_name(source); }
 
 /* A value of a row set as text: numbers in decimal, texts as they are. */
 std::string cell_text(const ROWSET &rows, uint32_t row, uint16_t column);

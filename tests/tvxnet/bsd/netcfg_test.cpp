@@ -46,6 +46,7 @@ struct ValueCase {
     uint16_t id;
     uint32_t want;
 };
+void PrintTo(const ValueCase &c, std::ostream *os) { *os << c.name; }
 
 const ValueCase value_cases[] = {
     {"defaults_port_high", "", NETCFG_PORT_HIGH, 60000},
@@ -159,6 +160,7 @@ struct KeyFileCase {
     const char *ini;
     const char *want;  /* null: none configured */
 };
+void PrintTo(const KeyFileCase &c, std::ostream *os) { *os << c.name; }
 
 class InitKeyFile : public ConfigFile, public ::testing::WithParamInterface<KeyFileCase> {};
 

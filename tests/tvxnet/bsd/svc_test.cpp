@@ -241,6 +241,7 @@ struct BadRange {
     const char *name;
     long low, high;
 };
+void PrintTo(const BadRange &c, std::ostream *os) { *os << c.name; }
 
 class PortRangeRefused : public ::testing::TestWithParam<BadRange> {};
 
