@@ -387,7 +387,9 @@ int JDBC_DescribeResult(JDBC_STMT *stmt, int mode)
 {
     JDBC_CONN *conn = exec_p_Conn(stmt);
     if (mode == JDBC_DESCRIBE_PREPARE) {
-        if (stmt->head.sqlinfo.kind == 1 && !(stmt->head.properties & STMT_HAS_MARKERS)) {
+        /* Markers inside escape clauses count too: such a SELECT cannot run
+         * before its parameters are bound. */
+        if (stmt->head.sqlinfo.kind == 1 && stmt->head.sqlinfo.n_input == 0) {
             stmt->row_count = 0;
             int rc = jdbc_ExecuteRow(stmt, 0);
             stmt->head.flags |= JDBC_STMT_EXECUTED_AT_PREPARE;
@@ -499,7 +501,10 @@ int JDBC_Prepare(uint32_t handle, const char *sql)
     if (rc)
         return rc;
     JDBC_CONN *conn = exec_p_Conn(stmt);
-    if (stmt->head.sqlinfo.kind != 1 && conn->read_only_at_connect) {
+    /* Every statement of the text must be a query: a write after a
+     * SELECT and a ';' would run as well. */
+    if (conn->read_only_at_connect &&
+        (stmt->head.sqlinfo.kind != 1 || !jdbc_AllQueries(stmt->head.sqlinfo.text))) {
         log_message(LOG_LEVEL_DEBUG, LOG_AT, "Non SELECT in r/o connection");
         return 95;
     }
@@ -511,7 +516,7 @@ int JDBC_Prepare(uint32_t handle, const char *sql)
             stmt->head.flags |= JDBC_STMT_PROCEDURE;
             rc = JDBC_DescribeResult(stmt, JDBC_DESCRIBE_PREPARE);
         }
-    } else if (stmt->head.sqlinfo.kind == 3 && !(stmt->head.properties & STMT_HAS_MARKERS)) {
+    } else if (stmt->head.sqlinfo.kind == 3 && stmt->head.sqlinfo.n_input == 0) {
         rc = JSQL_Connection_createStatement(stmt, connection);
     } else {
         rc = JSQL_Connection_prepareStatement(stmt, connection, text);
@@ -585,8 +590,8 @@ int JDBC_Execute(uint32_t handle)
         if (rc)
             return rc;
     } else {
-        const bool plain = stmt->head.sqlinfo.kind == 3 &&
-                           !(stmt->head.properties & (STMT_HAS_MARKERS | STMT_PROCEDURE_CALL));
+        const bool plain = stmt->head.sqlinfo.kind == 3 && stmt->head.sqlinfo.n_input == 0 &&
+                           !(stmt->head.properties & STMT_PROCEDURE_CALL);
         uint32_t done = 0;
         for (uint32_t i = 0; i < rows; i++, done++) {
             int rc = 0;

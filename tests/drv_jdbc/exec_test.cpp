@@ -58,6 +58,31 @@ ROWSET *data_set(const char *shape, std::initializer_list<std::initializer_list<
     return rs;
 }
 
+
+/* The first column of the rows a statement's Execute brings, as texts. */
+std::vector<std::string> fetched_texts(uint32_t stmt)
+{
+    std::vector<std::string> out;
+    ROWSET rows{};
+    if (JDBC_Fetch(stmt, 50, &rows) == 0)
+        for (uint32_t r = 0; r < rows.nrows; r++) {
+            const RSCOLUMN &col = rows.cols[0];
+            const uint8_t *cell = col.data + size_t{r} * col.width;
+            if (col.ind[r] == RS_IND_NULL) {
+                out.push_back("NULL");
+            } else if (col.type == CTYPE_LONGCHAR) {
+                RSCELL value;
+                memcpy(&value, cell, sizeof value);
+                out.emplace_back(static_cast<const char *>(value.buffer), value.length);
+            } else {
+                out.emplace_back(reinterpret_cast<const char *>(cell));
+            }
+        }
+    RS_Free(&rows);
+    return out;
+}
+
+
 class Execution : public JdbcConnected {
 protected:
     uint32_t statement(uint32_t conn)
@@ -246,6 +271,67 @@ TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
+/* A write after a query and a ';' is refused as the write alone is; the
+ * table keeps its rows. */
+TEST_F(Execution, ReadOnlyRefusesAWriteAfterAQuery)
+{
+    uint32_t rw = connect("org.h2.Driver", "jdbc:h2:mem:exec_ro_multi;DB_CLOSE_DELAY=-1");
+    run(rw, "CREATE TABLE t(k INT); INSERT INTO t VALUES (1), (2)");
+    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro_multi", user = "sa", pw = "";
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = url.data();
+    params.user = user.data();
+    params.password = pw.data();
+    params.read_only = 1;
+    uint32_t conn = 0;
+    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+    conns_.push_back(conn);
+    uint32_t stmt = statement(conn);
+    for (const char *sql : {"SELECT 1; DELETE FROM t", "select k from t;delete from t",
+                            "SELECT 1 -- x\n; DELETE FROM t"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(JDBC_Prepare(stmt, sql), 95);
+        EXPECT_EQ(JDBC_Execute(stmt), 22);
+    }
+    EXPECT_EQ(first(rw, "SELECT count(*) FROM t"), "2");
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 'a;DELETE FROM t' FROM t WHERE k = 1;"), 0);
+    EXPECT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{"a;DELETE FROM t"});
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    run(rw, "DROP TABLE t");
+}
+
+/* Markers inside an escape clause, and after a comment holding a quote,
+ * are parameters the driver counts too: the statement waits for them
+ * instead of running at prepare. */
+TEST_F(Execution, MarkersInEscapesAndAfterCommentsAreBound)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_markers");
+    run(conn, "CREATE TABLE t(n INT, s VARCHAR(20)); INSERT INTO t VALUES (3, 'b'), (4, 'c')");
+    uint32_t stmt = statement(conn);
+    PARAMDESC info{12, 0, 0, 0, 1};
+    struct {
+        const char *sql;
+        const char *value;
+        const char *row;
+    } cases[] = {
+        {"SELECT {fn UCASE(?)} FROM t WHERE n = 3", "abc", "ABC"},
+        {"SELECT s || n FROM t -- don't\nWHERE s = ?", "c", "c4"},
+        {"SELECT s || n FROM t /* it's */ WHERE s = ?", "b", "b3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(JDBC_Prepare(stmt, c.sql), 0) << error_texts(stmt);
+        EXPECT_EQ(stmt_record(stmt)->param_count, 1);
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, data_set("s", {{c.value}})), 0);
+        ASSERT_EQ(JDBC_Execute(stmt), 0) << error_texts(stmt);
+        EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{c.row});
+    }
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
 TEST_F(Execution, DriverThatCannotDescribeBeforeExecution)
 {
     uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_blind");
@@ -337,6 +423,45 @@ TEST_F(PgExecution, SelectWithoutMarkersRunsAtPrepare)
     EXPECT_EQ(psql_read("SELECT last_value FROM jx_seq"), "1") << "not again by the first Execute";
     ASSERT_EQ(JDBC_Execute(stmt), 0);
     EXPECT_EQ(psql_read("SELECT last_value FROM jx_seq"), "2") << "again by the second";
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+/* On PostgreSQL a query without markers runs at prepare: the refusal
+ * comes before the driver sees the text. */
+TEST_F(PgExecution, ReadOnlyRefusesAWriteAfterAQuery)
+{
+    ASSERT_TRUE(pg_rig().loaded) << "no PostgreSQL rig";
+    psql_read("DROP TABLE IF EXISTS jx_ro; CREATE TABLE jx_ro(k int); INSERT INTO jx_ro VALUES (1), (2)");
+    std::string dsn = "org.postgresql.Driver", url = pg_rig().jdbc_url();
+    std::string user = pg_rig().user, pw = pg_rig().password;
+    CONNPARAMS params{};
+    params.dsn = dsn.data();
+    params.connect_string = url.data();
+    params.user = user.data();
+    params.password = pw.data();
+    params.read_only = 1;
+    uint32_t conn = 0;
+    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+    conns_.push_back(conn);
+    uint32_t stmt = statement(conn);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1; DELETE FROM jx_ro"), 95);
+    EXPECT_EQ(JDBC_Execute(stmt), 22);
+    EXPECT_EQ(psql_read("SELECT count(*) FROM jx_ro"), "2");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(PgExecution, MarkerInAnEscapeIsBound)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT {fn UCASE(?)} -- don't\n"), 0) << error_texts(stmt);
+    PARAMDESC info{12, 0, 0, 0, 1};
+    ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("s", {{"abc"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 0) << error_texts(stmt);
+    EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{"ABC"});
+    EXPECT_EQ(psql_read("SELECT upper('abc')"), "ABC");
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
