@@ -33,7 +33,8 @@ void exec_p_TextOrLong(COLDESC *desc, uint32_t size)
     }
 }
 
-void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t d, const JDBC_OPTIONS *options)
+void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t s, int32_t d,
+                    const JDBC_OPTIONS *options)
 {
     const bool usable = options->negative_precision_fix ? p > 0 : p != 0;
     if (usable) {
@@ -44,8 +45,21 @@ void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t d, const JDB
         desc->display_size = desc->width = static_cast<uint32_t>(d);
     }
     desc->value_type = CTYPE_STRING;
-    if (type == -5 && options->jetfix)
-        desc->reported_type = 2;
+    if (type == -5) {
+        if (options->jetfix)
+            desc->reported_type = 2;
+        return;
+    }
+    /* A decimal's text at its longest: sign, leading zero, point, every
+     * digit (the zeros of a negative scale among them) and the NUL. A
+     * precision the driver cannot tell has no longest form: long text. */
+    const uint64_t longest = uint64_t{static_cast<uint32_t>(p)} + (s < 0 ? -int64_t{s} : 0) + 4;
+    if (p <= 0 || longest > JDBC_MAX_SHORT_WIDTH) {
+        desc->value_type = CTYPE_LONGCHAR;
+        desc->width = 0;
+    } else {
+        desc->width = static_cast<uint32_t>(longest);
+    }
 }
 
 void exec_p_Text(COLDESC *desc, int32_t p, int32_t d, const JDBC_OPTIONS *options)
@@ -168,7 +182,7 @@ void jdbc_DescribeColumn(COLDESC *desc, const JDBC_COLMETA *meta, const JDBC_OPT
     case -5:
     case 2:
     case 3:
-        exec_p_Numeric(desc, type, p, d, options);
+        exec_p_Numeric(desc, type, p, s, d, options);
         break;
     case 1:
     case 12:
