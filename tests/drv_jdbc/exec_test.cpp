@@ -540,6 +540,79 @@ template <typename T> std::vector<uint8_t> raw_cell(T v)
     return b;
 }
 
+/* A data set of one row holding the case's cell. */
+ROWSET *one_value(const BindCase &c)
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    EXPECT_EQ(RS_Init(rs, 1), 0u);
+    rs->cols[0].type = c.value_type;
+    rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
+    rs->ncols = 1;
+    EXPECT_EQ(RS_AllocRows(rs, 1), 0u);
+    rs->nrows = 1;
+    if (!c.cell.empty()) {
+        memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
+        rs->cols[0].ind[0] = RS_IND_PRESENT;
+    }
+    return rs;
+}
+
+/* A text after its 32-bit length, NULs and all. */
+std::vector<uint8_t> counted_cell(const std::string &s)
+{
+    std::vector<uint8_t> b = raw_cell<uint32_t>(static_cast<uint32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+/* Timestamp texts in their ISO forms, FLOAT as a double and a text with a
+ * NUL inside, read back by H2 itself. */
+TEST_F(Execution, ValuesBoundWhole)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_whole");
+    const BindCase cases[] = {
+        {"T separator", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06"), 93, "TIMESTAMP", 0,
+         "2001-02-03 04:05:06"},
+        {"hour only", CTYPE_STRING, 30, text_cell("2001-02-03 04"), 93, "TIMESTAMP", 0,
+         "2001-02-03 04:00:00"},
+        {"T and half a second", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06.5"), 11,
+         "TIMESTAMP(3)", 0, "2001-02-03 04:05:06.5"},
+        {"no timestamp form", CTYPE_STRING, 30, text_cell("2001-02-03 at four"), 93, "TIMESTAMP",
+         119, ""},
+        {"float keeps its digits", CTYPE_DOUBLE, 8, raw_cell<double>(123456789.123), 6,
+         "DOUBLE PRECISION", 0, "1.23456789123E8"},
+        {"float tenth", CTYPE_DOUBLE, 8, raw_cell<double>(0.1), 6, "DOUBLE PRECISION", 0, "0.1"},
+        {"float beyond a real", CTYPE_DOUBLE, 8, raw_cell<double>(1e39), 6, "DOUBLE PRECISION", 0,
+         "1.0E39"},
+        {"NUL inside a counted text", CTYPE_VARCHAR32, 12, counted_cell(std::string("a\0b", 3)), 12,
+         "VARCHAR(10)", 0, "3:a~b"},
+        {"NUL pads a fixed text", CTYPE_CHAR, 6, std::vector<uint8_t>{'a', 'b', 0, 0, 0, 0}, 12,
+         "VARCHAR(10)", 0, "2:ab"},
+    };
+    uint32_t stmt = statement(conn);
+    int n = 0;
+    for (const BindCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = "bind" + std::to_string(n++);
+        run(conn, "CREATE TABLE " + table + "(x " + c.column + ")");
+        ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
+        PARAMDESC info{c.sql_type, 0, 0, 0, 1};
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
+        EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
+        const bool text = std::string(c.column).rfind("VARCHAR", 0) == 0;
+        const std::string read =
+            text ? "SELECT LENGTH(x) || ':' || REPLACE(x, CHAR(0), '~') FROM " + table
+                 : "SELECT CAST(x AS VARCHAR) FROM " + table;
+        if (c.rc == 0)
+            EXPECT_EQ(first(conn, read), c.read);
+        else
+            EXPECT_EQ(first(conn, "SELECT count(*) FROM " + table), "0");
+        error_texts(stmt);
+    }
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
 TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
 {
     uint32_t conn = pg_connect();
@@ -564,6 +637,17 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
         {"NULL undescribed", CTYPE_STRING, 20, {}, 0, "varchar(20)", 0, "NULL"},
         {"wide text", CTYPE_WSTRING, 10, std::vector<uint8_t>(22, 0), 12, "varchar(20)", 43, ""},
         {"decimal text", CTYPE_STRING, 20, text_cell("12.50"), 3, "numeric(10,2)", 0, "12.50"},
+        {"T separator", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06"), 93, "timestamp", 0,
+         "2001-02-03 04:05:06"},
+        {"hour only", CTYPE_STRING, 30, text_cell("2001-02-03 04"), 93, "timestamp", 0,
+         "2001-02-03 04:00:00"},
+        {"T and half a second", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06.5"), 93,
+         "timestamp", 0, "2001-02-03 04:05:06.5"},
+        {"no timestamp form", CTYPE_STRING, 30, text_cell("tomorrow"), 93, "timestamp", 119, ""},
+        {"float keeps its digits", CTYPE_DOUBLE, 8, raw_cell<double>(123456789.123), 6, "float8", 0,
+         "123456789.123"},
+        {"float tenth", CTYPE_DOUBLE, 8, raw_cell<double>(0.1), 6, "float8", 0, "0.1"},
+        {"float beyond a real", CTYPE_DOUBLE, 8, raw_cell<double>(1e39), 6, "float8", 0, "1e+39"},
     };
     uint32_t stmt = statement(conn);
     int n = 0;
@@ -576,18 +660,7 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
         ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
         PARAMDESC info{c.sql_type, 0, 0, 0, 1};
         ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
-        auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
-        ASSERT_EQ(RS_Init(rs, 1), 0u);
-        rs->cols[0].type = c.value_type;
-        rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
-        rs->ncols = 1;
-        ASSERT_EQ(RS_AllocRows(rs, 1), 0u);
-        rs->nrows = 1;
-        if (!c.cell.empty()) {
-            memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
-            rs->cols[0].ind[0] = RS_IND_PRESENT;
-        }
-        ASSERT_EQ(JDBC_SetParamData(stmt, rs), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
         EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
         if (c.rc == 0)
             EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);
