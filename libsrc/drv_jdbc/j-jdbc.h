@@ -92,6 +92,7 @@ struct JDBC_CONN {
     XID *recover_list;
     int32_t recover_count;
     int32_t recover_pos;
+    uint8_t autocommit;              /* the ordinary connection's mode, carried over XA open and close */
 };
 
 /* A statement (j-stmt), zeroed at creation, registered in stmt_handles.
