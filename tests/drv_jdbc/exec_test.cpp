@@ -91,6 +91,23 @@ protected:
         EXPECT_EQ(JDBC_AllocCursor(conn, &stmt), 0);
         return stmt;
     }
+    /* A connection whose connect block asks for read-only (registered for
+     * TearDown); 0 when it fails. */
+    uint32_t connect_read_only(std::string dsn, std::string url, std::string user = "sa",
+                               std::string pw = "")
+    {
+        CONNPARAMS params{};
+        params.dsn = dsn.data();
+        params.connect_string = url.data();
+        params.user = user.data();
+        params.password = pw.data();
+        params.read_only = 1;
+        uint32_t conn = 0;
+        EXPECT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+        if (conn)
+            conns_.push_back(conn);
+        return conn;
+    }
     void SetUp() override
     {
         JdbcConnected::SetUp();
@@ -250,16 +267,8 @@ TEST_F(Execution, PrepareDescribesASelect)
 
 TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
 {
-    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro", user = "sa", pw = "";
-    CONNPARAMS params{};
-    params.dsn = dsn.data();
-    params.connect_string = url.data();
-    params.user = user.data();
-    params.password = pw.data();
-    params.read_only = 1;
-    uint32_t conn = 0;
-    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
-    conns_.push_back(conn);
+    uint32_t conn = connect_read_only("org.h2.Driver", "jdbc:h2:mem:exec_ro");
+    ASSERT_NE(conn, 0u);
     uint32_t stmt = statement(conn);
     LOG_CAPTURE log;
     EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95);
@@ -277,16 +286,8 @@ TEST_F(Execution, ReadOnlyRefusesAWriteAfterAQuery)
 {
     uint32_t rw = connect("org.h2.Driver", "jdbc:h2:mem:exec_ro_multi;DB_CLOSE_DELAY=-1");
     run(rw, "CREATE TABLE t(k INT); INSERT INTO t VALUES (1), (2)");
-    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro_multi", user = "sa", pw = "";
-    CONNPARAMS params{};
-    params.dsn = dsn.data();
-    params.connect_string = url.data();
-    params.user = user.data();
-    params.password = pw.data();
-    params.read_only = 1;
-    uint32_t conn = 0;
-    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
-    conns_.push_back(conn);
+    uint32_t conn = connect_read_only("org.h2.Driver", "jdbc:h2:mem:exec_ro_multi");
+    ASSERT_NE(conn, 0u);
     uint32_t stmt = statement(conn);
     for (const char *sql : {"SELECT 1; DELETE FROM t", "select k from t;delete from t",
                             "SELECT 1 -- x\n; DELETE FROM t"}) {
@@ -432,17 +433,9 @@ TEST_F(PgExecution, ReadOnlyRefusesAWriteAfterAQuery)
 {
     ASSERT_TRUE(pg_rig().loaded) << "no PostgreSQL rig";
     psql_read("DROP TABLE IF EXISTS jx_ro; CREATE TABLE jx_ro(k int); INSERT INTO jx_ro VALUES (1), (2)");
-    std::string dsn = "org.postgresql.Driver", url = pg_rig().jdbc_url();
-    std::string user = pg_rig().user, pw = pg_rig().password;
-    CONNPARAMS params{};
-    params.dsn = dsn.data();
-    params.connect_string = url.data();
-    params.user = user.data();
-    params.password = pw.data();
-    params.read_only = 1;
-    uint32_t conn = 0;
-    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
-    conns_.push_back(conn);
+    uint32_t conn = connect_read_only("org.postgresql.Driver", pg_rig().jdbc_url(), pg_rig().user,
+                                      pg_rig().password);
+    ASSERT_NE(conn, 0u);
     uint32_t stmt = statement(conn);
     EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1; DELETE FROM jx_ro"), 95);
     EXPECT_EQ(JDBC_Execute(stmt), 22);

@@ -310,23 +310,32 @@ protected:
         }
         return connect(d.dsn, url, user.c_str(), password.c_str());
     }
+    /* The driver's table made and filled with n rows, the kinds in turn;
+     * 0 without the PostgreSQL rig. */
+    uint32_t loaded(const TYPED_CASE &d, int n)
+    {
+        uint32_t conn = open_db(d);
+        if (!conn)
+            return 0;
+        run(conn, d.ddl);
+        char insert[1024];
+        for (int k = 0; k < n; k++) {
+            snprintf(insert, sizeof insert, d.rows[k % d.rows.size()], k);
+            run(conn, insert);
+        }
+        return conn;
+    }
 };
 
 TEST_P(TypedFetch, BlocksEqualTheOracle)
 {
     const TYPED_CASE &d = GetParam();
-    uint32_t conn = open_db(d);
+    /* Twenty rows: the three kinds, again and again, so that blocks of 7
+     * end inside the result. */
+    uint32_t conn = loaded(d, 20);
     if (!conn && std::string(d.url) == "pg")
         GTEST_SKIP() << "no PostgreSQL rig";
     ASSERT_NE(conn, 0u);
-    run(conn, d.ddl);
-    /* Twenty rows: the three kinds, again and again, so that blocks of 7
-     * end inside the result. */
-    char insert[1024];
-    for (int k = 0; k < 20; k++) {
-        snprintf(insert, sizeof insert, d.rows[k % 3], k);
-        run(conn, insert);
-    }
     const std::string sql = "SELECT * FROM typed ORDER BY k";
     for (uint16_t n : {1, 7, 100}) {
         SCOPED_TRACE(n);
@@ -370,16 +379,10 @@ class DecimalFetch : public TypedFetch {};
 TEST_P(DecimalFetch, EveryDigitArrives)
 {
     const TYPED_CASE &d = GetParam();
-    uint32_t conn = open_db(d);
+    uint32_t conn = loaded(d, 3);
     if (!conn && std::string(d.url) == "pg")
         GTEST_SKIP() << "no PostgreSQL rig";
     ASSERT_NE(conn, 0u);
-    run(conn, d.ddl);
-    char insert[512];
-    for (int k = 0; k < 3; k++) {
-        snprintf(insert, sizeof insert, d.rows[k], k);
-        run(conn, insert);
-    }
     const std::string sql = "SELECT * FROM decimals ORDER BY k";
     uint32_t handle = opened(conn, sql);
     ASSERT_NE(handle, 0u);
