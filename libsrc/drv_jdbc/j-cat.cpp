@@ -51,7 +51,12 @@ int cat_p_Run(uint32_t handle, uint32_t kind, const CAT_QUERY &query,
         return 15;
     stmt->env = env;
     jdbc_ResetCatalogStatement(stmt);
-    (void)env->PushLocalFrame(64);
+    /* A frame the VM could not make is not popped: that would drop the
+     * caller's. */
+    if (env->PushLocalFrame(64) < 0) {
+        env->ExceptionClear();
+        return 16;
+    }
     const auto *conn = reinterpret_cast<const JDBC_CONN *>(stmt->head.conn);
     jobject result = nullptr;
     int rc = query(stmt, conn->metadata, &result);

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_jdbc/j-jsql.h"
 #include "util/utalloc.h"
@@ -359,21 +360,46 @@ void jdbc_MapCatalogSqlType(uint32_t jetfix, ROWSET *rows, uint16_t data_type_co
     catlayout_p_SetInt(dt, row, mapped, ind);
 }
 
+namespace {
+
+/* A text cell of a catalog row, "" for NULL or another cell type. */
+std::string catlayout_p_Text(ROWSET *rows, uint16_t col, uint32_t row)
+{
+    RSCOLUMN *c = catlayout_p_Col(rows, col);
+    if (!c || c->type != CTYPE_STRING || c->ind[row] == RS_IND_NULL)
+        return "";
+    const char *cell = reinterpret_cast<const char *>(catlayout_p_Cell(c, row));
+    return std::string(cell, strnlen(cell, c->width));
+}
+
+constexpr int32_t CATLAYOUT_RETURN_VALUE = 5; /* COLUMN_TYPE of a function's result */
+
+}  // namespace
+
 void jdbc_FixColumnsRow(JDBC_STMT *stmt, ROWSET *rows, uint32_t row)
 {
     if (rows->ncols < 19 || row >= rows->maxrows)
         return;
     const int16_t type = static_cast<int16_t>(catlayout_p_GetInt(catlayout_p_Col(rows, 6), row));
     const uint32_t length = static_cast<uint32_t>(catlayout_p_GetInt(catlayout_p_Col(rows, 9), row));
-    RSCOLUMN *name_col = catlayout_p_Col(rows, 3);
-    const char *name = name_col->type == CTYPE_STRING
-                           ? reinterpret_cast<const char *>(catlayout_p_Cell(name_col, row))
-                           : "";
-    if (!stmt->last_proc_name || strcmp(stmt->last_proc_name, name) != 0) {
+    /* ORDINAL_POSITION: 0 for a return value, the parameters from 1 in
+     * order. A procedure is told by its catalog, schema and name together;
+     * a return value begins the next of several procedures of one name. */
+    std::string key = catlayout_p_Text(rows, 1, row);
+    key += '\x1f';
+    key += catlayout_p_Text(rows, 2, row);
+    key += '\x1f';
+    key += catlayout_p_Text(rows, 3, row);
+    RSCOLUMN *kind_col = catlayout_p_Col(rows, 5);
+    const bool return_value = kind_col && kind_col->ind[row] != RS_IND_NULL &&
+                              catlayout_p_GetInt(kind_col, row) == CATLAYOUT_RETURN_VALUE;
+    if (!stmt->last_proc_name || key != stmt->last_proc_name || return_value) {
         free(stmt->last_proc_name);
-        stmt->last_proc_name = s_strdup(name);
-        stmt->ordinal_counter = 0;
+        stmt->last_proc_name = static_cast<char *>(s_alloc(key.size() + 1, 1));
+        memcpy(stmt->last_proc_name, key.c_str(), key.size() + 1);
+        stmt->ordinal_counter = 1;
     }
+    const int32_t ordinal = return_value ? 0 : static_cast<int32_t>(stmt->ordinal_counter++);
     catlayout_p_Col(rows, 14)->ind[row] = RS_IND_NULL;
     catlayout_p_SetInt(catlayout_p_Col(rows, 15), row, jdbc_VerboseSqlType(type), RS_IND_PRESENT);
     uint16_t ind = 0;
@@ -381,8 +407,7 @@ void jdbc_FixColumnsRow(JDBC_STMT *stmt, ROWSET *rows, uint32_t row)
     catlayout_p_SetInt(catlayout_p_Col(rows, 16), row, sub, ind);
     uint32_t octets = jdbc_CharOctetLength(type, length, &ind);
     catlayout_p_SetInt(catlayout_p_Col(rows, 17), row, static_cast<int32_t>(octets), ind);
-    catlayout_p_SetInt(catlayout_p_Col(rows, 18), row,
-                       static_cast<int32_t>(stmt->ordinal_counter++), RS_IND_PRESENT);
+    catlayout_p_SetInt(catlayout_p_Col(rows, 18), row, ordinal, RS_IND_PRESENT);
     catlayout_p_SetText(catlayout_p_Col(rows, 19), row, "");
 }
 

@@ -360,6 +360,23 @@ int JDBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     return rc;
 }
 
+void jdbc_EndConnection(JNIEnv *env, JDBC_CONN *conn)
+{
+    /* Rolled back, never committed for the client; a connection in
+     * autocommit mode or inside an XA branch may refuse, which changes
+     * nothing here. */
+    if (conn->connection) {
+        (void)jdbc_CallVoidMethod(env, conn->connection, nullptr, "rollback", "()V");
+        env->ExceptionClear();
+        (void)jdbc_CallVoidMethod(env, conn->connection, nullptr, "close", "()V");
+        env->ExceptionClear();
+    }
+    if (conn->xa_connection) {
+        (void)jdbc_CallVoidMethod(env, conn->xa_connection, nullptr, "close", "()V");
+        env->ExceptionClear();
+    }
+}
+
 /* The statements first, then the connection: the shared rule. */
 int JDBC_Disconnect(uint32_t handle)
 {

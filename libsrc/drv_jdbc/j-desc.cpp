@@ -321,7 +321,16 @@ int desc_p_AsReal(const JDBC_PARAMVALUE *v, uint32_t bytes, JDBC_BINDING *out)
 
 int desc_p_AsDateTime(const JDBC_PARAMVALUE *v, JDBC_SETTER setter, JDBC_BINDING *out)
 {
-    if (v->cls == JDBC_SRC_TEXT) {
+    if (v->cls == JDBC_SRC_TEXT && setter == JDBC_SET_TIMESTAMP) {
+        /* A time is never dropped: a text of no timestamp form is refused. */
+        if (!jdbc_ParseTimestampText(reinterpret_cast<const char *>(v->bytes), v->length,
+                                     &out->dt)) {
+            log_message(LOG_LEVEL_ERROR, LOG_AT, "Invalid timestamp text [%.*s]",
+                        static_cast<int>(v->length < 40 ? v->length : 40),
+                        reinterpret_cast<const char *>(v->bytes));
+            return 119;
+        }
+    } else if (v->cls == JDBC_SRC_TEXT) {
         /* A text of no form binds the zero fields. */
         jdbc_ParseDateTime(reinterpret_cast<const char *>(v->bytes), v->length, &out->dt);
     } else if (v->cls == JDBC_SRC_DATETIME) {
@@ -351,7 +360,110 @@ bool desc_p_Fraction(const char *text, uint32_t *out)
     return true;
 }
 
+/* 1 to max digits at *p into value, *p moved past them. */
+bool desc_p_Digits(const char **p, const char *end, int max, uint32_t *value)
+{
+    const char *q = *p;
+    uint32_t v = 0;
+    int n = 0;
+    while (q < end && n < max && isdigit(static_cast<unsigned char>(*q))) {
+        v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+        n++;
+    }
+    if (n == 0)
+        return false;
+    *p = q;
+    *value = v;
+    return true;
+}
+
+bool desc_p_Expect(const char **p, const char *end, char c)
+{
+    if (*p >= end || **p != c)
+        return false;
+    ++*p;
+    return true;
+}
+
 }  // namespace
+
+bool jdbc_ParseTimestampText(const char *text, uint32_t length, JDBC_DATETIME *dt)
+{
+    if (!text)
+        return false;
+    const char *p = text;
+    const char *end = text + length;
+    /* Fixed-width cells come padded with blanks or NULs. */
+    while (end > p && (end[-1] == ' ' || end[-1] == '\0' || end[-1] == '\t'))
+        --end;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    JDBC_DATETIME f{};
+    uint32_t a = 0, b = 0, c = 0;
+    const char *after = p;
+    while (after < end && isdigit(static_cast<unsigned char>(*after)))
+        ++after;
+    const bool year_first = after < end && *after == '-';
+    if (year_first) {
+        if (!desc_p_Digits(&p, end, 4, &a) || !desc_p_Expect(&p, end, '-') ||
+            !desc_p_Digits(&p, end, 2, &b) || !desc_p_Expect(&p, end, '-') ||
+            !desc_p_Digits(&p, end, 2, &c))
+            return false;
+        f.year = static_cast<uint16_t>(a);
+        f.month = static_cast<uint16_t>(b);
+        f.day = static_cast<uint16_t>(c);
+    } else {
+        if (!desc_p_Digits(&p, end, 2, &a) || !desc_p_Expect(&p, end, '.') ||
+            !desc_p_Digits(&p, end, 2, &b) || !desc_p_Expect(&p, end, '.') ||
+            !desc_p_Digits(&p, end, 4, &c))
+            return false;
+        f.day = static_cast<uint16_t>(a);
+        f.month = static_cast<uint16_t>(b);
+        f.year = static_cast<uint16_t>(c);
+    }
+    if (p < end) {
+        /* The time: after a T or blanks, the hour, then optionally the
+         * minutes, the seconds and a fraction. */
+        if (*p == 'T' || *p == 't') {
+            ++p;
+        } else if (*p == ' ') {
+            while (p < end && *p == ' ')
+                ++p;
+        } else {
+            return false;
+        }
+        if (!desc_p_Digits(&p, end, 2, &a))
+            return false;
+        f.hour = static_cast<uint16_t>(a);
+        if (desc_p_Expect(&p, end, ':')) {
+            if (!desc_p_Digits(&p, end, 2, &a))
+                return false;
+            f.minute = static_cast<uint16_t>(a);
+            if (desc_p_Expect(&p, end, ':')) {
+                if (!desc_p_Digits(&p, end, 2, &a))
+                    return false;
+                f.second = static_cast<uint16_t>(a);
+                if (desc_p_Expect(&p, end, '.')) {
+                    uint32_t nanos = 0;
+                    int digits = 0;
+                    for (; p < end && isdigit(static_cast<unsigned char>(*p)); ++p) {
+                        if (digits < 9) {
+                            nanos = nanos * 10 + static_cast<uint32_t>(*p - '0');
+                            digits++;
+                        }
+                    }
+                    for (; digits < 9; digits++)
+                        nanos *= 10;
+                    f.fraction = nanos;
+                }
+            }
+        }
+    }
+    if (p != end)
+        return false;
+    *dt = f;
+    return true;
+}
 
 bool jdbc_ParseDateTime(const char *text, uint32_t length, JDBC_DATETIME *dt)
 {
@@ -408,9 +520,17 @@ int jdbc_ReadParamCell(const RSCOLUMN *col, uint32_t row, JDBC_PARAMVALUE *out)
     if (!cell)
         return 15;
     switch (col->type) {
-    case CTYPE_CHAR:
+    case CTYPE_CHAR: {
+        /* A fixed text ends at its slot or at the NUL that pads it; the
+         * counted and long texts keep every byte, NULs among them. */
+        out->cls = JDBC_SRC_TEXT;
+        out->bytes = cell;
+        const void *nul = memchr(cell, 0, width);
+        out->length = nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - cell) : width;
+        return 0;
+    }
     case CTYPE_BINARY:
-        out->cls = col->type == CTYPE_CHAR ? JDBC_SRC_TEXT : JDBC_SRC_BINARY;
+        out->cls = JDBC_SRC_BINARY;
         out->bytes = cell;
         out->length = width;
         return 0;
@@ -593,9 +713,9 @@ int jdbc_ConvertParam(int32_t sql_type, const JDBC_PARAMVALUE *v, JDBC_BINDING *
         default:
             return 43;
         }
-    case 6:
     case 7:
         return desc_p_AsReal(v, 4, out);
+    case 6: /* FLOAT is a double in SQL */
     case 8:
         return desc_p_AsReal(v, 8, out);
     case 9:

@@ -85,6 +85,11 @@ struct JDBC_BINDING {
  * fraction after the seconds is a decimal fraction of a second, at most
  * nine digits. True when a form matched; else false and dt unchanged.
  */
+/* The ISO timestamp forms of a text: a date (year first with '-', or day
+ * first with '.'), then optionally a 'T' or blanks and the hour, with or
+ * without minutes, seconds and a fraction (nanoseconds, cut after nine
+ * digits); blanks around. False for anything else (dt untouched). */
+bool jdbc_ParseTimestampText(const char *text, uint32_t length, JDBC_DATETIME *dt);
 bool jdbc_ParseDateTime(const char *text, uint32_t length, JDBC_DATETIME *dt);
 
 /* Row row's cell of col as a value: 0, or 43 for a value type that has no

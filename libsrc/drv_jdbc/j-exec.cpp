@@ -33,7 +33,8 @@ void exec_p_TextOrLong(COLDESC *desc, uint32_t size)
     }
 }
 
-void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t d, const JDBC_OPTIONS *options)
+void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t s, int32_t d,
+                    const JDBC_OPTIONS *options)
 {
     const bool usable = options->negative_precision_fix ? p > 0 : p != 0;
     if (usable) {
@@ -44,8 +45,21 @@ void exec_p_Numeric(COLDESC *desc, int32_t type, int32_t p, int32_t d, const JDB
         desc->display_size = desc->width = static_cast<uint32_t>(d);
     }
     desc->value_type = CTYPE_STRING;
-    if (type == -5 && options->jetfix)
-        desc->reported_type = 2;
+    if (type == -5) {
+        if (options->jetfix)
+            desc->reported_type = 2;
+        return;
+    }
+    /* A decimal's text at its longest: sign, leading zero, point, every
+     * digit (the zeros of a negative scale among them) and the NUL. A
+     * precision the driver cannot tell has no longest form: long text. */
+    const uint64_t longest = uint64_t{static_cast<uint32_t>(p)} + (s < 0 ? -int64_t{s} : 0) + 4;
+    if (p <= 0 || longest > JDBC_MAX_SHORT_WIDTH) {
+        desc->value_type = CTYPE_LONGCHAR;
+        desc->width = 0;
+    } else {
+        desc->width = static_cast<uint32_t>(longest);
+    }
 }
 
 void exec_p_Text(COLDESC *desc, int32_t p, int32_t d, const JDBC_OPTIONS *options)
@@ -168,7 +182,7 @@ void jdbc_DescribeColumn(COLDESC *desc, const JDBC_COLMETA *meta, const JDBC_OPT
     case -5:
     case 2:
     case 3:
-        exec_p_Numeric(desc, type, p, d, options);
+        exec_p_Numeric(desc, type, p, s, d, options);
         break;
     case 1:
     case 12:
@@ -387,7 +401,9 @@ int JDBC_DescribeResult(JDBC_STMT *stmt, int mode)
 {
     JDBC_CONN *conn = exec_p_Conn(stmt);
     if (mode == JDBC_DESCRIBE_PREPARE) {
-        if (stmt->head.sqlinfo.kind == 1 && !(stmt->head.properties & STMT_HAS_MARKERS)) {
+        /* Markers inside escape clauses count too: such a SELECT cannot run
+         * before its parameters are bound. */
+        if (stmt->head.sqlinfo.kind == 1 && stmt->head.sqlinfo.n_input == 0) {
             stmt->row_count = 0;
             int rc = jdbc_ExecuteRow(stmt, 0);
             stmt->head.flags |= JDBC_STMT_EXECUTED_AT_PREPARE;
@@ -499,7 +515,10 @@ int JDBC_Prepare(uint32_t handle, const char *sql)
     if (rc)
         return rc;
     JDBC_CONN *conn = exec_p_Conn(stmt);
-    if (stmt->head.sqlinfo.kind != 1 && conn->read_only_at_connect) {
+    /* Every statement of the text must be a query: a write after a
+     * SELECT and a ';' would run as well. */
+    if (conn->read_only_at_connect &&
+        (stmt->head.sqlinfo.kind != 1 || !jdbc_AllQueries(stmt->head.sqlinfo.text))) {
         log_message(LOG_LEVEL_DEBUG, LOG_AT, "Non SELECT in r/o connection");
         return 95;
     }
@@ -511,7 +530,7 @@ int JDBC_Prepare(uint32_t handle, const char *sql)
             stmt->head.flags |= JDBC_STMT_PROCEDURE;
             rc = JDBC_DescribeResult(stmt, JDBC_DESCRIBE_PREPARE);
         }
-    } else if (stmt->head.sqlinfo.kind == 3 && !(stmt->head.properties & STMT_HAS_MARKERS)) {
+    } else if (stmt->head.sqlinfo.kind == 3 && stmt->head.sqlinfo.n_input == 0) {
         rc = JSQL_Connection_createStatement(stmt, connection);
     } else {
         rc = JSQL_Connection_prepareStatement(stmt, connection, text);
@@ -585,8 +604,8 @@ int JDBC_Execute(uint32_t handle)
         if (rc)
             return rc;
     } else {
-        const bool plain = stmt->head.sqlinfo.kind == 3 &&
-                           !(stmt->head.properties & (STMT_HAS_MARKERS | STMT_PROCEDURE_CALL));
+        const bool plain = stmt->head.sqlinfo.kind == 3 && stmt->head.sqlinfo.n_input == 0 &&
+                           !(stmt->head.properties & STMT_PROCEDURE_CALL);
         uint32_t done = 0;
         for (uint32_t i = 0; i < rows; i++, done++) {
             int rc = 0;

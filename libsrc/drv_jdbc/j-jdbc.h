@@ -92,6 +92,7 @@ struct JDBC_CONN {
     XID *recover_list;
     int32_t recover_count;
     int32_t recover_pos;
+    uint8_t autocommit;              /* the ordinary connection's mode, carried over XA open and close */
 };
 
 /* A statement (j-stmt), zeroed at creation, registered in stmt_handles.
@@ -179,6 +180,16 @@ extern uint32_t jdbc_log_java_calls;
 /* Serialises the environment's start, end and count, the move of a failed
  * connect's records and the disconnect's sweep; lives as long as the process. */
 extern PF_CRITSEC jdbc_env_mutex;
+
+/* Ends one connection's database session now (j-conn): its open
+ * transaction rolled back (never committed for the client), its Java
+ * connection and XA connection closed, so that an embedded database writes
+ * what was committed. Java failures are dropped; the record and its
+ * references stay for Disconnect. Any attached thread with its env. */
+void jdbc_EndConnection(JNIEnv *env, JDBC_CONN *conn);
+/* Every live connection ended as jdbc_EndConnection does, on the calling
+ * thread (attached for it and detached after); for the pre-exit hook (j-serv). */
+void JDBC_EndAllConnections();
 
 /* The class-file bytes of tarvex/support/XAXid (generated at build time). */
 extern const unsigned char jdbc_xaxid_class[];

@@ -51,14 +51,34 @@ int jsql_p_String(JDBC_STMT *stmt, const char *text, uint32_t length, uint32_t u
                   jstring *out)
 {
     *out = nullptr;
-    auto *copy = static_cast<char *>(calloc(static_cast<size_t>(length) + 1, 1));
-    if (!copy)
-        return 16;
-    if (length)
-        memcpy(copy, text, length);
     JNIEnv *env = stmt->env;
-    *out = jdbc_NewString(env, copy, unicode);
-    free(copy);
+    if (length && memchr(text, 0, length)) {
+        /* A NUL is a character of the value: the text goes whole, as the
+         * bytes of the connection's form (UTF-8 in unicode mode). */
+        jbyteArray bytes = env->NewByteArray(static_cast<jsize>(length));
+        if (bytes && !env->ExceptionCheck()) {
+            env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(length),
+                                    reinterpret_cast<const jbyte *>(text));
+            jstring charset = unicode ? env->NewStringUTF("UTF-8") : nullptr;
+            if (!env->ExceptionCheck())
+                *out = static_cast<jstring>(
+                    unicode ? jdbc_NewObject(env, "java/lang/String", "([BLjava/lang/String;)V",
+                                             bytes, charset)
+                            : jdbc_NewObject(env, "java/lang/String", "([B)V", bytes));
+            if (charset)
+                env->DeleteLocalRef(charset);
+        }
+        if (bytes)
+            env->DeleteLocalRef(bytes);
+    } else {
+        auto *copy = static_cast<char *>(calloc(static_cast<size_t>(length) + 1, 1));
+        if (!copy)
+            return 16;
+        if (length)
+            memcpy(copy, text, length);
+        *out = jdbc_NewString(env, copy, unicode);
+        free(copy);
+    }
     if (!*out) {
         CheckException(env, stmt->unicode, &stmt->head.errors);
         return 15;

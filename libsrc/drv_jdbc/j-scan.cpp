@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "util/mpl.h"
@@ -64,6 +65,31 @@ const char *jdbc_p_SkipLiteral(const char *p)
         ++p;
     }
     return p;
+}
+
+/* Past a comment that starts at p: "--" to the end of its line (the line
+ * feed stays), a slash-star comment to its close (an unclosed one runs to
+ * the end); p itself when no comment starts there. A "--*" opens a vendor
+ * escape, not a comment. */
+const char *jdbc_p_SkipComment(const char *p)
+{
+    if (p[0] == '-' && p[1] == '-' && p[2] != '*') {
+        while (*p && *p != '\n' && *p != '\r')
+            ++p;
+        return p;
+    }
+    if (p[0] == '/' && p[1] == '*') {
+        const char *close = strstr(p + 2, "*/");
+        return close ? close + 2 : p + strlen(p);
+    }
+    return p;
+}
+
+bool jdbc_p_IsQuery(const char *p)
+{
+    while (*p == '(')
+        ++p;
+    return str_keyword("SELECT", p) != nullptr;
 }
 
 /* {fn null}, {fn (null)} and {fn ()} in text become the word null padded
@@ -140,6 +166,15 @@ int jdbc_ScanSQL(MPL_POOL *out, const char *text, JDBC_SCAN *scan, SQLINFO *info
             ++p;
             continue;
         }
+        if (depth == 0) {
+            /* A comment is copied whole: a quote or marker in it is text. */
+            const char *end = jdbc_p_SkipComment(p);
+            if (end != p) {
+                jdbc_p_Append(out, p, static_cast<size_t>(end - p));
+                p = end;
+                continue;
+            }
+        }
         if (depth == 0 && (c == '\'' || c == '"')) {
             quote = c;
             mpl_add_byte(out, c);
@@ -210,8 +245,9 @@ int jdbc_ScanSQL(MPL_POOL *out, const char *text, JDBC_SCAN *scan, SQLINFO *info
                 break;
             mpl_add_byte(out, ';');
             mpl_add_byte(out, '\n');
-            mpl_add_byte(out, *q);
-            p = q + 1;
+            /* The next statement's first character goes through the rules
+             * like any other: it may open a literal or be a marker. */
+            p = q;
             continue;
         }
         if (static_cast<unsigned char>(c) < 0x20) {
@@ -280,6 +316,43 @@ void jdbc_ParseEscapeClause(MPL_POOL *out, MPL_POOL *clause, uint32_t vendor, JD
     mpl_free(&scanned_pool);
     mpl_free(clause);
     mpl_init(clause);
+}
+
+bool jdbc_AllQueries(const char *text)
+{
+    const char *p = text ? text : "";
+    const char *start = p;
+    uint32_t depth = 0;
+    for (;;) {
+        if (*p == '\0' || (*p == ';' && depth == 0)) {
+            const char *q = start;
+            while (jdbc_p_IsSpace(*q))
+                ++q;
+            if (q != p) {
+                std::string one(q, static_cast<size_t>(p - q));
+                if (!jdbc_p_IsQuery(one.c_str()))
+                    return false;
+            }
+            if (*p == '\0')
+                return true;
+            start = ++p;
+            continue;
+        }
+        if (*p == '\'' || *p == '"') {
+            p = jdbc_p_SkipLiteral(p);
+            continue;
+        }
+        const char *end = jdbc_p_SkipComment(p);
+        if (end != p) {
+            p = end;
+            continue;
+        }
+        if (*p == '{')
+            ++depth;
+        else if (*p == '}' && depth > 0)
+            --depth;
+        ++p;
+    }
 }
 
 int JDBC_ClassifySQL(SQLINFO *info, const char *sql, uint16_t *properties)

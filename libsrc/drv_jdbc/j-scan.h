@@ -40,3 +40,8 @@ int jdbc_ScanSQL(MPL_POOL *out, const char *text, JDBC_SCAN *scan, SQLINFO *info
  * leave text; info given marks the statement as a procedure call. */
 void jdbc_ParseEscapeClause(MPL_POOL *out, MPL_POOL *clause, uint32_t vendor, JDBC_SCAN *scan,
                             SQLINFO *info);
+
+/* Whether every statement of text (split at the ';' outside literals,
+ * comments and escape clauses; empty ones skipped) is a query by the kind
+ * rule of JDBC_ClassifySQL. */
+bool jdbc_AllQueries(const char *text);

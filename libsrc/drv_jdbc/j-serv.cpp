@@ -21,9 +21,12 @@
 #include <strings.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -36,6 +39,7 @@
 #include "threadpool/threadpool.h"
 #include "util/log.h"
 #include "util/utalloc.h"
+#include "util/utthread.h"
 
 #ifndef TVX_DEFAULT_LIBJVM
 #define TVX_DEFAULT_LIBJVM "/usr/lib/jvm/default-java/lib/server/libjvm.so"
@@ -312,8 +316,78 @@ int JDBC_EngineInit(DBENGINE *engine)
     return 0;
 }
 
+void JDBC_EndAllConnections()
+{
+    /* The mutex keeps the tables and the references from going under the
+     * walk (the environment's end, a disconnect's release); the table's
+     * lock keeps each record. */
+    PF_GUARD guard(jdbc_env_mutex);
+    if (jdbc_env_refs == 0)
+        return;
+    JNIEnv *env = JDBC_AttachThread(nullptr);
+    if (!env)
+        return;
+    if (env->PushLocalFrame(16) < 0) {
+        env->ExceptionClear();
+        JDBC_DetachThread(nullptr);
+        return;
+    }
+    handle_table_lock(&conn_handles);
+    uint32_t ended = 0;
+    for (uint32_t i = 0; i < conn_handles.capacity; ++i) {
+        if (!conn_handles.entries[i].tag || !conn_handles.entries[i].object)
+            continue;
+        jdbc_EndConnection(env, static_cast<JDBC_CONN *>(conn_handles.entries[i].object));
+        ++ended;
+    }
+    handle_table_unlock(&conn_handles);
+    env->PopLocalFrame(nullptr);
+    JDBC_DetachThread(nullptr);
+    log_message(LOG_LEVEL_INFO, LOG_AT, "shutdown: %u connection(s) rolled back and closed", ended);
+}
+
+namespace {
+
+/* The pre-exit hook's ender: done once every connection is ended. Static,
+ * since an ender that outlives the hook's wait still reports here. */
+std::mutex jdbc_ender_lock;
+std::condition_variable jdbc_ender_finished;
+bool jdbc_ender_done = false;
+
+uint32_t jdbc_p_Ender(void *)
+{
+    JDBC_EndAllConnections();
+    {
+        std::lock_guard<std::mutex> guard(jdbc_ender_lock);
+        jdbc_ender_done = true;
+    }
+    jdbc_ender_finished.notify_all();
+    return 0;
+}
+
+/* Long enough for any database to write what was committed; a connection
+ * stuck inside its driver does not hold the agent's end for ever. */
+constexpr auto JDBC_ENDER_LIMIT = std::chrono::seconds(30);
+constexpr uint32_t JDBC_ENDER_STACK = 1u << 20;
+
+}  // namespace
+
 int JDBC_ShutdownHook(int)
 {
+    /* Called on the console-event thread or the broker's watch, where no
+     * JNI call runs: a thread of its own attaches and ends the connections
+     * while this one waits. */
+    {
+        std::lock_guard<std::mutex> guard(jdbc_ender_lock);
+        jdbc_ender_done = false;
+    }
+    if (thread_start(jdbc_p_Ender, JDBC_ENDER_STACK, nullptr) == 0) {
+        log_message(LOG_LEVEL_ERROR, LOG_AT, "shutdown: no thread to end the connections");
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(jdbc_ender_lock);
+    if (!jdbc_ender_finished.wait_for(lock, JDBC_ENDER_LIMIT, [] { return jdbc_ender_done; }))
+        log_message(LOG_LEVEL_WARNING, LOG_AT, "shutdown: connections still ending, left to the process end");
     return 0;
 }
 

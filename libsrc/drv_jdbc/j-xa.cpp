@@ -126,6 +126,19 @@ bool jdbc_p_Globals(JNIEnv *env, jobject *locals[], jobject *fields[], int count
     return ok;
 }
 
+/* The connection's modes on a Java connection that replaces its current
+ * one: the read-only mode of the connect and the autocommit mode in force
+ * before. 0, or the failing call's code with its record on the connection. */
+int jdbc_p_ApplyModes(JDBC_CONN *conn, jobject connection, uint8_t autocommit)
+{
+    int rc = 0;
+    if (conn->read_only_at_connect)
+        rc = JSQL_Connection_setReadOnly(conn, connection, 1);
+    if (rc == 0)
+        rc = JSQL_Connection_setAutoCommit(conn, connection, autocommit);
+    return rc;
+}
+
 }  // namespace
 
 /* Identifiers */
@@ -349,20 +362,33 @@ int JDBC_XaOpen(uint32_t handle, uint32_t, const char *, int32_t, int32_t flags)
         env->ExceptionClear();
         return XA_INVAL;
     }
+    /* The autocommit mode in force goes over to the XA connection; an XA
+     * connection that replaces another keeps the mode carried so far. */
+    uint8_t autocommit = conn->options.noautocommit ? 0 : 1;
+    if (conn->xa_connection)
+        autocommit = conn->autocommit;
+    else if (conn->connection && JSQL_Connection_getAutoCommit(conn, conn->connection, &autocommit))
+        autocommit = conn->options.noautocommit ? 0 : 1;
+    env->ExceptionClear();
     jobject connection = nullptr, xa_connection = nullptr, resource = nullptr, metadata = nullptr;
     int rc = JDBC_GetXAConnection(conn, &connection, conn->xa_datasource_class, conn->url,
                                   conn->user, conn->password, &xa_connection, &resource);
-    if (rc == 0 && JSQL_Connection_getMetaData(conn, connection, &metadata) != 0) {
+    if (rc == 0 && (JSQL_Connection_getMetaData(conn, connection, &metadata) != 0 ||
+                    jdbc_p_ApplyModes(conn, connection, autocommit) != 0)) {
         (void)JSQL_Connection_close(conn, connection);
         (void)jdbc_CallVoidMethod(env, xa_connection, nullptr, "close", "()V");
         env->ExceptionClear();
         rc = 50;
     }
     if (rc != 0) {
-        /* The ordinary connection stays as it was. */
+        /* What was in force stays, and so does its mark: an XA connection
+         * that this open was to replace is still open. */
+        if (conn->xa_connection)
+            (void)TP_SetXAOpen(conn->head.tp_context, 1);
         env->PopLocalFrame(nullptr);
         return XA_INVAL;
     }
+    conn->autocommit = autocommit;
     jdbc_ReleaseConnObjects(conn);
     env->ExceptionClear();
     jobject *locals[] = {&xa_connection, &resource, &connection, &metadata};
@@ -380,7 +406,8 @@ int JDBC_XaClose(uint32_t handle, const char *, int32_t, int32_t flags)
     JDBC_CONN *conn = jdbc_p_XaConn(handle);
     if (!conn || flags < 0)
         return XA_INVAL;
-    if (!TP_IsXAOpen(conn->head.tp_context))
+    /* XA objects in force are closed whatever the mark says. */
+    if (!TP_IsXAOpen(conn->head.tp_context) && !conn->xa_connection)
         return XA_OK;
     JNIEnv *env = conn->env;
     if (env->PushLocalFrame(64) < 0) {
@@ -392,7 +419,8 @@ int JDBC_XaClose(uint32_t handle, const char *, int32_t, int32_t flags)
     jobject connection = nullptr, metadata = nullptr;
     if (_getConnection(conn, &connection, conn->driver_class, conn->url, conn->user,
                        conn->password, nullptr) != 0 || !connection ||
-        JSQL_Connection_getMetaData(conn, connection, &metadata) != 0) {
+        JSQL_Connection_getMetaData(conn, connection, &metadata) != 0 ||
+        jdbc_p_ApplyModes(conn, connection, conn->autocommit) != 0) {
         if (connection)
             (void)JSQL_Connection_close(conn, connection);
         env->ExceptionClear();

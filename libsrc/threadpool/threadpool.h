@@ -11,6 +11,11 @@
  * its first XA open here, replaced by a later XA open unless `keep`,
  * released after a successful Disconnect, and its worker stopped when the
  * client that made it goes away without a Disconnect.
+ *
+ * A connection handle may serve several transports at once, so a client
+ * can go while another one's call is on the worker: a context's routing
+ * fields are read and written under one lock of the layer, and a worker is
+ * stopped only once no call is queued on it or running there.
  */
 #pragma once
 
@@ -24,6 +29,7 @@ struct TP_CONTEXT {
     uint32_t xa_open;    /* 1 while the connection's XA resource is open */
     uint32_t keep;       /* 1: survives the connection's later XA opens */
     TP_WORKER *worker;   /* present exactly when enabled */
+    uint32_t posters;    /* calls handed to the worker and not yet back */
 };
 
 /* 0, or 43 when the engine's flags word is 0 (nothing changes). Once. */

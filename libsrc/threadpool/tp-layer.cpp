@@ -7,13 +7,21 @@
  * worker. The record lives in the caller's frame, which stays valid because
  * a post returns only after the worker has finished the task.
  *
- * Contexts are not locked: the calls of one connection come one at a time,
- * and Disconnect and XA open, which replace or release a context, do not
- * overlap another call of that connection.
+ * A connection's calls may come from more than one transport (the owner
+ * check lets a client's other connections use its handles), so one client
+ * can go while another's call is on the worker. The routing fields of every
+ * context (the connection's context pointer, enabled, xa_open, worker and
+ * the count of posters) are read and written under tp_route_lock; a poster
+ * is counted from its routing decision until its post is back, and a worker
+ * is taken from its context and stopped only when that count is 0, so that
+ * no task is lost in a stopped worker's channel and no wait object is freed
+ * under a waiting poster.
  */
 #include "threadpool/threadpool.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "dbsv/backend.h"
@@ -29,6 +37,9 @@ constexpr uint32_t TP_INFO_KEEP_CONTEXT = 0x22010017;
 
 DBENGINE tp_lower;
 DRV_TABLE tp_drv_table;
+
+std::mutex tp_route_lock;
+std::condition_variable tp_posters_gone;  /* a context's posters fell to 0 */
 
 /* The connections (and their contexts) to which this client thread's XA
  * opens gave a worker; both must still match when the thread ends, since a
@@ -61,11 +72,42 @@ bool tp_p_OnWorker(const TP_CONTEXT *context)
     return context && context->xa_open == 1 && context->enabled;
 }
 
-uint32_t tp_RunOnWorker(TP_CONTEXT *context, void (*run)(void *), void *args)
+/* Under tp_route_lock: the context's worker with the caller counted as its
+ * poster, or null (nothing counted) when the context has none. */
+TP_WORKER *tp_p_TakePoster(TP_CONTEXT *context)
 {
     if (!context->worker)
+        return nullptr;
+    context->posters++;
+    return context->worker;
+}
+
+void tp_p_PosterBack(TP_CONTEXT *context)
+{
+    std::lock_guard<std::mutex> guard(tp_route_lock);
+    if (--context->posters == 0)
+        tp_posters_gone.notify_all();
+}
+
+/* The post of a poster counted by tp_p_TakePoster; the count goes back
+ * whatever the post answers. */
+uint32_t tp_p_Post(TP_CONTEXT *context, TP_WORKER *worker, void (*run)(void *), void *args)
+{
+    uint32_t done = tp_WorkerSubmit(worker, run, args);
+    tp_p_PosterBack(context);
+    return done;
+}
+
+uint32_t tp_RunOnWorker(TP_CONTEXT *context, void (*run)(void *), void *args)
+{
+    TP_WORKER *worker = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        worker = tp_p_TakePoster(context);
+    }
+    if (!worker)
         return 0;
-    return tp_WorkerSubmit(context->worker, run, args);
+    return tp_p_Post(context, worker, run, args);
 }
 
 void tp_ContextInit(TP_CONTEXT *context, uint32_t with_worker)
@@ -74,19 +116,36 @@ void tp_ContextInit(TP_CONTEXT *context, uint32_t with_worker)
     context->xa_open = 0;
     context->keep = 1;
     context->worker = nullptr;
+    context->posters = 0;
     if (with_worker) {
         context->worker = static_cast<TP_WORKER *>(s_alloc(1, sizeof(TP_WORKER)));
         tp_WorkerInit(context->worker);
     }
 }
 
+/* Takes the worker from the context once no call is queued on it or runs
+ * there; later calls find no worker. The context is then not enabled when
+ * disable is set (its calls run on their calling threads). */
+void tp_p_ContextStop(TP_CONTEXT *context, bool disable)
+{
+    TP_WORKER *worker = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(tp_route_lock);
+        if (disable)
+            context->enabled = 0;
+        worker = context->worker;
+        context->worker = nullptr;
+        tp_posters_gone.wait(lock, [context] { return context->posters == 0; });
+    }
+    if (!worker)
+        return;
+    tp_WorkerStop(worker);
+    free(worker);
+}
+
 void tp_ContextStop(TP_CONTEXT *context)
 {
-    if (!context->worker)
-        return;
-    tp_WorkerStop(context->worker);
-    free(context->worker);
-    context->worker = nullptr;
+    tp_p_ContextStop(context, false);
 }
 
 /* Task records, one per shape, and their run functions. */
@@ -289,9 +348,18 @@ int tp_p_Route(CONN_HEAD *conn, unsigned slot, void (*run)(void *), Args *args)
         return DRV_ERR_INVALID_HANDLE;
     if (DRV_SlotIsEmpty(tp_lower.table, slot))
         return DRV_ERR_NOT_CAPABLE;
-    TP_CONTEXT *context = conn->tp_context;
-    if (tp_p_OnWorker(context)) {
-        if (!tp_RunOnWorker(context, run, args))
+    TP_CONTEXT *context = nullptr;
+    TP_WORKER *worker = nullptr;
+    bool on_worker = false;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        context = conn->tp_context;
+        on_worker = tp_p_OnWorker(context);
+        if (on_worker)
+            worker = tp_p_TakePoster(context);
+    }
+    if (on_worker) {
+        if (!worker || !tp_p_Post(context, worker, run, args))
             return TP_NOT_HANDED_OVER;
         return static_cast<int>(args->result);
     }
@@ -305,11 +373,22 @@ template <typename Args>
 int tp_p_RouteXa(uint32_t conn_handle, void (*run)(void *), Args *args)
 {
     CONN_HEAD *conn = tp_p_Conn(conn_handle);
-    if (!conn || !conn->tp_context)
+    if (!conn)
         return TP_XAER_INVAL;
-    TP_CONTEXT *context = conn->tp_context;
-    if (context->enabled) {
-        if (!tp_RunOnWorker(context, run, args))
+    TP_CONTEXT *context = nullptr;
+    TP_WORKER *worker = nullptr;
+    bool enabled = false;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        context = conn->tp_context;
+        if (!context)
+            return TP_XAER_INVAL;
+        enabled = context->enabled != 0;
+        if (enabled)
+            worker = tp_p_TakePoster(context);
+    }
+    if (enabled) {
+        if (!worker || !tp_p_Post(context, worker, run, args))
             return TP_XAER_RMERR;
         return static_cast<int>(args->result);
     }
@@ -319,10 +398,12 @@ int tp_p_RouteXa(uint32_t conn_handle, void (*run)(void *), Args *args)
 
 void tp_p_ReleaseContext(CONN_HEAD *conn)
 {
-    tp_p_ForgetHere(conn->tp_context);
-    tp_ContextStop(conn->tp_context);
-    free(conn->tp_context);
+    TP_CONTEXT *context = conn->tp_context;
+    tp_p_ForgetHere(context);
+    tp_ContextStop(context);
+    std::lock_guard<std::mutex> guard(tp_route_lock);
     conn->tp_context = nullptr;
+    free(context);
 }
 
 }  // namespace
@@ -368,13 +449,17 @@ void TP_Shutdown() {}
 
 uint32_t TP_IsXAOpen(TP_CONTEXT *context)
 {
-    return context ? context->xa_open : 0;
+    if (!context)
+        return 0;
+    std::lock_guard<std::mutex> guard(tp_route_lock);
+    return context->xa_open;
 }
 
 uint32_t TP_SetXAOpen(TP_CONTEXT *context, uint32_t flag)
 {
     if (!context)
         return DRV_ERR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> guard(tp_route_lock);
     context->xa_open = flag ? 1 : 0;
     return 0;
 }
@@ -383,10 +468,16 @@ void TP_ClientThreadEnded()
 {
     for (const TP_MADE_HERE &made : tp_workers_made_here) {
         CONN_HEAD *conn = tp_p_Conn(made.conn);
-        if (!conn || conn->tp_context != made.context || !made.context->worker)
+        if (!conn)
             continue;
-        tp_ContextStop(conn->tp_context);
-        conn->tp_context->enabled = 0;
+        {
+            std::lock_guard<std::mutex> guard(tp_route_lock);
+            if (conn->tp_context != made.context || !made.context->worker)
+                continue;
+        }
+        /* Another transport's call may be on the worker: it runs to its
+         * end and is answered before the worker goes. */
+        tp_p_ContextStop(made.context, true);
     }
     tp_workers_made_here.clear();
 }
@@ -459,7 +550,11 @@ int TP_Disconnect(uint32_t conn)
     CONN_HEAD *head = tp_p_Conn(conn);
     if (!head)
         return DRV_ERR_INVALID_HANDLE;
-    TP_CONTEXT *context = head->tp_context;
+    TP_CONTEXT *context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        context = head->tp_context;
+    }
     int rc = tp_lower.table->DRV_Disconnect(conn);
     if (rc == 0 && context) {
         /* The record is gone with the connection: work on the pointer. */
@@ -478,14 +573,21 @@ int TP_XaOpen(uint32_t conn, uint32_t with_worker, const char *xa_info, int32_t 
     CONN_HEAD *head = tp_p_Conn(conn);
     if (!head)
         return TP_XAER_INVAL;
-    bool existed = head->tp_context != nullptr;
+    TP_CONTEXT *current = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        current = head->tp_context;
+    }
+    bool existed = current != nullptr;
     uint32_t keep = 0;
     if (existed) {
-        keep = head->tp_context->keep;
-        if (!keep)
+        keep = current->keep;
+        if (!keep) {
             tp_p_ReleaseContext(head);
+            current = nullptr;
+        }
     }
-    if (!head->tp_context) {
+    if (!current) {
         auto *context = static_cast<TP_CONTEXT *>(s_alloc(1, sizeof(TP_CONTEXT)));
         tp_ContextInit(context, with_worker);
         if (!existed) {
@@ -495,14 +597,22 @@ int TP_XaOpen(uint32_t conn, uint32_t with_worker, const char *xa_info, int32_t 
             keep = rc == 0 && answer != 0 ? 1 : 0;
         }
         context->keep = keep;
-        head->tp_context = context;
+        {
+            std::lock_guard<std::mutex> guard(tp_route_lock);
+            head->tp_context = context;
+        }
         if (context->worker)
             tp_workers_made_here.push_back(TP_MADE_HERE{conn, context});
+        current = context;
     }
     TP_ARGS_XAOPEN a{conn, with_worker, xa_info, rmid, flags, tp_lower.table->DRV_XaOpen, 0};
-    TP_CONTEXT *context = head->tp_context;
-    if (context->enabled) {
-        if (!tp_RunOnWorker(context, tp_p_RunXaOpen, &a))
+    uint32_t enabled = 0;
+    {
+        std::lock_guard<std::mutex> guard(tp_route_lock);
+        enabled = current->enabled;
+    }
+    if (enabled) {
+        if (!tp_RunOnWorker(current, tp_p_RunXaOpen, &a))
             return TP_XAER_RMERR;
         return static_cast<int>(a.result);
     }

@@ -223,6 +223,35 @@ TEST_P(CatalogTables, DriverCall)
 INSTANTIATE_TEST_SUITE_P(Choosers, CatalogTables, ::testing::ValuesIn(TABLES_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
+namespace {
+jint JNICALL refuse_frame(JNIEnv *, jint)
+{
+    return -1;
+}
+}  // namespace
+
+/* A local frame the VM cannot make (it is out of memory): the slot answers
+ * 16 and pops nothing, so the caller's own frame and its references stay.
+ * The VM does not fail a frame of 64 on demand, so this thread's function
+ * table refuses it for one call. */
+TEST_F(Catalog, AFrameThatCannotBeMadeIsNotPopped)
+{
+    jobject mine = jni_->NewStringUTF("the caller's");
+    ASSERT_NE(mine, nullptr);
+    JNINativeInterface_ refusing = *jni_->functions;
+    refusing.PushLocalFrame = refuse_frame;
+    const JNINativeInterface_ *real = jni_->functions;
+    jni_->functions = &refusing;
+    CAT_TABLES all{nullptr, nullptr, nullptr, nullptr};
+    const int rc = JDBC_DDTables(stmt_, &all);
+    jni_->functions = real;
+    EXPECT_EQ(rc, 16);
+    EXPECT_EQ(jni_->GetObjectRefType(mine), JNILocalRefType) << "the caller's frame was popped";
+    CAT_TABLES again{nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(JDBC_DDTables(stmt_, &again), 0) << error_texts(stmt_);
+    jni_->DeleteLocalRef(mine);
+}
+
 TEST_F(Catalog, EnumerationsFillTheirOwnColumn)
 {
     CAT_TABLES schemas{nullptr, S("%"), nullptr, nullptr};

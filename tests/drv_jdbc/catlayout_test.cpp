@@ -261,7 +261,9 @@ TEST_F(CatalogRow, ProcedureColumnsComputed)
 {
     shape(2);
     struct Param {
+        const char *schema;
         const char *proc;
+        int16_t column_type; /* 1 input, 5 return value */
         int16_t type;
         int32_t length;
         int16_t sql_data_type;
@@ -271,16 +273,21 @@ TEST_F(CatalogRow, ProcedureColumnsComputed)
         int32_t ordinal;
         int16_t stored_type;
     } params[] = {
-        {"P", 93, 16, 9, true, 3, false, 0, 11},  /* TIMESTAMP */
-        {"P", 12, 40, 12, false, 0, true, 1, 12}, /* VARCHAR: octets = length */
-        {"P", 4, 4, 4, false, 0, false, 2, 4},    /* INTEGER */
-        {"Q", 91, 10, 9, true, 1, false, 0, 9},   /* a new procedure starts at 0 */
-        {"Q", 92, 8, 9, true, 2, false, 1, 10},
-        {"Q", 2005, 100, 2005, false, 0, false, 2, -1}, /* before the mapping: 2005 */
+        {"S", "P", 1, 93, 16, 9, true, 3, false, 1, 11},  /* TIMESTAMP: parameters from 1 */
+        {"S", "P", 1, 12, 40, 12, false, 0, true, 2, 12}, /* VARCHAR: octets = length */
+        {"S", "P", 1, 4, 4, 4, false, 0, false, 3, 4},    /* INTEGER */
+        {"S", "Q", 1, 91, 10, 9, true, 1, false, 1, 9},   /* a new procedure starts at 1 */
+        {"S", "Q", 1, 92, 8, 9, true, 2, false, 2, 10},
+        {"S", "Q", 1, 2005, 100, 2005, false, 0, false, 3, -1}, /* before the mapping: 2005 */
+        {"T", "Q", 1, 4, 4, 4, false, 0, false, 1, 4},    /* same name, another schema */
+        {"T", "Q", 5, 4, 4, 4, false, 0, false, 0, 4},    /* a return value: 0, and an overload */
+        {"T", "Q", 1, 4, 4, 4, false, 0, false, 1, 4},
     };
     for (const Param &p : params) {
-        SCOPED_TRACE(std::string(p.proc) + " " + std::to_string(p.type));
+        SCOPED_TRACE(std::string(p.schema) + "." + p.proc + " " + std::to_string(p.type));
+        set_text(2, p.schema);
         set_text(3, p.proc);
+        set_short(5, p.column_type);
         set_short(6, p.type);
         set_int(9, p.length);
         set_text(14, "default");

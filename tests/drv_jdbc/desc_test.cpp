@@ -260,7 +260,7 @@ TEST_F(Descriptions, PostgresColumns)
         {"b", -5, -5, 19, 0, 21, 17, 21, 0x21},
         {"c", 12, 12, 2147483647, 0, 2147483647, 15, 0, 0x21},
         {"bl", -2, -2, 2147483647, 0, 4294967294u, 16, 0, 0x21},
-        {"n", 2, 2, 10, 2, 12, 17, 12, 0x21},
+        {"n", 2, 2, 10, 2, 12, 17, 14, 0x21},
         {"t0", 92, 10, 8, 0, 8, 12, 6, 0x21},
         {"t3", 92, 10, 12, 3, 12, 12, 6, 0x21},
         {"bo", -7, -7, 1, 0, 3, 2, 1, 0x21},
@@ -286,8 +286,8 @@ TEST_F(Descriptions, FixtureSizes)
          {"x", 12, 12, 0xFFFFFFFF, 0, 0xFFFFFFFF, 15, 0, 0x32}},
         {"negative precision, fixed", 12, -1, 0, 30, 1, 0, {"x", 12, 12, 30, 0, 30, 17, 121, 0x32}},
         {"numeric, negative precision", 3, -1, 0, 40, 0, 0,
-         {"x", 3, 3, 0xFFFFFFFF, 0, 1, 17, 1, 0x32}},
-        {"numeric, negative precision, fixed", 3, -1, 0, 40, 1, 0, {"x", 3, 3, 38, 0, 40, 17, 40, 0x32}},
+         {"x", 3, 3, 0xFFFFFFFF, 0, 1, 15, 0, 0x32}},
+        {"numeric, negative precision, fixed", 3, -1, 0, 40, 1, 0, {"x", 3, 3, 38, 0, 40, 15, 0, 0x32}},
         {"display size 0, patched", 1, 0, 0, 0, 0, 50, {"x", 1, 1, 0, 0, 50, 17, 201, 0x32}},
         {"display size 0, unpatched", 1, 0, 0, 0, 0, 0, {"x", 1, 1, 0, 0, 0, 15, 0, 0x32}},
     };
@@ -305,7 +305,8 @@ TEST_F(Descriptions, FixtureFailingSizesCountAsZero)
 {
     jobject meta = fixture(3, 10, 2, 12, "amount", true);
     JDBC_OPTIONS options{};
-    const Want want{"amount", 3, 3, 10, 0, 12, 17, 12, 0x32};
+    /* Without a precision the longest text is unknown: long text. */
+    const Want want{"amount", 3, 3, 10, 0, 12, 15, 0, 0x32};
     expect_descs(options, meta, &want, 1);
     EXPECT_EQ(ERR_Count(&stmt_.head.errors), 0u);
 }

@@ -58,6 +58,31 @@ ROWSET *data_set(const char *shape, std::initializer_list<std::initializer_list<
     return rs;
 }
 
+
+/* The first column of the rows a statement's Execute brings, as texts. */
+std::vector<std::string> fetched_texts(uint32_t stmt)
+{
+    std::vector<std::string> out;
+    ROWSET rows{};
+    if (JDBC_Fetch(stmt, 50, &rows) == 0)
+        for (uint32_t r = 0; r < rows.nrows; r++) {
+            const RSCOLUMN &col = rows.cols[0];
+            const uint8_t *cell = col.data + size_t{r} * col.width;
+            if (col.ind[r] == RS_IND_NULL) {
+                out.push_back("NULL");
+            } else if (col.type == CTYPE_LONGCHAR) {
+                RSCELL value;
+                memcpy(&value, cell, sizeof value);
+                out.emplace_back(static_cast<const char *>(value.buffer), value.length);
+            } else {
+                out.emplace_back(reinterpret_cast<const char *>(cell));
+            }
+        }
+    RS_Free(&rows);
+    return out;
+}
+
+
 class Execution : public JdbcConnected {
 protected:
     uint32_t statement(uint32_t conn)
@@ -65,6 +90,23 @@ protected:
         uint32_t stmt = 0;
         EXPECT_EQ(JDBC_AllocCursor(conn, &stmt), 0);
         return stmt;
+    }
+    /* A connection whose connect block asks for read-only (registered for
+     * TearDown); 0 when it fails. */
+    uint32_t connect_read_only(std::string dsn, std::string url, std::string user = "sa",
+                               std::string pw = "")
+    {
+        CONNPARAMS params{};
+        params.dsn = dsn.data();
+        params.connect_string = url.data();
+        params.user = user.data();
+        params.password = pw.data();
+        params.read_only = 1;
+        uint32_t conn = 0;
+        EXPECT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
+        if (conn)
+            conns_.push_back(conn);
+        return conn;
     }
     void SetUp() override
     {
@@ -225,16 +267,8 @@ TEST_F(Execution, PrepareDescribesASelect)
 
 TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
 {
-    std::string dsn = "org.h2.Driver", url = "jdbc:h2:mem:exec_ro", user = "sa", pw = "";
-    CONNPARAMS params{};
-    params.dsn = dsn.data();
-    params.connect_string = url.data();
-    params.user = user.data();
-    params.password = pw.data();
-    params.read_only = 1;
-    uint32_t conn = 0;
-    ASSERT_EQ(JDBC_Connect(env_, &params, &conn), 0) << error_texts(env_);
-    conns_.push_back(conn);
+    uint32_t conn = connect_read_only("org.h2.Driver", "jdbc:h2:mem:exec_ro");
+    ASSERT_NE(conn, 0u);
     uint32_t stmt = statement(conn);
     LOG_CAPTURE log;
     EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95);
@@ -243,6 +277,59 @@ TEST_F(Execution, ReadOnlyAtConnectRefusesChanges)
     ASSERT_EQ(JDBC_SetOption(conn, 0x22030001, &off), 0);
     EXPECT_EQ(JDBC_Prepare(stmt, "UPDATE t SET k = 1"), 95) << "the connect's mode holds";
     EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1"), 0);
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+/* A write after a query and a ';' is refused as the write alone is; the
+ * table keeps its rows. */
+TEST_F(Execution, ReadOnlyRefusesAWriteAfterAQuery)
+{
+    uint32_t rw = connect("org.h2.Driver", "jdbc:h2:mem:exec_ro_multi;DB_CLOSE_DELAY=-1");
+    run(rw, "CREATE TABLE t(k INT); INSERT INTO t VALUES (1), (2)");
+    uint32_t conn = connect_read_only("org.h2.Driver", "jdbc:h2:mem:exec_ro_multi");
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = statement(conn);
+    for (const char *sql : {"SELECT 1; DELETE FROM t", "select k from t;delete from t",
+                            "SELECT 1 -- x\n; DELETE FROM t"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(JDBC_Prepare(stmt, sql), 95);
+        EXPECT_EQ(JDBC_Execute(stmt), 22);
+    }
+    EXPECT_EQ(first(rw, "SELECT count(*) FROM t"), "2");
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 'a;DELETE FROM t' FROM t WHERE k = 1;"), 0);
+    EXPECT_EQ(JDBC_Execute(stmt), 0);
+    EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{"a;DELETE FROM t"});
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    run(rw, "DROP TABLE t");
+}
+
+/* Markers inside an escape clause, and after a comment holding a quote,
+ * are parameters the driver counts too: the statement waits for them
+ * instead of running at prepare. */
+TEST_F(Execution, MarkersInEscapesAndAfterCommentsAreBound)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_markers");
+    run(conn, "CREATE TABLE t(n INT, s VARCHAR(20)); INSERT INTO t VALUES (3, 'b'), (4, 'c')");
+    uint32_t stmt = statement(conn);
+    PARAMDESC info{12, 0, 0, 0, 1};
+    struct {
+        const char *sql;
+        const char *value;
+        const char *row;
+    } cases[] = {
+        {"SELECT {fn UCASE(?)} FROM t WHERE n = 3", "abc", "ABC"},
+        {"SELECT s || n FROM t -- don't\nWHERE s = ?", "c", "c4"},
+        {"SELECT s || n FROM t /* it's */ WHERE s = ?", "b", "b3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(JDBC_Prepare(stmt, c.sql), 0) << error_texts(stmt);
+        EXPECT_EQ(stmt_record(stmt)->param_count, 1);
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, data_set("s", {{c.value}})), 0);
+        ASSERT_EQ(JDBC_Execute(stmt), 0) << error_texts(stmt);
+        EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{c.row});
+    }
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
@@ -340,6 +427,37 @@ TEST_F(PgExecution, SelectWithoutMarkersRunsAtPrepare)
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
+/* On PostgreSQL a query without markers runs at prepare: the refusal
+ * comes before the driver sees the text. */
+TEST_F(PgExecution, ReadOnlyRefusesAWriteAfterAQuery)
+{
+    ASSERT_TRUE(pg_rig().loaded) << "no PostgreSQL rig";
+    psql_read("DROP TABLE IF EXISTS jx_ro; CREATE TABLE jx_ro(k int); INSERT INTO jx_ro VALUES (1), (2)");
+    uint32_t conn = connect_read_only("org.postgresql.Driver", pg_rig().jdbc_url(), pg_rig().user,
+                                      pg_rig().password);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = statement(conn);
+    EXPECT_EQ(JDBC_Prepare(stmt, "SELECT 1; DELETE FROM jx_ro"), 95);
+    EXPECT_EQ(JDBC_Execute(stmt), 22);
+    EXPECT_EQ(psql_read("SELECT count(*) FROM jx_ro"), "2");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
+TEST_F(PgExecution, MarkerInAnEscapeIsBound)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    uint32_t stmt = statement(conn);
+    ASSERT_EQ(JDBC_Prepare(stmt, "SELECT {fn UCASE(?)} -- don't\n"), 0) << error_texts(stmt);
+    PARAMDESC info{12, 0, 0, 0, 1};
+    ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+    ASSERT_EQ(JDBC_SetParamData(stmt, data_set("s", {{"abc"}})), 0);
+    ASSERT_EQ(JDBC_Execute(stmt), 0) << error_texts(stmt);
+    EXPECT_EQ(fetched_texts(stmt), std::vector<std::string>{"ABC"});
+    EXPECT_EQ(psql_read("SELECT upper('abc')"), "ABC");
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
 TEST_F(PgExecution, CallWithOutputsAnswers80)
 {
     uint32_t conn = pg_connect();
@@ -415,6 +533,79 @@ template <typename T> std::vector<uint8_t> raw_cell(T v)
     return b;
 }
 
+/* A data set of one row holding the case's cell. */
+ROWSET *one_value(const BindCase &c)
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    EXPECT_EQ(RS_Init(rs, 1), 0u);
+    rs->cols[0].type = c.value_type;
+    rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
+    rs->ncols = 1;
+    EXPECT_EQ(RS_AllocRows(rs, 1), 0u);
+    rs->nrows = 1;
+    if (!c.cell.empty()) {
+        memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
+        rs->cols[0].ind[0] = RS_IND_PRESENT;
+    }
+    return rs;
+}
+
+/* A text after its 32-bit length, NULs and all. */
+std::vector<uint8_t> counted_cell(const std::string &s)
+{
+    std::vector<uint8_t> b = raw_cell<uint32_t>(static_cast<uint32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+/* Timestamp texts in their ISO forms, FLOAT as a double and a text with a
+ * NUL inside, read back by H2 itself. */
+TEST_F(Execution, ValuesBoundWhole)
+{
+    uint32_t conn = connect("org.h2.Driver", "jdbc:h2:mem:exec_whole");
+    const BindCase cases[] = {
+        {"T separator", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06"), 93, "TIMESTAMP", 0,
+         "2001-02-03 04:05:06"},
+        {"hour only", CTYPE_STRING, 30, text_cell("2001-02-03 04"), 93, "TIMESTAMP", 0,
+         "2001-02-03 04:00:00"},
+        {"T and half a second", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06.5"), 11,
+         "TIMESTAMP(3)", 0, "2001-02-03 04:05:06.5"},
+        {"no timestamp form", CTYPE_STRING, 30, text_cell("2001-02-03 at four"), 93, "TIMESTAMP",
+         119, ""},
+        {"float keeps its digits", CTYPE_DOUBLE, 8, raw_cell<double>(123456789.123), 6,
+         "DOUBLE PRECISION", 0, "1.23456789123E8"},
+        {"float tenth", CTYPE_DOUBLE, 8, raw_cell<double>(0.1), 6, "DOUBLE PRECISION", 0, "0.1"},
+        {"float beyond a real", CTYPE_DOUBLE, 8, raw_cell<double>(1e39), 6, "DOUBLE PRECISION", 0,
+         "1.0E39"},
+        {"NUL inside a counted text", CTYPE_VARCHAR32, 12, counted_cell(std::string("a\0b", 3)), 12,
+         "VARCHAR(10)", 0, "3:a~b"},
+        {"NUL pads a fixed text", CTYPE_CHAR, 6, std::vector<uint8_t>{'a', 'b', 0, 0, 0, 0}, 12,
+         "VARCHAR(10)", 0, "2:ab"},
+    };
+    uint32_t stmt = statement(conn);
+    int n = 0;
+    for (const BindCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = "bind" + std::to_string(n++);
+        run(conn, "CREATE TABLE " + table + "(x " + c.column + ")");
+        ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
+        PARAMDESC info{c.sql_type, 0, 0, 0, 1};
+        ASSERT_EQ(JDBC_SetParamInfo(stmt, 1, &info), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
+        EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
+        const bool text = std::string(c.column).rfind("VARCHAR", 0) == 0;
+        const std::string read =
+            text ? "SELECT LENGTH(x) || ':' || REPLACE(x, CHAR(0), '~') FROM " + table
+                 : "SELECT CAST(x AS VARCHAR) FROM " + table;
+        if (c.rc == 0)
+            EXPECT_EQ(first(conn, read), c.read);
+        else
+            EXPECT_EQ(first(conn, "SELECT count(*) FROM " + table), "0");
+        error_texts(stmt);
+    }
+    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+}
+
 TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
 {
     uint32_t conn = pg_connect();
@@ -439,6 +630,17 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
         {"NULL undescribed", CTYPE_STRING, 20, {}, 0, "varchar(20)", 0, "NULL"},
         {"wide text", CTYPE_WSTRING, 10, std::vector<uint8_t>(22, 0), 12, "varchar(20)", 43, ""},
         {"decimal text", CTYPE_STRING, 20, text_cell("12.50"), 3, "numeric(10,2)", 0, "12.50"},
+        {"T separator", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06"), 93, "timestamp", 0,
+         "2001-02-03 04:05:06"},
+        {"hour only", CTYPE_STRING, 30, text_cell("2001-02-03 04"), 93, "timestamp", 0,
+         "2001-02-03 04:00:00"},
+        {"T and half a second", CTYPE_STRING, 30, text_cell("2001-02-03T04:05:06.5"), 93,
+         "timestamp", 0, "2001-02-03 04:05:06.5"},
+        {"no timestamp form", CTYPE_STRING, 30, text_cell("tomorrow"), 93, "timestamp", 119, ""},
+        {"float keeps its digits", CTYPE_DOUBLE, 8, raw_cell<double>(123456789.123), 6, "float8", 0,
+         "123456789.123"},
+        {"float tenth", CTYPE_DOUBLE, 8, raw_cell<double>(0.1), 6, "float8", 0, "0.1"},
+        {"float beyond a real", CTYPE_DOUBLE, 8, raw_cell<double>(1e39), 6, "float8", 0, "1e+39"},
     };
     uint32_t stmt = statement(conn);
     int n = 0;
@@ -451,18 +653,7 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
         ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
         PARAMDESC info{c.sql_type, 0, 0, 0, 1};
         ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
-        auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
-        ASSERT_EQ(RS_Init(rs, 1), 0u);
-        rs->cols[0].type = c.value_type;
-        rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
-        rs->ncols = 1;
-        ASSERT_EQ(RS_AllocRows(rs, 1), 0u);
-        rs->nrows = 1;
-        if (!c.cell.empty()) {
-            memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
-            rs->cols[0].ind[0] = RS_IND_PRESENT;
-        }
-        ASSERT_EQ(JDBC_SetParamData(stmt, rs), 0);
+        ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
         EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
         if (c.rc == 0)
             EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);

@@ -310,23 +310,32 @@ protected:
         }
         return connect(d.dsn, url, user.c_str(), password.c_str());
     }
+    /* The driver's table made and filled with n rows, the kinds in turn;
+     * 0 without the PostgreSQL rig. */
+    uint32_t loaded(const TYPED_CASE &d, int n)
+    {
+        uint32_t conn = open_db(d);
+        if (!conn)
+            return 0;
+        run(conn, d.ddl);
+        char insert[1024];
+        for (int k = 0; k < n; k++) {
+            snprintf(insert, sizeof insert, d.rows[k % d.rows.size()], k);
+            run(conn, insert);
+        }
+        return conn;
+    }
 };
 
 TEST_P(TypedFetch, BlocksEqualTheOracle)
 {
     const TYPED_CASE &d = GetParam();
-    uint32_t conn = open_db(d);
+    /* Twenty rows: the three kinds, again and again, so that blocks of 7
+     * end inside the result. */
+    uint32_t conn = loaded(d, 20);
     if (!conn && std::string(d.url) == "pg")
         GTEST_SKIP() << "no PostgreSQL rig";
     ASSERT_NE(conn, 0u);
-    run(conn, d.ddl);
-    /* Twenty rows: the three kinds, again and again, so that blocks of 7
-     * end inside the result. */
-    char insert[1024];
-    for (int k = 0; k < 20; k++) {
-        snprintf(insert, sizeof insert, d.rows[k % 3], k);
-        run(conn, insert);
-    }
     const std::string sql = "SELECT * FROM typed ORDER BY k";
     for (uint16_t n : {1, 7, 100}) {
         SCOPED_TRACE(n);
@@ -345,6 +354,48 @@ TEST_P(TypedFetch, BlocksEqualTheOracle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TypedFetch, ::testing::ValuesIn(TYPED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+/* Decimals at their longest: a sign, a leading zero, every digit; and a
+ * column whose precision the driver cannot tell (PostgreSQL's plain
+ * numeric). No digit may be lost. */
+const TYPED_CASE DECIMAL_CASES[] = {
+    {"H2", "org.h2.Driver", "jdbc:h2:mem:decimals", "sa", "",
+     "CREATE TABLE decimals(k INTEGER, a DECIMAL(12,3), b NUMERIC(4,4), c NUMERIC(5,2))",
+     {"INSERT INTO decimals VALUES(%d, -123456789.125, 0.1234, -999.99)",
+      "INSERT INTO decimals VALUES(%d, 999999999.999, -0.0001, 0)",
+      "INSERT INTO decimals VALUES(%d, NULL, -0.9999, 999.99)"}},
+    {"PostgreSQL", "org.postgresql.Driver", "pg", nullptr, nullptr,
+     "CREATE TEMP TABLE decimals(k integer, a numeric(12,3), b numeric(4,4), c numeric(5,2), "
+     "d numeric)",
+     {"INSERT INTO decimals VALUES(%d, -123456789.125, 0.1234, -999.99, "
+      "-12345678901234567890123456789012345678901234567890.0000000001)",
+      "INSERT INTO decimals VALUES(%d, 999999999.999, -0.0001, 0, 0.000000000000001)",
+      "INSERT INTO decimals VALUES(%d, NULL, -0.9999, 999.99, NULL)"}},
+};
+
+class DecimalFetch : public TypedFetch {};
+
+TEST_P(DecimalFetch, EveryDigitArrives)
+{
+    const TYPED_CASE &d = GetParam();
+    uint32_t conn = loaded(d, 3);
+    if (!conn && std::string(d.url) == "pg")
+        GTEST_SKIP() << "no PostgreSQL rig";
+    ASSERT_NE(conn, 0u);
+    const std::string sql = "SELECT * FROM decimals ORDER BY k";
+    uint32_t handle = opened(conn, sql);
+    ASSERT_NE(handle, 0u);
+    std::string fetched = fetch_all(handle, 10, nullptr);
+    EXPECT_EQ(fetched, oracle(conn, handle, sql));
+    for (const char *value : {"-123456789.125", "-0.0001", "-999.99", "-0.9999"})
+        EXPECT_NE(fetched.find(value), std::string::npos) << value << " in " << fetched;
+    JDBC_FreeCursor(handle);
+    if (std::string(d.url) == "pg")
+        run(conn, "DROP TABLE decimals");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DecimalFetch, ::testing::ValuesIn(DECIMAL_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* Statements run through the backend's own Prepare and Execute. */

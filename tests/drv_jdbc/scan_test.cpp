@@ -74,6 +74,18 @@ const SCAN_CASE SCAN_CASES[] = {
     {"InsertIsKind2", "INSERT INTO t VALUES (?)", "INSERT INTO t VALUES (?)",
      "INSERT INTO t VALUES (:1)", 1, 2, 2, 0},
     {"ExecIsOther", "exec p ?", "exec p ?", "exec p :1", 1, 2, 3, 0},
+    {"MarkerInFnEscapeCounted", "SELECT {fn UCASE(?)} FROM t WHERE n = 3",
+     "SELECT {fn UCASE(?)} FROM t WHERE n = 3", "SELECT  FROM t WHERE n = 3", 1, 0, 1, 0},
+    {"LineCommentQuoteIsText", "SELECT n FROM t -- don't\nWHERE s = ?",
+     "SELECT n FROM t -- don't\nWHERE s = ?", "SELECT n FROM t -- don't\nWHERE s = :1", 1, 2, 1,
+     0},
+    {"BlockCommentMarkerIsText", "select /* ? 'x */ a from t where b = ?",
+     "select /* ? 'x */ a from t where b = ?", "select /* ? 'x */ a from t where b = :1", 1, 2, 1,
+     0},
+    {"QuoteAfterSemicolon", "select 1 from a;'?'", "select 1 from a;'?'",
+     "select 1 from a;\n'?'", 0, 0, 1, 0},
+    {"MarkerAfterSemicolon", "select 1 from a; ?", "select 1 from a; ?",
+     "select 1 from a;\n:1", 1, 2, 1, 0},
     {"CloseBraceOutsideIsPlain", "select '}' , } from t", "select '}' , } from t",
      "select '}' , } from t", 0, 0, 1, 0},
 };
@@ -99,6 +111,39 @@ TEST_P(Classify, TextsCountsKind)
 
 INSTANTIATE_TEST_SUITE_P(Scan, Classify, ::testing::ValuesIn(SCAN_CASES),
                          [](const ::testing::TestParamInfo<SCAN_CASE> &i) {
+                             return std::string(i.param.name);
+                         });
+
+struct QUERIES_CASE {
+    const char *name;
+    const char *text;
+    bool all_queries;
+};
+
+const QUERIES_CASE QUERIES_CASES[] = {
+    {"OneSelect", "SELECT 1", true},
+    {"SelectThenDelete", "SELECT 1; DELETE FROM t", false},
+    {"DeleteWithoutBlank", "select 1;delete from t", false},
+    {"TwoSelects", "select 1; (select 2)", true},
+    {"FinalSemicolonAndBlanks", "select 1 ;  \n", true},
+    {"SemicolonInLiteral", "select ';delete from t' from t", true},
+    {"SemicolonInDoubleQuotes", "select \"a;b\" from t", true},
+    {"SemicolonInLineComment", "select 1 -- ; delete from t\n", true},
+    {"SemicolonInBlockComment", "select 1 /* ; delete */ ; select 2", true},
+    {"SemicolonInEscape", "select {fn concat('a', ';')} ; update t set a = 1", false},
+    {"UpdateAfterComment", "select 1 -- x\n; update t set a = 1", false},
+    {"InsertAlone", "insert into t values (1)", false},
+};
+
+class AllQueries : public ::testing::TestWithParam<QUERIES_CASE> {};
+
+TEST_P(AllQueries, EveryStatementIsAQuery)
+{
+    EXPECT_EQ(jdbc_AllQueries(GetParam().text), GetParam().all_queries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AllQueries, ::testing::ValuesIn(QUERIES_CASES),
+                         [](const ::testing::TestParamInfo<QUERIES_CASE> &i) {
                              return std::string(i.param.name);
                          });
 

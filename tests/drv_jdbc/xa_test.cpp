@@ -8,6 +8,7 @@
 #include "jvm.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "dbsv/agentopt.h"
 #include "dbsv/dbsv_code.h"
 #include "drv_jdbc/j-jsql.h"
 #include "support/rig_env.h"
@@ -70,10 +72,11 @@ protected:
     }
 
     int connect(const char *dsn, const std::string &url, const char *user = nullptr,
-                const char *password = nullptr)
+                const char *password = nullptr, bool read_only = false)
     {
         std::string d = dsn, u = url, us = user ? user : "", pw = password ? password : "";
         CONNPARAMS params{};
+        params.read_only = read_only ? 1 : 0;
         params.dsn = d.data();
         params.connect_string = u.data();
         params.user = user ? us.data() : nullptr;
@@ -82,11 +85,19 @@ protected:
         int rc = JDBC_Connect(env_, &params, &conn_);
         return rc;
     }
-    int connect_pg()
+    int connect_pg(bool read_only = false)
     {
         return connect("org.postgresql.ds.PGSimpleDataSource;org.postgresql.xa.PGXADataSource",
                        "serverName=127.0.0.1;portNumber=" + pg().port + ";databaseName=" + pg().db,
-                       pg().user.c_str(), pg().password.c_str());
+                       pg().user.c_str(), pg().password.c_str(), read_only);
+    }
+    /* The connection option as GetInfo answers it, or -1. */
+    int option(uint32_t code)
+    {
+        uint32_t value = 0;
+        uint16_t length = 0;
+        return table_->DRV_GetInfo(conn_, code, &value, 4, &length) == 0 ? static_cast<int>(value)
+                                                                         : -1;
     }
     void connect_derby()
     {
@@ -368,6 +379,106 @@ TEST_F(Xa, AFailedXaOpenKeepsTheOrdinaryConnection)
     EXPECT_EQ(exec("CREATE TABLE kept (n INT)"), 0);
     EXPECT_EQ(TP_IsXAOpen(record()->head.tp_context), 0u);
     EXPECT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
+}
+
+/* The agent option noautocommit for one test. */
+struct NoAutocommit {
+    NoAutocommit() { opt_noautocommit = 1; }
+    ~NoAutocommit() { opt_noautocommit = 0; }
+};
+
+/* XA open and close keep the connection's autocommit mode: after them a
+ * Rollback still undoes an insert, as a plain H2 session sees. */
+TEST_F(Xa, XaOpenAndCloseKeepTheAutocommitMode)
+{
+    NoAutocommit off;
+    ASSERT_EQ(connect("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource",
+                      "URL=jdbc:h2:mem:xamodes"),
+              0);
+    EXPECT_EQ(option(0x22030000), 0);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    EXPECT_EQ(option(0x22030000), 0) << "on the XA connection";
+    ASSERT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
+    EXPECT_EQ(option(0x22030000), 0) << "on the ordinary connection again";
+    /* The in-memory database lives as long as a connection to it: the
+     * table is made on the reopened one. */
+    ASSERT_EQ(exec("CREATE TABLE kept (n INT)"), 0);
+    ASSERT_EQ(table_->DRV_Commit(conn_), 0);
+    ASSERT_EQ(exec("INSERT INTO kept VALUES (1)"), 0);
+    EXPECT_EQ(table_->DRV_Rollback(conn_), 0);
+    EXPECT_EQ(plain_query("org/h2/Driver", "jdbc:h2:mem:xamodes", "SELECT COUNT(*) FROM kept"), "0");
+    ASSERT_EQ(exec("INSERT INTO kept VALUES (2)"), 0);
+    EXPECT_EQ(table_->DRV_Commit(conn_), 0);
+    EXPECT_EQ(plain_query("org/h2/Driver", "jdbc:h2:mem:xamodes", "SELECT COUNT(*) FROM kept"), "1");
+    EXPECT_EQ(exec("DROP TABLE kept"), 0);
+}
+
+/* On PostgreSQL: the autocommit mode holds over XA open and close, and a
+ * read-only connection (whose driver makes its transactions read-only)
+ * stays read-only on its XA connection and after it; psql sees. */
+TEST_F(Xa, PostgresXaKeepsReadOnlyAndAutocommit)
+{
+    ASSERT_TRUE(pg().loaded) << "no PostgreSQL rig";
+    psql("DROP TABLE IF EXISTS tvx_xa_modes; CREATE TABLE tvx_xa_modes (n int)");
+    {
+        NoAutocommit off;
+        ASSERT_EQ(connect_pg(), 0);
+    }
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    EXPECT_EQ(option(0x22030000), 0);
+    XID xid = make_xid("pg-modes", "b1");
+    branch(xid, "INSERT INTO tvx_xa_modes VALUES (7)");
+    EXPECT_EQ(table_->DRV_XaCommit(conn_, &xid, 0, TMONEPHASE), 0) << "a branch still commits";
+    EXPECT_EQ(psql("SELECT count(*) FROM tvx_xa_modes"), "1");
+    ASSERT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
+    EXPECT_EQ(option(0x22030000), 0);
+    ASSERT_EQ(exec("INSERT INTO tvx_xa_modes VALUES (1)"), 0);
+    EXPECT_EQ(table_->DRV_Rollback(conn_), 0);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvx_xa_modes"), "1");
+    ASSERT_EQ(table_->DRV_Disconnect(conn_), 0);
+    conn_ = 0;
+    reattach();
+
+    {
+        NoAutocommit off;
+        ASSERT_EQ(connect_pg(true), 0);
+    }
+    EXPECT_EQ(option(0x22030001), 1);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    EXPECT_NE(exec("INSERT INTO tvx_xa_modes VALUES (2)"), 0) << "the XA connection is read-only";
+    take_errors(conn_);
+    EXPECT_EQ(table_->DRV_Rollback(conn_), 0);
+    EXPECT_EQ(option(0x22030001), 1);
+    ASSERT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
+    EXPECT_NE(exec("INSERT INTO tvx_xa_modes VALUES (3)"), 0) << "and so is the ordinary one";
+    take_errors(conn_);
+    EXPECT_EQ(table_->DRV_Rollback(conn_), 0);
+    EXPECT_EQ(psql("SELECT count(*) FROM tvx_xa_modes"), "1");
+    psql("DROP TABLE tvx_xa_modes");
+}
+
+/* A second XA open that fails leaves the first XA connection in force and
+ * marked so; XA close then really closes it. */
+TEST_F(Xa, ASecondFailedXaOpenKeepsTheMarkAndCloseCloses)
+{
+    ASSERT_EQ(connect("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource",
+                      "URL=jdbc:h2:mem:xasecond"),
+              0);
+    ASSERT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), 0);
+    /* The next XA data source refuses. */
+    free(record()->xa_datasource_class);
+    record()->xa_datasource_class = strdup("tvxtest/RefusingXaSource");
+    EXPECT_EQ(table_->DRV_XaOpen(conn_, 0, "", 0, 0), -5);
+    EXPECT_NE(record()->xa_connection, nullptr);
+    EXPECT_EQ(TP_IsXAOpen(record()->head.tp_context), 1u) << "the mark says what is in force";
+    EXPECT_EQ(table_->DRV_XaClose(conn_, "", 0, 0), 0);
+    EXPECT_EQ(record()->xa_connection, nullptr);
+    EXPECT_EQ(record()->xa_resource, nullptr);
+    EXPECT_EQ(TP_IsXAOpen(record()->head.tp_context), 0u);
+    XID xid = make_xid("after-close", "b1");
+    EXPECT_EQ(table_->DRV_XaStart(conn_, &xid, 0, 0), -3) << "no XA resource after the close";
+    take_errors(conn_);
+    EXPECT_EQ(exec("SELECT 1"), 0);
 }
 
 /* What a failing XA open had opened is closed again, not only dropped:

@@ -16,11 +16,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client.h"
@@ -74,10 +77,11 @@ protected:
         stop(SIGHUP);
     }
 
-    void start()
+    void start(const std::vector<std::string> &more_options = {})
     {
-        broker_ = std::make_unique<Broker>("pipe", "tcp",
-                                           std::vector<std::string>{"+loglevel", "7"}, dir_.path,
+        std::vector<std::string> options{"+loglevel", "7"};
+        options.insert(options.end(), more_options.begin(), more_options.end());
+        broker_ = std::make_unique<Broker>("pipe", "tcp", options, dir_.path,
                                            dir_.file("agent.ini"), TVX_JAVA_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(1));
         tvxc::ClientOptions tcp;
@@ -142,6 +146,20 @@ protected:
         tvxc::InfoVal backend;
         EXPECT_EQ(client_.GetInfo(env_, 0x11010000, &backend), 0u);
         return env_;
+    }
+
+    /* A connection of the H2 XA data source to url. */
+    uint32_t connect_h2(tvxc::Client &client, uint32_t env, const std::string &url)
+    {
+        tvxc::ConnParams params;
+        params.dsn = std::string("org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource");
+        params.connect_string = "URL=" + url;
+        params.user = std::string("sa");
+        params.password = std::string("");
+        tvxc::ConnectResult connected;
+        EXPECT_EQ(client.Connect(env, &params, &connected), 0u)
+            << connected.message.value_or("(no message)");
+        return connected.connection;
     }
 
     uint32_t env_ = 0;
@@ -280,6 +298,111 @@ TEST_F(JavaXaAgent, WorkerThreadRunsTheSqlOfAnXaOpenConnection)
     ASSERT_EQ(client_.XaClose(conn, std::string(""), 0, 0), 0);
     EXPECT_EQ(thread(), own) << "after XA close the SQL is back on the connection's thread";
     EXPECT_EQ(client_.Disconnect(conn), 0u);
+}
+
+/* The agent ended as the broker ends it (SIGHUP) or by SIGTERM right after
+ * a Commit: the pre-exit path rolls back what is open and closes every
+ * connection, so H2 has written the committed rows to its file. H2's own
+ * Shell reads the file after the agent is gone. */
+struct EndSignal {
+    const char *name;
+    int signal;
+};
+
+void PrintTo(const EndSignal &end, std::ostream *out)
+{
+    *out << end.name;
+}
+
+class JavaAgentEnd : public JavaXaAgent, public ::testing::WithParamInterface<EndSignal> {};
+
+TEST_P(JavaAgentEnd, CommittedRowsOutliveTheAgent)
+{
+    start({"+noautocommit"});
+    const std::string db = "jdbc:h2:" + dir_.path + "/ended";
+    const uint32_t conn = connect_h2(client_, env(), db);
+    ASSERT_EQ(run(conn, "CREATE TABLE t (n INTEGER)"), 0u);
+    ASSERT_EQ(client_.Commit(conn), 0u);
+    for (const char *insert : {"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)",
+                               "INSERT INTO t VALUES (3)"})
+        ASSERT_EQ(run(conn, insert), 0u);
+    ASSERT_EQ(client_.Commit(conn), 0u);
+    ASSERT_EQ(run(conn, "INSERT INTO t VALUES (100)"), 0u) << "left open: never committed";
+    stop(GetParam().signal);
+
+    const std::string shell = std::string(TVX_JAVA_PATH) + " -cp " TVX_JDBC_DRIVER_JARS
+                              " org.h2.tools.Shell -url '" + db +
+                              "' -user sa -password '' -sql \"SELECT 'rows=' || COUNT(*) || "
+                              "':' || SUM(n) FROM t\" 2>&1";
+    const std::string out = shell_output(shell);
+    EXPECT_NE(out.find("rows=3:6"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JavaAgentEnd,
+                         ::testing::Values(EndSignal{"Hangup", SIGHUP},
+                                           EndSignal{"Terminate", SIGTERM}),
+                         [](const ::testing::TestParamInfo<EndSignal> &info) {
+                             return std::string(info.param.name);
+                         });
+
+/* One connection handle, two transports: the first makes the connection XA
+ * open with a worker, the second runs Execute and Fetch on it; the first
+ * then goes. Every call of the second is answered, and its Disconnect ends
+ * the connection with the agent alive. Round after round, bounded. */
+TEST_F(JavaXaAgent, AClientGoneWhileAnotherUsesItsWorker)
+{
+    start();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const uint16_t port = static_cast<uint16_t>(broker_->ports[0].second);
+    int rounds = 0;
+    for (; rounds < 12 && std::chrono::steady_clock::now() < limit; ++rounds) {
+        SCOPED_TRACE(rounds);
+        tvxc::Client first;
+        tvxc::ClientOptions tcp;
+        tcp.port = port;
+        tcp.timeout_seconds = 20;
+        ASSERT_EQ(first.Open(tcp), 0);
+        uint32_t env = 0;
+        ASSERT_EQ(first.EnvInit(&env), 0u);
+        tvxc::InfoVal backend;
+        ASSERT_EQ(first.GetInfo(env, 0x11010000, &backend), 0u);
+        const uint32_t conn =
+            connect_h2(first, env, "jdbc:h2:mem:shared" + std::to_string(rounds));
+        ASSERT_NE(conn, 0u);
+        ASSERT_EQ(first.XaOpen(conn, true, std::string(""), 0, 0), 0);
+
+        tvxc::Client second;
+        ASSERT_EQ(second.Open(tcp), 0);
+        uint32_t env2 = 0;
+        ASSERT_EQ(second.EnvInit(&env2), 0u);
+        uint32_t stmt = 0;
+        ASSERT_EQ(second.AllocCursor(conn, &stmt), 0u) << second.ErrorTexts(conn);
+        ASSERT_EQ(second.Prepare(stmt, "SELECT X FROM SYSTEM_RANGE(1, 50)"), 0u);
+        std::atomic<bool> gone{false};
+        std::atomic<int> failures{0};
+        std::thread user([&] {
+            for (int after = 0; after < 3;) {
+                if (gone.load())
+                    ++after;
+                tvxc::RowSet rows;
+                if (second.Execute(stmt) != 0 || second.Fetch(stmt, 20, &rows) != 0)
+                    failures.fetch_add(1);
+            }
+        });
+        /* Some calls of the second transport before the first goes. */
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (rounds % 3)));
+        first.Close();
+        gone.store(true);
+        user.join();
+        EXPECT_EQ(failures.load(), 0) << "a call of the second transport went unanswered";
+        EXPECT_EQ(second.FreeCursor(stmt), 0u);
+        EXPECT_EQ(second.Disconnect(conn), 0u) << second.ErrorTexts(conn);
+        second.Close();
+        ASSERT_EQ(kill(broker_->agent_pid, 0), 0) << "the agent is gone";
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GE(rounds, 3);
 }
 
 }  // namespace

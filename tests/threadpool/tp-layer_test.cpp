@@ -7,6 +7,7 @@
 #include "threadpool/threadpool.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -337,6 +338,55 @@ TEST_F(XaLayerConcurrency, AClientGoneWithoutDisconnectStopsItsWorker)
     EXPECT_EQ(TP_IsXAOpen(fake_conn.head.tp_context), 1u);
     EXPECT_EQ(table()->DRV_XaStart(conn, &xid, 0, 0), 0);
     EXPECT_EQ(threads_of(64), std::vector<uint32_t>{pf_thread_self()});
+}
+
+/* One connection handle served by several transports: the client that
+ * made the worker goes while the others' calls are queued on it or running
+ * there. Every call is answered (on the worker or, once it is stopped, on
+ * its own thread), and the worker goes only when no call is left on it.
+ * Round after round, bounded in count and time. */
+TEST_F(XaLayerConcurrency, AClientGoneWhileOthersPostLosesNoCall)
+{
+    constexpr int rounds = 300;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int done_rounds = 0;
+    for (int round = 0; round < rounds && std::chrono::steady_clock::now() < limit; ++round) {
+        std::atomic<bool> open{false};
+        std::atomic<bool> gone{false};
+        std::atomic<int> wrong{0};
+        std::thread client([&] {
+            if (table()->DRV_XaOpen(conn, 1, "", 0, 0) != 0)
+                wrong.fetch_add(1);
+            open.store(true);
+            TP_ClientThreadEnded();
+            gone.store(true);
+        });
+        auto poster = [&] {
+            while (!open.load()) {
+                std::this_thread::yield();
+            }
+            /* Calls before, across and after the client's end. */
+            for (int after = 0; after < 2;) {
+                if (gone.load())
+                    ++after;
+                if (table()->DRV_Execute(stmt) != 0)
+                    wrong.fetch_add(1);
+            }
+        };
+        std::thread first(poster);
+        std::thread second(poster);
+        first.join();
+        second.join();
+        client.join();
+        ASSERT_EQ(wrong.load(), 0) << "round " << round;
+        {
+            std::lock_guard<std::mutex> guard(calls_lock);
+            calls.clear();
+        }
+        ++done_rounds;
+    }
+    EXPECT_GE(done_rounds, 10);
+    EXPECT_EQ(table()->DRV_Execute(stmt), 0);
 }
 
 TEST_F(XaLayerConcurrency, ContextMarkAnswers)

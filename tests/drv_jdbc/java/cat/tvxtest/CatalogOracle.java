@@ -85,7 +85,10 @@ public final class CatalogOracle {
                     row[15] = type == 9 || type == 91 ? "1" : type == 10 || type == 92 ? "2"
                             : type == 11 || type == 93 ? "3" : null;
                     row[16] = isCharOrBinary(type) ? Integer.toString(length) : null;
-                    row[17] = Integer.toString(ordinal++);
+                    /* The driver's own ORDINAL_POSITION: 0 for a return
+                     * value, the parameters from 1 in order. */
+                    row[17] = lastColumns >= 18 ? Integer.toString(rs.getInt(18))
+                                                : Integer.toString(++ordinal);
                     row[18] = "";
                     map(row, 6, 7, 8, jetfix);
                     break;
