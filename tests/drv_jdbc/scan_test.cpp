@@ -120,6 +120,8 @@ struct QUERIES_CASE {
     bool all_queries;
 };
 
+void PrintTo(const QUERIES_CASE &c, std::ostream *os) { *os << c.name; }
+
 const QUERIES_CASE QUERIES_CASES[] = {
     {"OneSelect", "SELECT 1", true},
     {"SelectThenDelete", "SELECT 1; DELETE FROM t", false},
