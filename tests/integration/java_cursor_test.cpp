@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <memory>
 #include <sstream>
@@ -856,6 +857,182 @@ std::vector<Walk> walks()
 }
 
 
+/* The seeded moves of a walk over n rows; keyset-driven and static cursors
+ * (absolute_kind) also move to absolute rows. */
+std::vector<std::pair<uint16_t, int32_t>> seeded_moves(unsigned seed, int64_t n, bool absolute_kind)
+{
+    std::mt19937 rng(seed);
+    const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
+    std::vector<std::pair<uint16_t, int32_t>> moves;
+    for (int i = 0; i < 60; ++i) {
+        const uint16_t types[] = {F_FIRST, F_LAST,     F_NEXT,     F_NEXT,    F_PRIOR,
+                                  F_PRIOR, F_RELATIVE, F_RELATIVE, F_ABSOLUTE};
+        uint16_t m = types[rng() % 9];
+        int32_t o = 0;
+        if (m == F_RELATIVE)
+            o = offsets[rng() % 17];
+        if (m == F_ABSOLUTE) {
+            const int32_t rows[] = {1,
+                                    0,
+                                    -1,
+                                    static_cast<int32_t>(n),
+                                    static_cast<int32_t>(n) + 1,
+                                    -static_cast<int32_t>(n),
+                                    -static_cast<int32_t>(n) - 1,
+                                    static_cast<int32_t>(rng() % n) + 1,
+                                    -static_cast<int32_t>(rng() % n) - 1};
+            o = rows[rng() % 9];
+        }
+        if (m == F_ABSOLUTE && !absolute_kind)
+            m = F_FIRST;
+        moves.push_back({m, o});
+    }
+    return moves;
+}
+
+/* A scrollable cursor to walk: its kind, concurrency, rowset and keyset
+ * sizes, its text and the INTEGER value of its one marker, when it has one,
+ * with or without the client's description of it. */
+struct WalkCursor {
+    Kind kind;
+    uint32_t concurrency;
+    uint32_t r, k;
+    std::string sql;
+    std::optional<int32_t> param;
+    bool describe = true;
+    /* After the end a relative move counts from the last rowset read; the
+     * seeded walks leave that road alone. */
+    bool relative_after_end = false;
+};
+
+/*
+ * Opens the cursor, executes it and makes the moves: every rowset, its
+ * statuses, the answer and the row count against the n rows of the ordered
+ * result (one text per row, in the reader's form).
+ */
+void walk_cursor(tvxc::Client &client, uint32_t conn, const WalkCursor &w,
+                 const std::vector<std::string> &ordered,
+                 const std::vector<std::pair<uint16_t, int32_t>> &moves)
+{
+    auto errors = [&](uint32_t handle) { return client.ErrorTexts(handle); };
+    auto info = [&](uint32_t handle, uint32_t code) {
+        tvxc::InfoVal v;
+        EXPECT_EQ(client.GetInfo(handle, code, &v), 0u) << errors(handle);
+        return static_cast<uint32_t>(v.number);
+    };
+    const auto N = static_cast<int64_t>(ordered.size());
+    const uint32_t R = w.r, K = w.k;
+    const uint32_t type = w.kind == Kind::dynamic ? 2 : w.kind == Kind::stat ? 3 : 1;
+    uint32_t stmt = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u) << errors(conn);
+    ASSERT_EQ(client.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(w.concurrency))), 0u)
+        << errors(stmt);
+    ASSERT_EQ(client.SetOption(stmt, 0x32030009, number(static_cast<int32_t>(R))), 0u)
+        << errors(stmt);
+    if (w.kind == Kind::mixed) {
+        ASSERT_EQ(client.SetOption(stmt, 0x32030008, number(static_cast<int32_t>(K))), 0u)
+            << errors(stmt);
+    }
+    ASSERT_EQ(client.Prepare(stmt, w.sql), 0u) << errors(stmt);
+    ASSERT_EQ(info(stmt, 0x32030006), type) << "served as asked";
+    ASSERT_EQ(info(stmt, 0x32030007), w.concurrency) << "served as asked";
+    if (w.param) {
+        if (w.describe) {
+            tvxc::ParamDesc desc;
+            desc.sql_type = 4;
+            desc.c_type = 4;
+            desc.precision = 10;
+            desc.kind = 1;
+            ASSERT_EQ(client.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+        }
+        const int32_t value = *w.param;
+        tvxc::RowSet key;
+        key.rows = 1;
+        key.columns.resize(1);
+        key.columns[0].type = 5;
+        key.columns[0].width = 4;
+        key.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
+        ASSERT_EQ(client.SetParamData(stmt, &key), 0u) << errors(stmt);
+    }
+    ASSERT_EQ(client.Execute(stmt), 0u) << errors(stmt);
+
+    WalkModel model{WalkModel::BEFORE, 0, N, R, K, w.kind};
+    const bool absolute_kind = w.kind == Kind::keyset || w.kind == Kind::stat;
+    std::string trail;
+    std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
+    for (auto [move, o] : moves) {
+        /* After the end a relative move of a mixed or dynamic cursor
+         * counts from the last rowset read: not walked. */
+        if (!absolute_kind && model.where == WalkModel::AFTER && move == F_RELATIVE &&
+            !w.relative_after_end)
+            move = F_PRIOR;
+        uint16_t sent = move;
+        int32_t row = o;
+        WalkModel::Want want{};
+        if (absolute_kind) {
+            /* The move as a client's absolute row; now and then a
+             * bookmark: the absolute number of a row seen before. */
+            int64_t a = o;
+            switch (move) {
+            case F_FIRST: a = 1; break;
+            case F_LAST: a = 0; break;
+            case F_NEXT:
+                a = model.where == WalkModel::BEFORE  ? 1
+                    : model.where == WalkModel::AFTER ? N + 1
+                                                      : model.s + R + 1;
+                break;
+            case F_PRIOR:
+                a = model.where == WalkModel::AT      ? model.s - R + 1
+                    : model.where == WalkModel::AFTER ? 0
+                                                      : -N - 1;
+                if (model.where == WalkModel::AT && a < 1)
+                    a = model.s == 0 ? -N - 1 : 1;
+                break;
+            case F_RELATIVE:
+                a = model.where == WalkModel::AT ? model.s + o + 1 : o;
+                if (a < 1 && !bookmarks.empty())
+                    a = bookmarks[(bookmarks.size() * 7 + static_cast<uint32_t>(o)) %
+                                  bookmarks.size()];
+                break;
+            default: break;
+            }
+            row = static_cast<int32_t>(a);
+            sent = (move == F_ABSOLUTE || move == F_RELATIVE) ? F_ABSOLUTE : F_NEXT;
+            want = model.absolute(a);
+        } else {
+            want = model.move(move, o);
+        }
+        trail += std::string(" ") + move_name(move) +
+                 (move == F_RELATIVE || move == F_ABSOLUTE || absolute_kind
+                      ? ":" + std::to_string(row)
+                      : "");
+        tvxc::FetchBlockResult got;
+        const uint32_t rc = sent == F_ABSOLUTE ? client.ExtendedFetch(stmt, row, &got)
+                                               : client.ScrollFetch(stmt, row, sent, &got);
+        ASSERT_EQ(rc, want.rc) << trail << "\n" << errors(stmt);
+        if (want.rc != 0)
+            continue;
+        std::string expected;
+        for (int64_t i = want.from; i < want.to; ++i)
+            expected += ordered[static_cast<size_t>(i)];
+        ASSERT_EQ(block_text(got), expected) << trail;
+        ASSERT_TRUE(got.block.has_value());
+        for (uint32_t i = 0; i < got.block->statuses.size(); ++i)
+            EXPECT_EQ(got.block->statuses[i], i < got.nrows ? 0 : 3) << trail << " slot " << i;
+        if (absolute_kind)
+            EXPECT_EQ(got.total_rows, N) << trail;
+        else
+            EXPECT_TRUE(got.total_rows == -1 || got.total_rows == N)
+                << trail << " total " << got.total_rows;
+        for (int64_t i = want.from; i < want.to; ++i)
+            if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
+                bookmarks.push_back(i + 1);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+}
+
 /*
  * Seeded walks (FIRST, LAST, NEXT, PRIOR, RELATIVE, ABSOLUTE and bookmarks)
  * on keyset-driven, mixed (K = 20), dynamic and static cursors of five rows,
@@ -915,135 +1092,165 @@ TEST_P(JavaCursor, SeededWalksFollowTheOrderedResult)
         const auto N = static_cast<int64_t>(ordered.size());
         ASSERT_GT(N, 30);
 
-        const uint32_t type = w.kind == Kind::dynamic ? 2 : w.kind == Kind::stat ? 3 : 1;
+        WalkCursor cursor{w.kind, w.concurrency, R, K, sql};
+        if (w.where)
+            cursor.param = 3;
+        walk_cursor(client_, conn, cursor, ordered,
+                    seeded_moves(w.seed, N, w.kind == Kind::keyset || w.kind == Kind::stat));
+        if (HasFatalFailure())
+            return;
+    }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * Walks over 300 rows (rowset 7, keyset 20) on every cursor kind under
+ * values concurrency: the nullable sort column ascending and descending,
+ * the key first and last in the select list, no client parameter, and one
+ * with and without its description; then the shortest walks that once gave
+ * rows of another place as valid, and fetches by bookmark on static cursors
+ * whose key comes last in the select list.
+ */
+TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("walk300", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("sc");
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= 300; ++i) {
+        const std::string k = i % 9 == 4 ? "NULL" : std::to_string((i * 37) % 23);
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + k + ", 't" +
+                  std::to_string(i) + "')";
+    }
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, k INTEGER, txt VARCHAR(40))",
+               insert});
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint32_t R = 7, K = 20;
+    const char *lists[] = {"id, k, txt", "txt, k, id"};
+    auto query = [&](int list, bool where, bool desc, bool marker, bool by_id) {
+        return std::string("SELECT ") + lists[list] + " FROM " + t +
+               (where ? marker ? " WHERE id > ?" : " WHERE id > 10" : "") + " ORDER BY k" +
+               (desc ? " DESC" : "") + (by_id ? ", id" : "");
+    };
+    /* The eight orders, by the reader at once. */
+    std::vector<std::string> queries;
+    for (int list = 0; list < 2; ++list)
+        for (bool where : {false, true})
+            for (bool desc : {false, true})
+                queries.push_back(query(list, where, desc, false, true));
+    std::vector<std::string> orders;
+    if (GetParam().shared) {
+        orders = reader("walk300", queries);
+    } else {
+        for (const std::string &q : queries)
+            orders.push_back(forward_only(conn, q));
+    }
+    auto ordered = [&](int list, bool where, bool desc) {
+        const std::string &all = orders[static_cast<size_t>(list * 4 + (where ? 2 : 0) + (desc ? 1 : 0))];
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (size_t end; (end = all.find('\x1e', at)) != std::string::npos; at = end + 1)
+            out.push_back(all.substr(at, end - at + 1));
+        return out;
+    };
+    ASSERT_EQ(ordered(0, false, false).size(), 300u);
+
+    struct Longer {
+        std::string name;
+        Kind kind;
+        int list;
+        bool desc;
+        int param;  /* 0 none, 1 described, 2 not described */
+        unsigned seed;
+        std::vector<std::pair<uint16_t, int32_t>> moves;  /* empty: seeded */
+    };
+    std::vector<Longer> longer;
+    unsigned seed = 101;
+    for (Kind kind : {Kind::keyset, Kind::mixed, Kind::dynamic, Kind::stat})
+        for (int list = 0; list < 2; ++list)
+            for (bool desc : {false, true})
+                for (int param = 0; param < 3; ++param) {
+                    const std::string name = std::string(kind_name(kind)) +
+                                             (list ? "_key_last" : "_key_first") +
+                                             (desc ? "_desc" : "_asc") +
+                                             (param == 0   ? ""
+                                              : param == 1 ? "_param"
+                                                           : "_param_undescribed");
+                    longer.push_back({name, kind, list, desc, param, seed++, {}});
+                }
+    /* Walks that once gave rows of another place as valid, shrunk. */
+    longer.push_back({"dynamic_next_after_a_move_past_the_end", Kind::dynamic, 0, false, 0, 0,
+                      {{F_FIRST, 0}, {F_RELATIVE, 303}, {F_NEXT, 0}}});
+    longer.push_back({"mixed_desc_param_relative_to_the_end", Kind::mixed, 0, true, 1, 0,
+                      {{F_FIRST, 0}, {F_RELATIVE, 222}, {F_RELATIVE, 6}}});
+    longer.push_back({"mixed_desc_param_from_the_start", Kind::mixed, 0, true, 1, 0,
+                      {{F_RELATIVE, 222}, {F_RELATIVE, 6}}});
+    longer.push_back({"mixed_key_last_back_from_past_the_end", Kind::mixed, 1, false, 0, 0,
+                      {{F_LAST, 0}, {F_NEXT, 0}, {F_RELATIVE, -8}, {F_PRIOR, 0}}});
+    for (const Longer &w : longer) {
+        SCOPED_TRACE(w.name);
+        const std::vector<std::string> rows = ordered(w.list, w.param != 0, w.desc);
+        WalkCursor cursor{w.kind, 4, R, K, query(w.list, w.param != 0, w.desc, true, w.kind == Kind::stat)};
+        if (w.param) {
+            cursor.param = 10;
+            cursor.describe = w.param == 1;
+        }
+        cursor.relative_after_end = !w.moves.empty();
+        walk_cursor(client_, conn, cursor, rows,
+                    w.moves.empty() ? seeded_moves(w.seed, static_cast<int64_t>(rows.size()),
+                                                   w.kind == Kind::keyset || w.kind == Kind::stat)
+                                    : w.moves);
+        if (HasFatalFailure())
+            return;
+    }
+
+    /* Fetches by bookmark: the rows of the bookmarks, in the client's order. */
+    const std::vector<std::string> by_key = ordered(1, false, false);
+    for (uint32_t concurrency : {1u, 4u}) {
+        SCOPED_TRACE(concurrency == 4 ? "values" : "read-only");
         uint32_t stmt = 0;
         ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))), 0u)
-            << errors(stmt);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(w.concurrency))),
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(3)), 0u) << errors(stmt);
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(concurrency))),
                   0u)
             << errors(stmt);
         ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(R)), 0u) << errors(stmt);
-        if (w.kind == Kind::mixed) {
-            ASSERT_EQ(client_.SetOption(stmt, 0x32030008, number(K)), 0u) << errors(stmt);
-        }
-        ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
-        ASSERT_EQ(number_info(stmt, 0x32030006), type) << "served as asked";
-        ASSERT_EQ(number_info(stmt, 0x32030007), w.concurrency) << "served as asked";
-        if (w.where) {
-            tvxc::ParamDesc desc;
-            desc.sql_type = 4;
-            desc.c_type = 4;
-            desc.precision = 10;
-            desc.kind = 1;
-            ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
-            const int32_t three = 3;
-            tvxc::RowSet key;
-            key.rows = 1;
-            key.columns.resize(1);
-            key.columns[0].type = 5;
-            key.columns[0].width = 4;
-            key.columns[0].push(std::string(reinterpret_cast<const char *>(&three), 4));
-            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
-        }
+        ASSERT_EQ(client_.Prepare(stmt, query(1, false, false, false, true)), 0u) << errors(stmt);
         ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
-
-        WalkModel model{WalkModel::BEFORE, 0, N, R, K, w.kind};
-        const bool absolute_kind = w.kind == Kind::keyset || w.kind == Kind::stat;
-        std::mt19937 rng(w.seed);
-        const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
-        std::vector<std::pair<uint16_t, int32_t>> moves;
-        for (int i = 0; i < 60; ++i) {
-            const uint16_t types[] = {F_FIRST, F_LAST,     F_NEXT,     F_NEXT,    F_PRIOR,
-                                      F_PRIOR, F_RELATIVE, F_RELATIVE, F_ABSOLUTE};
-            uint16_t m = types[rng() % 9];
-            int32_t o = 0;
-            if (m == F_RELATIVE)
-                o = offsets[rng() % 17];
-            if (m == F_ABSOLUTE) {
-                const int32_t rows[] = {1,
-                                        0,
-                                        -1,
-                                        static_cast<int32_t>(N),
-                                        static_cast<int32_t>(N) + 1,
-                                        -static_cast<int32_t>(N),
-                                        -static_cast<int32_t>(N) - 1,
-                                        static_cast<int32_t>(rng() % N) + 1,
-                                        -static_cast<int32_t>(rng() % N) - 1};
-                o = rows[rng() % 9];
-            }
-            if (m == F_ABSOLUTE && !absolute_kind)
-                m = F_FIRST;
-            moves.push_back({m, o});
-        }
-        std::string trail;
-        std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
-        for (auto [move, o] : moves) {
-            /* After the end a relative move of a mixed or dynamic cursor
-             * counts from the last rowset read: not walked. */
-            if (!absolute_kind && model.where == WalkModel::AFTER && move == F_RELATIVE)
-                move = F_PRIOR;
-            uint16_t sent = move;
-            int32_t row = o;
-            WalkModel::Want want{};
-            if (absolute_kind) {
-                /* The move as a client's absolute row; now and then a
-                 * bookmark: the absolute number of a row seen before. */
-                int64_t a = o;
-                switch (move) {
-                case F_FIRST: a = 1; break;
-                case F_LAST: a = 0; break;
-                case F_NEXT:
-                    a = model.where == WalkModel::BEFORE  ? 1
-                        : model.where == WalkModel::AFTER ? N + 1
-                                                          : model.s + R + 1;
-                    break;
-                case F_PRIOR:
-                    a = model.where == WalkModel::AT      ? model.s - R + 1
-                        : model.where == WalkModel::AFTER ? 0
-                                                          : -N - 1;
-                    if (model.where == WalkModel::AT && a < 1)
-                        a = model.s == 0 ? -N - 1 : 1;
-                    break;
-                case F_RELATIVE:
-                    a = model.where == WalkModel::AT ? model.s + o + 1 : o;
-                    if (a < 1 && !bookmarks.empty())
-                        a = bookmarks[(bookmarks.size() * 7 + static_cast<uint32_t>(o)) %
-                                      bookmarks.size()];
-                    break;
-                default: break;
-                }
-                row = static_cast<int32_t>(a);
-                sent = (move == F_ABSOLUTE || move == F_RELATIVE) ? F_ABSOLUTE : F_NEXT;
-                want = model.absolute(a);
-            } else {
-                want = model.move(move, o);
-            }
-            trail += std::string(" ") + move_name(move) +
-                     (move == F_RELATIVE || move == F_ABSOLUTE || absolute_kind
-                          ? ":" + std::to_string(row)
-                          : "");
-            tvxc::FetchBlockResult got;
-            const uint32_t rc = sent == F_ABSOLUTE ? client_.ExtendedFetch(stmt, row, &got)
-                                                   : client_.ScrollFetch(stmt, row, sent, &got);
-            ASSERT_EQ(rc, want.rc) << trail << "\n" << errors(stmt);
-            if (want.rc != 0)
-                continue;
+        for (const std::vector<uint32_t> &marks :
+             {std::vector<uint32_t>{5}, {1, 2}, {290, 246, 53, 143, 110}}) {
+            std::string trail;
             std::string expected;
-            for (int64_t i = want.from; i < want.to; ++i)
-                expected += ordered[static_cast<size_t>(i)];
-            ASSERT_EQ(block_text(got), expected) << trail;
-            ASSERT_TRUE(got.block.has_value());
-            for (uint32_t i = got.nrows; i < got.block->statuses.size(); ++i)
-                EXPECT_EQ(got.block->statuses[i], 3) << trail << " slot " << i;
-            if (absolute_kind)
-                EXPECT_EQ(got.total_rows, N) << trail;
-            else
-                EXPECT_TRUE(got.total_rows == -1 || got.total_rows == N)
-                    << trail << " total " << got.total_rows;
-            for (int64_t i = want.from; i < want.to; ++i)
-                if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
-                    bookmarks.push_back(i + 1);
+            for (uint32_t b : marks) {
+                trail += " " + std::to_string(b);
+                expected += by_key[b - 1];
+            }
+            SCOPED_TRACE("bookmarks" + trail);
+            tvxc::BulkResult bulk;
+            ASSERT_EQ(client_.BulkOperations(stmt, 7, marks, static_cast<uint16_t>(marks.size()),
+                                             nullptr, {}, 0, &bulk),
+                      0u)
+                << errors(stmt);
+            ASSERT_TRUE(bulk.block.has_value());
+            EXPECT_EQ(bulk.rows_processed, marks.size());
+            tvxc::FetchBlockResult fetched;
+            fetched.block = bulk.block;
+            fetched.nrows = bulk.block->rows.rows;
+            EXPECT_EQ(block_text(fetched), expected);
+        }
+        /* A refusal says why. */
+        const std::vector<std::pair<std::vector<uint32_t>, std::string>> refused = {
+            {{3, 301}, "Bookmark 301"}, {{1, 2, 3, 4, 5, 6, 7, 8}, "rowset size"}};
+        for (const auto &[marks, why] : refused) {
+            tvxc::BulkResult bulk;
+            EXPECT_EQ(client_.BulkOperations(stmt, 7, marks, static_cast<uint16_t>(marks.size()),
+                                             nullptr, {}, 0, &bulk),
+                      15u);
+            EXPECT_NE(errors(stmt).find(why), std::string::npos) << why;
         }
         EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     }
