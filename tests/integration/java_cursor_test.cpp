@@ -1108,9 +1108,10 @@ TEST_P(JavaCursor, SeededWalksFollowTheOrderedResult)
  * Walks over 300 rows (rowset 7, keyset 20) on every cursor kind under
  * values concurrency: the nullable sort column ascending and descending,
  * the key first and last in the select list, no client parameter, and one
- * with and without its description; then the shortest walks that once gave
- * rows of another place as valid, and fetches by bookmark on static cursors
- * whose key comes last in the select list.
+ * with and without its description (a forward-only cursor's too); then the
+ * shortest walks that once gave rows of another place as valid, and fetches
+ * by bookmark, right after Execute, on static cursors whose key comes last
+ * in the select list, read-only and under values concurrency.
  */
 TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
 {
@@ -1158,6 +1159,28 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
         return out;
     };
     ASSERT_EQ(ordered(0, false, false).size(), 300u);
+
+    /* A forward-only cursor with the marker undescribed: the driver gets an
+     * integer, which PostgreSQL's wants for id > ?. */
+    {
+        uint32_t stmt = 0;
+        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        ASSERT_EQ(client_.Prepare(stmt, query(0, true, false, true, true)), 0u) << errors(stmt);
+        const int32_t ten = 10;
+        tvxc::RowSet key;
+        key.rows = 1;
+        key.columns.resize(1);
+        key.columns[0].type = 5;
+        key.columns[0].width = 4;
+        key.columns[0].push(std::string(reinterpret_cast<const char *>(&ten), 4));
+        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+        ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+        std::string expected;
+        for (const std::string &row : ordered(0, true, false))
+            expected += row;
+        EXPECT_EQ(fetch_all(stmt), expected);
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    }
 
     struct Longer {
         std::string name;
