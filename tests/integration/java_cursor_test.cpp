@@ -1160,6 +1160,21 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
     };
     ASSERT_EQ(ordered(0, false, false).size(), 300u);
 
+    /* Where the backend says NULLs sort is where the database puts them:
+     * the seeks of mixed and dynamic cursors lean on it. */
+    {
+        const std::vector<std::string> asc = ordered(0, false, false);
+        const std::vector<std::string> desc = ordered(0, false, true);
+        auto null_k = [](const std::string &row) {
+            return row.find("\x1fNULL\x1f") != std::string::npos;
+        };
+        const bool asc_first = null_k(asc.front()), desc_first = null_k(desc.front());
+        const uint32_t collation = asc_first && desc_first ? 2 : !asc_first && !desc_first ? 4
+                                   : asc_first                ? 1
+                                                              : 0;
+        EXPECT_EQ(number_info(conn, 0x22040055), collation);
+    }
+
     /* A forward-only cursor with the marker undescribed: the driver gets an
      * integer, which PostgreSQL's wants for id > ?. */
     {
