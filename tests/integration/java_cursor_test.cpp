@@ -36,6 +36,7 @@
 
 #include "client/client.h"
 #include "integration/broker.h"
+#include "integration/walk.h"
 #include "support/child.h"
 #include "support/rig_env.h"
 #include "support/shell.h"
@@ -72,27 +73,6 @@ const Target targets[] = {
     {"pg", true, true},
 };
 
-/* A fetched cell as text, as JDBC's getString gives it. */
-std::string cell(const tvxc::Column &c, uint32_t r)
-{
-    if (c.indicators[r] == 0xFFFF)
-        return "NULL";
-    const std::string &v = c.values[r];
-    auto number = [&](auto zero) {
-        decltype(zero) n = 0;
-        memcpy(&n, v.data(), v.size() < sizeof n ? v.size() : sizeof n);
-        return std::to_string(n);
-    };
-    switch (c.type) {
-    case 3: return number(int8_t{});
-    case 4: return number(int16_t{});
-    case 5: return number(int32_t{});
-    case 7: return number(uint16_t{});
-    case 8: return number(uint32_t{});
-    default: return std::string(v.c_str());
-    }
-}
-
 /* Rows in the independent reader's form. */
 std::string rows_text(const tvxc::RowSet &rows)
 {
@@ -103,14 +83,6 @@ std::string rows_text(const tvxc::RowSet &rows)
         out += "\x1e";
     }
     return out;
-}
-
-tvxc::InfoVal number(int32_t n)
-{
-    tvxc::InfoVal v;
-    v.kind = 2;
-    v.number = n;
-    return v;
 }
 
 class JavaCursor : public ::testing::TestWithParam<Target> {
@@ -623,7 +595,6 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
-std::string block_text(const tvxc::FetchBlockResult &got);
 
 /*
  * Catalog calls on keyset-driven and dynamic cursors: the library runs each
@@ -698,138 +669,6 @@ TEST_P(JavaCursor, CatalogCallsOnScrollableCursorsRunStaticReadOnly)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
-/* The rows of a fetched block in the reader's form, each row's status
- * after a slash when it is not 0. */
-std::string block_text(const tvxc::FetchBlockResult &got)
-{
-    if (!got.block)
-        return "(no block)";
-    std::string out;
-    const tvxc::RowSet &rows = got.block->rows;
-    for (uint32_t r = 0; r < got.nrows && r < rows.rows; ++r) {
-        for (size_t c = 0; c < rows.columns.size(); ++c)
-            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
-        if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
-            out += "/" + std::to_string(got.block->statuses[r]);
-        out += "\x1e";
-    }
-    return out;
-}
-
-enum : uint16_t {
-    F_NEXT = 1,
-    F_FIRST = 2,
-    F_LAST = 3,
-    F_PRIOR = 4,
-    F_ABSOLUTE = 5,  /* an absolute row, sent with ExtendedFetch */
-    F_RELATIVE = 6,
-};
-
-const char *move_name(uint16_t type)
-{
-    switch (type) {
-    case F_NEXT: return "NEXT";
-    case F_FIRST: return "FIRST";
-    case F_LAST: return "LAST";
-    case F_PRIOR: return "PRIOR";
-    case F_RELATIVE: return "RELATIVE";
-    default: return "ABSOLUTE";
-    }
-}
-
-enum class Kind { keyset, mixed, dynamic, stat };
-
-const char *kind_name(Kind k)
-{
-    switch (k) {
-    case Kind::keyset: return "keyset";
-    case Kind::mixed: return "mixed";
-    case Kind::dynamic: return "dynamic";
-    default: return "static";
-    }
-}
-
-/*
- * The model of a walk: a position (before the start, at a rowset start s,
- * after the end) over the n rows of the ordered result, and what each move
- * gives. Mixed and dynamic cursors move by fetch type; keyset-driven and
- * static ones by the absolute row a client computes for the move (1 or more
- * from the start, 0 the last rowset, negative from the end). A mixed
- * cursor's window answers 82 for no data at either end.
- */
-struct WalkModel {
-    enum { BEFORE, AT, AFTER } where = BEFORE;
-    int64_t s = 0;
-    int64_t n, r, k;
-    Kind kind;
-
-    struct Want {
-        uint32_t rc;
-        int64_t from, to;  /* rows [from, to) */
-    };
-
-    Want nodata(bool forward)
-    {
-        where = forward ? AFTER : BEFORE;
-        if (kind == Kind::mixed)
-            return {82, 0, 0};
-        return {forward ? 86u : 85u, 0, 0};
-    }
-    Want at(int64_t start)
-    {
-        where = AT;
-        s = start;
-        return {0, start, std::min(n, start + r)};
-    }
-    Want absolute(int64_t row)
-    {
-        const int64_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max<int64_t>(0, n - r) : n + row;
-        if (r0 < 0)
-            return nodata(false);
-        if (r0 > n - 1)
-            return nodata(true);
-        return at(r0);
-    }
-    Want move(uint16_t type, int64_t o)
-    {
-        switch (type) {
-        case F_FIRST: return at(0);
-        case F_LAST: return at(std::max<int64_t>(0, n - r));
-        case F_NEXT:
-            if (where == BEFORE)
-                return at(0);
-            if (where == AFTER || s + r >= n)
-                return nodata(true);
-            return at(s + r);
-        case F_PRIOR:
-            if (where == AFTER)
-                return at(std::max<int64_t>(0, n - r));
-            if (where == BEFORE)
-                return {85, 0, 0};
-            if (s == 0)
-                return nodata(false);
-            return at(std::max<int64_t>(0, s - r));
-        default: {
-            if (where == BEFORE) {
-                if (o <= 0)
-                    return {85, 0, 0};
-                return o - 1 >= n ? nodata(true) : at(o - 1);
-            }
-            const int64_t t = s + o;
-            if (t >= n)
-                return nodata(true);
-            if (t < 0) {
-                /* A move back past the start keeps the first rowset while
-                 * its seek still reaches a row. */
-                const int64_t reach = kind == Kind::mixed ? k : r;
-                return t + reach > 0 ? at(0) : nodata(false);
-            }
-            return at(t);
-        }
-        }
-    }
-};
-
 /* One walk: the cursor, its query, and the seed of its moves (the seeds the
  * ODBC agent's walks use for the same cases). */
 struct Walk {
@@ -856,182 +695,6 @@ std::vector<Walk> walks()
     return out;
 }
 
-
-/* The seeded moves of a walk over n rows; keyset-driven and static cursors
- * (absolute_kind) also move to absolute rows. */
-std::vector<std::pair<uint16_t, int32_t>> seeded_moves(unsigned seed, int64_t n, bool absolute_kind)
-{
-    std::mt19937 rng(seed);
-    const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
-    std::vector<std::pair<uint16_t, int32_t>> moves;
-    for (int i = 0; i < 60; ++i) {
-        const uint16_t types[] = {F_FIRST, F_LAST,     F_NEXT,     F_NEXT,    F_PRIOR,
-                                  F_PRIOR, F_RELATIVE, F_RELATIVE, F_ABSOLUTE};
-        uint16_t m = types[rng() % 9];
-        int32_t o = 0;
-        if (m == F_RELATIVE)
-            o = offsets[rng() % 17];
-        if (m == F_ABSOLUTE) {
-            const int32_t rows[] = {1,
-                                    0,
-                                    -1,
-                                    static_cast<int32_t>(n),
-                                    static_cast<int32_t>(n) + 1,
-                                    -static_cast<int32_t>(n),
-                                    -static_cast<int32_t>(n) - 1,
-                                    static_cast<int32_t>(rng() % n) + 1,
-                                    -static_cast<int32_t>(rng() % n) - 1};
-            o = rows[rng() % 9];
-        }
-        if (m == F_ABSOLUTE && !absolute_kind)
-            m = F_FIRST;
-        moves.push_back({m, o});
-    }
-    return moves;
-}
-
-/* A scrollable cursor to walk: its kind, concurrency, rowset and keyset
- * sizes, its text and the INTEGER value of its one marker, when it has one,
- * with or without the client's description of it. */
-struct WalkCursor {
-    Kind kind;
-    uint32_t concurrency;
-    uint32_t r, k;
-    std::string sql;
-    std::optional<int32_t> param;
-    bool describe = true;
-    /* After the end a relative move counts from the last rowset read; the
-     * seeded walks leave that road alone. */
-    bool relative_after_end = false;
-};
-
-/*
- * Opens the cursor, executes it and makes the moves: every rowset, its
- * statuses, the answer and the row count against the n rows of the ordered
- * result (one text per row, in the reader's form).
- */
-void walk_cursor(tvxc::Client &client, uint32_t conn, const WalkCursor &w,
-                 const std::vector<std::string> &ordered,
-                 const std::vector<std::pair<uint16_t, int32_t>> &moves)
-{
-    auto errors = [&](uint32_t handle) { return client.ErrorTexts(handle); };
-    auto info = [&](uint32_t handle, uint32_t code) {
-        tvxc::InfoVal v;
-        EXPECT_EQ(client.GetInfo(handle, code, &v), 0u) << errors(handle);
-        return static_cast<uint32_t>(v.number);
-    };
-    const auto N = static_cast<int64_t>(ordered.size());
-    const uint32_t R = w.r, K = w.k;
-    const uint32_t type = w.kind == Kind::dynamic ? 2 : w.kind == Kind::stat ? 3 : 1;
-    uint32_t stmt = 0;
-    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u) << errors(conn);
-    ASSERT_EQ(client.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))), 0u)
-        << errors(stmt);
-    ASSERT_EQ(client.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(w.concurrency))), 0u)
-        << errors(stmt);
-    ASSERT_EQ(client.SetOption(stmt, 0x32030009, number(static_cast<int32_t>(R))), 0u)
-        << errors(stmt);
-    if (w.kind == Kind::mixed) {
-        ASSERT_EQ(client.SetOption(stmt, 0x32030008, number(static_cast<int32_t>(K))), 0u)
-            << errors(stmt);
-    }
-    ASSERT_EQ(client.Prepare(stmt, w.sql), 0u) << errors(stmt);
-    ASSERT_EQ(info(stmt, 0x32030006), type) << "served as asked";
-    ASSERT_EQ(info(stmt, 0x32030007), w.concurrency) << "served as asked";
-    if (w.param) {
-        if (w.describe) {
-            tvxc::ParamDesc desc;
-            desc.sql_type = 4;
-            desc.c_type = 4;
-            desc.precision = 10;
-            desc.kind = 1;
-            ASSERT_EQ(client.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
-        }
-        const int32_t value = *w.param;
-        tvxc::RowSet key;
-        key.rows = 1;
-        key.columns.resize(1);
-        key.columns[0].type = 5;
-        key.columns[0].width = 4;
-        key.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
-        ASSERT_EQ(client.SetParamData(stmt, &key), 0u) << errors(stmt);
-    }
-    ASSERT_EQ(client.Execute(stmt), 0u) << errors(stmt);
-
-    WalkModel model{WalkModel::BEFORE, 0, N, R, K, w.kind};
-    const bool absolute_kind = w.kind == Kind::keyset || w.kind == Kind::stat;
-    std::string trail;
-    std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
-    for (auto [move, o] : moves) {
-        /* After the end a relative move of a mixed or dynamic cursor
-         * counts from the last rowset read: not walked. */
-        if (!absolute_kind && model.where == WalkModel::AFTER && move == F_RELATIVE &&
-            !w.relative_after_end)
-            move = F_PRIOR;
-        uint16_t sent = move;
-        int32_t row = o;
-        WalkModel::Want want{};
-        if (absolute_kind) {
-            /* The move as a client's absolute row; now and then a
-             * bookmark: the absolute number of a row seen before. */
-            int64_t a = o;
-            switch (move) {
-            case F_FIRST: a = 1; break;
-            case F_LAST: a = 0; break;
-            case F_NEXT:
-                a = model.where == WalkModel::BEFORE  ? 1
-                    : model.where == WalkModel::AFTER ? N + 1
-                                                      : model.s + R + 1;
-                break;
-            case F_PRIOR:
-                a = model.where == WalkModel::AT      ? model.s - R + 1
-                    : model.where == WalkModel::AFTER ? 0
-                                                      : -N - 1;
-                if (model.where == WalkModel::AT && a < 1)
-                    a = model.s == 0 ? -N - 1 : 1;
-                break;
-            case F_RELATIVE:
-                a = model.where == WalkModel::AT ? model.s + o + 1 : o;
-                if (a < 1 && !bookmarks.empty())
-                    a = bookmarks[(bookmarks.size() * 7 + static_cast<uint32_t>(o)) %
-                                  bookmarks.size()];
-                break;
-            default: break;
-            }
-            row = static_cast<int32_t>(a);
-            sent = (move == F_ABSOLUTE || move == F_RELATIVE) ? F_ABSOLUTE : F_NEXT;
-            want = model.absolute(a);
-        } else {
-            want = model.move(move, o);
-        }
-        trail += std::string(" ") + move_name(move) +
-                 (move == F_RELATIVE || move == F_ABSOLUTE || absolute_kind
-                      ? ":" + std::to_string(row)
-                      : "");
-        tvxc::FetchBlockResult got;
-        const uint32_t rc = sent == F_ABSOLUTE ? client.ExtendedFetch(stmt, row, &got)
-                                               : client.ScrollFetch(stmt, row, sent, &got);
-        ASSERT_EQ(rc, want.rc) << trail << "\n" << errors(stmt);
-        if (want.rc != 0)
-            continue;
-        std::string expected;
-        for (int64_t i = want.from; i < want.to; ++i)
-            expected += ordered[static_cast<size_t>(i)];
-        ASSERT_EQ(block_text(got), expected) << trail;
-        ASSERT_TRUE(got.block.has_value());
-        for (uint32_t i = 0; i < got.block->statuses.size(); ++i)
-            EXPECT_EQ(got.block->statuses[i], i < got.nrows ? 0 : 3) << trail << " slot " << i;
-        if (absolute_kind)
-            EXPECT_EQ(got.total_rows, N) << trail;
-        else
-            EXPECT_TRUE(got.total_rows == -1 || got.total_rows == N)
-                << trail << " total " << got.total_rows;
-        for (int64_t i = want.from; i < want.to; ++i)
-            if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
-                bookmarks.push_back(i + 1);
-    }
-    EXPECT_EQ(client.FreeCursor(stmt), 0u);
-}
 
 /*
  * Seeded walks (FIRST, LAST, NEXT, PRIOR, RELATIVE, ABSOLUTE and bookmarks)
