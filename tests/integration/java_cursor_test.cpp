@@ -73,18 +73,6 @@ const Target targets[] = {
     {"pg", true, true},
 };
 
-/* Rows in the independent reader's form. */
-std::string rows_text(const tvxc::RowSet &rows)
-{
-    std::string out;
-    for (uint32_t r = 0; r < rows.rows; ++r) {
-        for (size_t c = 0; c < rows.columns.size(); ++c)
-            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
-        out += "\x1e";
-    }
-    return out;
-}
-
 class JavaCursor : public ::testing::TestWithParam<Target> {
 protected:
     void TearDown() override { stop(); }
@@ -784,28 +772,12 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
     ASSERT_NE(conn, 0u) << failure;
     (void)number_info(conn, 0x22010011);
     const std::string t = table("sc");
-    std::string insert = "INSERT INTO " + t + " VALUES ";
-    for (int i = 1; i <= 300; ++i) {
-        const std::string k = i % 9 == 4 ? "NULL" : std::to_string((i * 37) % 23);
-        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + k + ", 't" +
-                  std::to_string(i) + "')";
-    }
-    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, k INTEGER, txt VARCHAR(40))",
-               insert});
+    run(conn, sc_table(t));
     ASSERT_FALSE(HasFatalFailure());
-    constexpr uint32_t R = 7, K = 20;
-    const char *lists[] = {"id, k, txt", "txt, k, id"};
     auto query = [&](int list, bool where, bool desc, bool marker, bool by_id) {
-        return std::string("SELECT ") + lists[list] + " FROM " + t +
-               (where ? marker ? " WHERE id > ?" : " WHERE id > 10" : "") + " ORDER BY k" +
-               (desc ? " DESC" : "") + (by_id ? ", id" : "");
+        return sc_query(t, list, where, desc, marker, by_id);
     };
-    /* The eight orders, by the reader at once. */
-    std::vector<std::string> queries;
-    for (int list = 0; list < 2; ++list)
-        for (bool where : {false, true})
-            for (bool desc : {false, true})
-                queries.push_back(query(list, where, desc, false, true));
+    const std::vector<std::string> queries = sc_orders(t);
     std::vector<std::string> orders;
     if (GetParam().shared) {
         orders = reader("walk300", queries);
@@ -814,12 +786,7 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
             orders.push_back(forward_only(conn, q));
     }
     auto ordered = [&](int list, bool where, bool desc) {
-        const std::string &all = orders[static_cast<size_t>(list * 4 + (where ? 2 : 0) + (desc ? 1 : 0))];
-        std::vector<std::string> out;
-        size_t at = 0;
-        for (size_t end; (end = all.find('\x1e', at)) != std::string::npos; at = end + 1)
-            out.push_back(all.substr(at, end - at + 1));
-        return out;
+        return sc_rows(orders, list, where, desc);
     };
     ASSERT_EQ(ordered(0, false, false).size(), 300u);
 
@@ -860,101 +827,14 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
         EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     }
 
-    struct Longer {
-        std::string name;
-        Kind kind;
-        int list;
-        bool desc;
-        int param;  /* 0 none, 1 described, 2 not described */
-        unsigned seed;
-        std::vector<std::pair<uint16_t, int32_t>> moves;  /* empty: seeded */
-    };
-    std::vector<Longer> longer;
-    unsigned seed = 101;
-    for (Kind kind : {Kind::keyset, Kind::mixed, Kind::dynamic, Kind::stat})
-        for (int list = 0; list < 2; ++list)
-            for (bool desc : {false, true})
-                for (int param = 0; param < 3; ++param) {
-                    const std::string name = std::string(kind_name(kind)) +
-                                             (list ? "_key_last" : "_key_first") +
-                                             (desc ? "_desc" : "_asc") +
-                                             (param == 0   ? ""
-                                              : param == 1 ? "_param"
-                                                           : "_param_undescribed");
-                    longer.push_back({name, kind, list, desc, param, seed++, {}});
-                }
-    /* Walks that once gave rows of another place as valid, shrunk. */
-    longer.push_back({"dynamic_next_after_a_move_past_the_end", Kind::dynamic, 0, false, 0, 0,
-                      {{F_FIRST, 0}, {F_RELATIVE, 303}, {F_NEXT, 0}}});
-    longer.push_back({"mixed_desc_param_relative_to_the_end", Kind::mixed, 0, true, 1, 0,
-                      {{F_FIRST, 0}, {F_RELATIVE, 222}, {F_RELATIVE, 6}}});
-    longer.push_back({"mixed_desc_param_from_the_start", Kind::mixed, 0, true, 1, 0,
-                      {{F_RELATIVE, 222}, {F_RELATIVE, 6}}});
-    longer.push_back({"mixed_key_last_back_from_past_the_end", Kind::mixed, 1, false, 0, 0,
-                      {{F_LAST, 0}, {F_NEXT, 0}, {F_RELATIVE, -8}, {F_PRIOR, 0}}});
-    for (const Longer &w : longer) {
+    for (const ScWalk &w : sc_walks(true)) {
         SCOPED_TRACE(w.name);
-        const std::vector<std::string> rows = ordered(w.list, w.param != 0, w.desc);
-        WalkCursor cursor{w.kind, 4, R, K, query(w.list, w.param != 0, w.desc, true, w.kind == Kind::stat)};
-        if (w.param) {
-            cursor.param = 10;
-            cursor.describe = w.param == 1;
-        }
-        cursor.relative_after_end = !w.moves.empty();
-        walk_cursor(client_, conn, cursor, rows,
-                    w.moves.empty() ? seeded_moves(w.seed, static_cast<int64_t>(rows.size()),
-                                                   w.kind == Kind::keyset || w.kind == Kind::stat)
-                                    : w.moves);
+        walk_sc(client_, conn, t, w, ordered(w.list, w.param != 0, w.desc));
         if (HasFatalFailure())
             return;
     }
 
-    /* Fetches by bookmark: the rows of the bookmarks, in the client's order. */
-    const std::vector<std::string> by_key = ordered(1, false, false);
-    for (uint32_t concurrency : {1u, 4u}) {
-        SCOPED_TRACE(concurrency == 4 ? "values" : "read-only");
-        uint32_t stmt = 0;
-        ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(3)), 0u) << errors(stmt);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(concurrency))),
-                  0u)
-            << errors(stmt);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(R)), 0u) << errors(stmt);
-        ASSERT_EQ(client_.Prepare(stmt, query(1, false, false, false, true)), 0u) << errors(stmt);
-        ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
-        for (const std::vector<uint32_t> &marks :
-             {std::vector<uint32_t>{5}, {1, 2}, {290, 246, 53, 143, 110}}) {
-            std::string trail;
-            std::string expected;
-            for (uint32_t b : marks) {
-                trail += " " + std::to_string(b);
-                expected += by_key[b - 1];
-            }
-            SCOPED_TRACE("bookmarks" + trail);
-            tvxc::BulkResult bulk;
-            ASSERT_EQ(client_.BulkOperations(stmt, 7, marks, static_cast<uint16_t>(marks.size()),
-                                             nullptr, {}, 0, &bulk),
-                      0u)
-                << errors(stmt);
-            ASSERT_TRUE(bulk.block.has_value());
-            EXPECT_EQ(bulk.rows_processed, marks.size());
-            tvxc::FetchBlockResult fetched;
-            fetched.block = bulk.block;
-            fetched.nrows = bulk.block->rows.rows;
-            EXPECT_EQ(block_text(fetched), expected);
-        }
-        /* A refusal says why. */
-        const std::vector<std::pair<std::vector<uint32_t>, std::string>> refused = {
-            {{3, 301}, "Bookmark 301"}, {{1, 2, 3, 4, 5, 6, 7, 8}, "rowset size"}};
-        for (const auto &[marks, why] : refused) {
-            tvxc::BulkResult bulk;
-            EXPECT_EQ(client_.BulkOperations(stmt, 7, marks, static_cast<uint16_t>(marks.size()),
-                                             nullptr, {}, 0, &bulk),
-                      15u);
-            EXPECT_NE(errors(stmt).find(why), std::string::npos) << why;
-        }
-        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
-    }
+    fetch_sc_by_bookmarks(client_, conn, t, ordered(1, false, false));
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
