@@ -811,13 +811,7 @@ TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
         uint32_t stmt = 0;
         ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
         ASSERT_EQ(client_.Prepare(stmt, query(0, true, false, true, true)), 0u) << errors(stmt);
-        const int32_t ten = 10;
-        tvxc::RowSet key;
-        key.rows = 1;
-        key.columns.resize(1);
-        key.columns[0].type = 5;
-        key.columns[0].width = 4;
-        key.columns[0].push(std::string(reinterpret_cast<const char *>(&ten), 4));
+        tvxc::RowSet key = integer_row(10);
         ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
         ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
         std::string expected;

@@ -41,6 +41,17 @@ std::string rows_text(const tvxc::RowSet &rows)
     return out;
 }
 
+tvxc::RowSet integer_row(int32_t value)
+{
+    tvxc::RowSet set;
+    set.rows = 1;
+    set.columns.resize(1);
+    set.columns[0].type = 5;
+    set.columns[0].width = 4;
+    set.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
+    return set;
+}
+
 tvxc::InfoVal number(int32_t n)
 {
     tvxc::InfoVal v;
@@ -252,13 +263,7 @@ void walk_cursor(tvxc::Client &client, uint32_t conn, const WalkCursor &w,
             desc.kind = 1;
             ASSERT_EQ(client.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
         }
-        const int32_t value = *w.param;
-        tvxc::RowSet key;
-        key.rows = 1;
-        key.columns.resize(1);
-        key.columns[0].type = 5;
-        key.columns[0].width = 4;
-        key.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
+        tvxc::RowSet key = integer_row(*w.param);
         ASSERT_EQ(client.SetParamData(stmt, &key), 0u) << errors(stmt);
     }
     ASSERT_EQ(client.Execute(stmt), 0u) << errors(stmt);

@@ -45,6 +45,8 @@ struct WalkCursor {
 std::string cell(const tvxc::Column &c, uint32_t r);
 /* Rows in cell's form: values separated by 0x1f, rows ended by 0x1e. */
 std::string rows_text(const tvxc::RowSet &rows);
+/* A data set of one row of one INTEGER (value type 5). */
+tvxc::RowSet integer_row(int32_t value);
 /* An integer option or information value. */
 tvxc::InfoVal number(int32_t n);
 /* The rows of a fetched block, each row's status after a slash when it is
