@@ -393,9 +393,7 @@ std::vector<ScWalk> sc_walks(bool descending)
     unsigned seed = 101;
     for (Kind kind : {Kind::keyset, Kind::mixed, Kind::dynamic, Kind::stat})
         for (int list = 0; list < 2; ++list)
-            for (bool desc : {false, true}) {
-                if (desc && !descending)
-                    continue;
+            for (bool desc : {false, true})
                 for (int param = 0; param < 3; ++param) {
                     const std::string name = std::string(kind_name(kind)) +
                                              (list ? "_key_last" : "_key_first") +
@@ -405,7 +403,6 @@ std::vector<ScWalk> sc_walks(bool descending)
                                                            : "_param_undescribed");
                     longer.push_back({name, kind, list, desc, param, seed++, {}});
                 }
-            }
     /* Walks that once gave rows of another place as valid, shrunk. */
     longer.push_back({"dynamic_next_after_a_move_past_the_end", Kind::dynamic, 0, false, 0, 0,
                       {{F_FIRST, 0}, {F_RELATIVE, 303}, {F_NEXT, 0}}});
@@ -415,6 +412,8 @@ std::vector<ScWalk> sc_walks(bool descending)
                       {{F_RELATIVE, 222}, {F_RELATIVE, 6}}});
     longer.push_back({"mixed_key_last_back_from_past_the_end", Kind::mixed, 1, false, 0, 0,
                       {{F_LAST, 0}, {F_NEXT, 0}, {F_RELATIVE, -8}, {F_PRIOR, 0}}});
+    if (!descending)
+        std::erase_if(longer, [](const ScWalk &w) { return w.desc; });
     return longer;
 }
 
