@@ -797,6 +797,43 @@ int desc_p_Set(JDBC_STMT *stmt, jobject ps, int32_t number, const JDBC_BINDING &
     return 43;
 }
 
+/* The SQL type that a parameter the client did not describe is bound as:
+ * its value's own, so that a driver which types its markers strictly gets
+ * an integer as an integer and a date as a date, not all of them as text. */
+int32_t desc_p_UndescribedType(uint32_t value_type)
+{
+    switch (value_type) {
+    case CTYPE_BIT:
+    case CTYPE_TINYINT:
+    case CTYPE_UTINYINT:
+    case CTYPE_SHORT:
+        return 5;
+    case CTYPE_USHORT:
+    case CTYPE_LONG:
+        return 4;
+    case CTYPE_ULONG:
+        return -5; /* beyond setInt: bound with setLong below */
+    case CTYPE_FLOAT:
+        return 7;
+    case CTYPE_DOUBLE:
+        return 8;
+    case CTYPE_DATE:
+        return 91;
+    case CTYPE_TIME:
+        return 92;
+    case CTYPE_TIMESTAMP:
+        return 93;
+    case CTYPE_BINARY:
+    case CTYPE_LONGBINARY:
+    case CTYPE_VARBIN8:
+    case CTYPE_VARBIN16:
+    case CTYPE_VARBIN32:
+        return -3;
+    default:
+        return 1;
+    }
+}
+
 }  // namespace
 
 int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
@@ -812,13 +849,14 @@ int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
         return 48;
     for (uint16_t c = 0; c < data->ncols; c++) {
         const int32_t number = c + 1;
-        int32_t sql_type = 1;
+        const RSCOLUMN *col = &data->cols[c];
+        const bool described = c < stmt->param_info_count;
+        int32_t sql_type = desc_p_UndescribedType(col->type);
         int16_t kind = 1;
-        if (c < stmt->param_info_count) {
+        if (described) {
             sql_type = stmt->param_info[c].sql_type;
             kind = stmt->param_info[c].kind;
         }
-        const RSCOLUMN *col = &data->cols[c];
         const bool call = (stmt->head.flags & JDBC_STMT_PROCEDURE) != 0;
         int rc = 0;
         if (call && kind == 4) {
@@ -837,7 +875,13 @@ int JDBC_BindParams(JDBC_STMT *stmt, uint32_t row)
             if (rc)
                 return rc;
             JDBC_BINDING binding;
-            rc = jdbc_ConvertParam(sql_type, &value, &binding);
+            if (!described && value.cls == JDBC_SRC_UNSIGNED && sql_type == -5) {
+                binding = JDBC_BINDING{};
+                binding.setter = JDBC_SET_LONG;
+                binding.l = value.u;
+            } else {
+                rc = jdbc_ConvertParam(sql_type, &value, &binding);
+            }
             if (rc)
                 return rc;
             rc = desc_p_Set(stmt, stmt->statement, number, binding);

@@ -427,13 +427,11 @@ int scs_p_FetchKeyset(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
     return 0;
 }
 
-int scs_p_FetchStatic(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
+int SCS_FillStatic(SCS_CURSOR *c)
 {
     DRV_TABLE *below = scs_p_Below(c);
-    KSD *ksd = c->ksd;
-    if (!below || !ksd || !fb || !fb->rows || !c->static_set)
+    if (!below || !c->ksd || !c->static_set)
         return 15;
-    const uint32_t R = c->rowset_size;
     int rc;
     if (!(c->flags & SCS_STATIC_FILLED)) {
         uint32_t count = 0;
@@ -458,6 +456,19 @@ int scs_p_FetchStatic(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
             return rc;
         c->flags |= SCS_STATIC_FILLED;
     }
+    return 0;
+}
+
+int scs_p_FetchStatic(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
+{
+    DRV_TABLE *below = scs_p_Below(c);
+    KSD *ksd = c->ksd;
+    if (!below || !ksd || !fb || !fb->rows || !c->static_set)
+        return 15;
+    const uint32_t R = c->rowset_size;
+    int rc = SCS_FillStatic(c);
+    if (rc)
+        return rc;
     int64_t r0 = 0;
     if ((rc = fe_p_StartIndex(c, row, &r0)) != 0)
         return rc;
@@ -592,6 +603,11 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLO
         }
     } else if (S == SCS_AFTER_END && type == SCS_FETCH_PRIOR) {
         type = SCS_FETCH_LAST;
+    } else if (S == SCS_AFTER_END && type == SCS_FETCH_NEXT) {
+        /* A move that ran past the end kept the boundary keys of the
+         * window it started from: a seek from them would find rows that
+         * lie before the end. */
+        return 86;
     }
     const uint32_t keys_before = fe_p_WindowKeys(c);
     int rc = scs_p_FetchDynamic(c, type, offset, fb);
@@ -779,6 +795,10 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
         }
         break;
     default: /* RELATIVE */
+        /* Counted from the last rowset read, the move leaves the place past
+         * the end that a NEXT found: a PRIOR after it is no LAST. */
+        if (W == -5)
+            W = -1;
         if (W != -6) {
             s = S - 1 + offset;
             if (s < 0 || n < s + R)

@@ -43,6 +43,9 @@ int scs_p_FetchDynamicDir(SCS_CURSOR *cursor, int32_t offset, uint16_t type, FET
 int scs_p_FetchDynamic(SCS_CURSOR *cursor, uint16_t type, int32_t offset, FETCHBLOCK *block);
 /* Static rowset from absolute row; fills the static set on first use. */
 int scs_p_FetchStatic(SCS_CURSOR *cursor, FETCHBLOCK *block, int32_t row);
+/* Reads a static cursor's result (with its keys and, under values
+ * concurrency, its values) unless it has been read since the execution. */
+int SCS_FillStatic(SCS_CURSOR *cursor);
 
 /*
  * The rowset query by keys, prepared on the client's statement: the

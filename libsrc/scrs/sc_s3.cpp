@@ -875,6 +875,59 @@ int scs_p_RowsetQueryBindings(SCS_CURSOR *c, uint32_t r)
     return scs_p_KeyBindings(c, r, 1);
 }
 
+/* A bulk operation refused before it ran: the client's statement learns
+ * why, for the answer alone (15) does not say. */
+int scs_p_BulkRefused(SCS_CURSOR *c, const std::string &why)
+{
+    if (c && c->stmt)
+        ERR_PostText(&c->stmt->errors, why.c_str(), 15);
+    return 15;
+}
+
+/* A fetch by bookmark on a static cursor that keeps no keys (read-only):
+ * its bookmarks are places in the result it read, and the rows come from
+ * there, in the client's order. */
+int scs_p_FetchStaticByBookmark(SCS_CURSOR *c, const uint32_t *bookmarks, uint16_t count,
+                                uint16_t *statuses, uint16_t *processed_out,
+                                FETCHBLOCK **block_out)
+{
+    for (uint16_t i = 0; i < count; ++i)
+        if (bookmarks[i] < 1 || int64_t{bookmarks[i]} > c->row_count)
+            return scs_p_BulkRefused(c, "Bookmark " + std::to_string(bookmarks[i]) +
+                                            " names no row of the result");
+    FETCHBLOCK *block = nullptr;
+    if (RS_NewFetchBlock(&block, static_cast<int32_t>(c->rowset_size)) != 0)
+        return 16;
+    int rc = 0;
+    for (uint16_t i = 0; rc == 0 && i < count; ++i) {
+        ROWSET *one = nullptr;
+        rc = SS_GetRows(c->static_set, static_cast<int32_t>(bookmarks[i] - 1), 1, &one);
+        if (rc == 0 && one->nrows != 1)
+            rc = 15;
+        if (rc == 0 && block->rows->ncols == 0) {
+            scs_p_FreeSet(&block->rows);
+            block->rows = one;
+            one = nullptr;
+        } else if (rc == 0) {
+            rc = static_cast<int>(RS_AppendRows(block->rows, one));
+        }
+        scs_p_FreeSet(&one);
+        if (rc == 0)
+            block->status[i] = statuses[i] = RS_ROW_SUCCESS;
+    }
+    if (rc) {
+        RS_FreeFetchBlock(&block);
+        return rc;
+    }
+    if (processed_out)
+        *processed_out = count;
+    if (block_out)
+        *block_out = block;
+    else
+        RS_FreeFetchBlock(&block);
+    return 0;
+}
+
 }  // namespace
 
 int scs_p_SortBookmarks(const uint32_t *values, uint32_t n, uint32_t **permutation_out)
@@ -1093,7 +1146,7 @@ int scs_p_BulkByBookmark(SCS_CURSOR *c, uint16_t operation, const uint32_t *book
      * bookmark, and a list of result columns in rising order. */
     if (operation == SCS_BULK_UPDATE) {
         if (!data || !columns || data->ncols == 0 || data->nrows < count)
-            return 15;
+            return scs_p_BulkRefused(c, "Update by bookmark needs a row of values per bookmark");
         COLDESC *first = nullptr;
         int rc = SCS_GetResultColDesc(c, 1, &first);
         if (rc && rc != 17)
@@ -1101,15 +1154,26 @@ int scs_p_BulkByBookmark(SCS_CURSOR *c, uint16_t operation, const uint32_t *book
         for (uint16_t j = 0; j < data->ncols; ++j)
             if (columns[j] < 1 || columns[j] > c->result_count ||
                 (j && columns[j] <= columns[j - 1]))
-                return 15;
+                return scs_p_BulkRefused(
+                    c, "Update by bookmark needs result columns in ascending order");
     }
     /* The block holds a rowset. */
     if (operation == SCS_BULK_FETCH && count > c->rowset_size)
-        return 15;
+        return scs_p_BulkRefused(c, "Fetch by bookmark of more bookmarks than the rowset size");
+    /* A static cursor reads its result, and with it its keys, at its first
+     * fetch; a bookmark may come before that. */
+    if (c->cursor_type == 3 && !(c->flags & SCS_STATIC_FILLED)) {
+        if (int rc = SCS_FillStatic(c))
+            return rc;
+    }
 
     KSD *ksd = c->ksd;
+    if (operation == SCS_BULK_FETCH && c->cursor_type == 3 && c->static_set &&
+        (!ksd || !ksd->key_rows || ksd->key_rows->nrows == 0))
+        return scs_p_FetchStaticByBookmark(c, bookmarks, count, statuses, processed_out,
+                                           block_out);
     if (!ksd || !ksd->key_rows)
-        return 15;
+        return scs_p_BulkRefused(c, "The cursor keeps no keys to find bookmarks by");
     /* A fetch works in ascending bookmark order, the order in which the
      * rows come, and puts them into the client's order at the end. */
     const uint32_t *order = bookmarks;
@@ -1141,8 +1205,18 @@ int scs_p_BulkByBookmark(SCS_CURSOR *c, uint16_t operation, const uint32_t *book
     } held{ascending};
 
     const int64_t g = ksd->dsc.state == DSC_FILE_BACKED && ksd->first_key > 0 ? ksd->first_key : 0;
+    /* The first bookmark outside rows first .. first + held - 1. */
+    auto outside = [&](int64_t first, uint32_t held_rows) {
+        for (uint16_t i = 0; i < count; ++i)
+            if (int64_t{order[i]} < first + 1 || int64_t{order[i]} > first + held_rows)
+                return std::to_string(order[i]);
+        return std::string();
+    };
     int rc = scs_p_BookmarksToKeys(ksd->key_rows, order, count, static_cast<uint32_t>(g),
                                    &held.keys);
+    if (rc == 15)
+        return scs_p_BulkRefused(c, "Bookmark " + outside(g, ksd->key_rows->nrows) +
+                                        " names no row of the keyset");
     if (rc)
         return rc;
     if (c->concurrency == 4) {
@@ -1152,9 +1226,13 @@ int scs_p_BulkByBookmark(SCS_CURSOR *c, uint16_t operation, const uint32_t *book
         else if (c->cursor_type == 1)
             h = c->saved_row - 1;
         if (h < 0 || !c->values_cache)
-            return 15;
-        if ((rc = scs_p_BookmarksToKeys(c->values_cache, order, count, static_cast<uint32_t>(h),
-                                        &held.values)) != 0)
+            return scs_p_BulkRefused(c, "No rowset has been fetched to compare values with");
+        rc = scs_p_BookmarksToKeys(c->values_cache, order, count, static_cast<uint32_t>(h),
+                                   &held.values);
+        if (rc == 15)
+            return scs_p_BulkRefused(c, "Bookmark " + outside(h, c->values_cache->nrows) +
+                                            " lies outside the current rowset");
+        if (rc)
             return rc;
     }
     switch (operation) {
@@ -1202,11 +1280,14 @@ int SCS_BulkOperations(uint32_t stmt, uint16_t operation, const uint32_t *bookma
     STMT_HEAD *record = scs_p_FindStmt(stmt);
     if (!record)
         return 21;
-    if (operation == SCS_BULK_ADD || !bookmarks || count == 0)
-        return 15;
+    if (operation == SCS_BULK_ADD)
+        return scs_p_BulkRefused(&record->cursor, "Rows cannot be added by bookmark");
+    if (!bookmarks || count == 0)
+        return scs_p_BulkRefused(&record->cursor, "No bookmarks");
     if (operation == SCS_BULK_UPDATE) {
         if (!data || !columns)
-            return 15;
+            return scs_p_BulkRefused(&record->cursor,
+                                     "Update by bookmark needs values and their columns");
         /* Bulk updates never wait for data at execution. */
         record->dae_state = 0;
     }

@@ -385,6 +385,36 @@ std::string psql_read(const std::string &sql)
     return out;
 }
 
+/* One value of a data set of one column bound to a parameter of the SQL
+ * type, stored, and read back by psql. */
+struct BindCase {
+    const char *what;
+    uint32_t value_type;
+    uint32_t width;
+    std::vector<uint8_t> cell; /* empty: NULL */
+    int32_t sql_type;          /* 0: no description */
+    const char *column;        /* the table's column type */
+    int rc;
+    const char *read;          /* what psql reads */
+};
+
+/* A data set of one row holding the case's cell. */
+ROWSET *one_value(const BindCase &c)
+{
+    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    EXPECT_EQ(RS_Init(rs, 1), 0u);
+    rs->cols[0].type = c.value_type;
+    rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
+    rs->ncols = 1;
+    EXPECT_EQ(RS_AllocRows(rs, 1), 0u);
+    rs->nrows = 1;
+    if (!c.cell.empty()) {
+        memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
+        rs->cols[0].ind[0] = RS_IND_PRESENT;
+    }
+    return rs;
+}
+
 class PgExecution : public Execution {
 protected:
     uint32_t pg_connect()
@@ -393,6 +423,31 @@ protected:
             return 0;
         return connect("org.postgresql.Driver", pg_rig().jdbc_url(), pg_rig().user.c_str(),
                        pg_rig().password.c_str());
+    }
+    /* Each case's value bound on a table of its own (the driver keeps the
+     * server's plans by text) and read back by psql. */
+    void bind_cases(uint32_t conn, const std::string &prefix, const std::vector<BindCase> &cases)
+    {
+        uint32_t stmt = statement(conn);
+        int n = 0;
+        for (const BindCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string table = prefix + std::to_string(n++);
+            psql_read("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(x " + c.column +
+                      ")");
+            ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
+            PARAMDESC info{c.sql_type, 0, 0, 0, 1};
+            ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
+            ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
+            EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
+            if (c.rc == 0)
+                EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);
+            else
+                EXPECT_EQ(psql_read("SELECT count(*) FROM " + table), "0");
+            error_texts(stmt);
+            psql_read("DROP TABLE " + table);
+        }
+        EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
     }
 };
 
@@ -509,18 +564,6 @@ TEST_F(PgExecution, ReturnValueOfAFunctionCall)
     EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
 }
 
-/* One value of a data set of one column bound to a parameter of the SQL
- * type, stored, and read back by psql. */
-struct BindCase {
-    const char *what;
-    uint32_t value_type;
-    uint32_t width;
-    std::vector<uint8_t> cell; /* empty: NULL */
-    int32_t sql_type;          /* 0: no description */
-    const char *column;        /* the table's column type */
-    int rc;
-    const char *read;          /* what psql reads */
-};
 
 std::vector<uint8_t> text_cell(const char *s)
 {
@@ -531,23 +574,6 @@ template <typename T> std::vector<uint8_t> raw_cell(T v)
     std::vector<uint8_t> b(sizeof v);
     memcpy(b.data(), &v, sizeof v);
     return b;
-}
-
-/* A data set of one row holding the case's cell. */
-ROWSET *one_value(const BindCase &c)
-{
-    auto *rs = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
-    EXPECT_EQ(RS_Init(rs, 1), 0u);
-    rs->cols[0].type = c.value_type;
-    rs->cols[0].width = RS_ValueWidth(c.value_type, c.width);
-    rs->ncols = 1;
-    EXPECT_EQ(RS_AllocRows(rs, 1), 0u);
-    rs->nrows = 1;
-    if (!c.cell.empty()) {
-        memcpy(rs->cols[0].data, c.cell.data(), std::min<size_t>(c.cell.size(), rs->cols[0].width));
-        rs->cols[0].ind[0] = RS_IND_PRESENT;
-    }
-    return rs;
 }
 
 /* A text after its 32-bit length, NULs and all. */
@@ -610,7 +636,7 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
 {
     uint32_t conn = pg_connect();
     ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
-    const BindCase cases[] = {
+    const std::vector<BindCase> cases = {
         {"short 32767", CTYPE_LONG, 4, raw_cell<int32_t>(32767), 5, "smallint", 0, "32767"},
         {"short 32768", CTYPE_LONG, 4, raw_cell<int32_t>(32768), 5, "smallint", 58, ""},
         {"integer text", CTYPE_STRING, 20, text_cell(" -42x"), 4, "int", 0, "-42"},
@@ -642,27 +668,42 @@ TEST_F(PgExecution, ValuesBoundAsTheConversionTableSays)
         {"float tenth", CTYPE_DOUBLE, 8, raw_cell<double>(0.1), 6, "float8", 0, "0.1"},
         {"float beyond a real", CTYPE_DOUBLE, 8, raw_cell<double>(1e39), 6, "float8", 0, "1e+39"},
     };
-    uint32_t stmt = statement(conn);
-    int n = 0;
-    for (const BindCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        /* A table of its own per case: the driver keeps the server's plans
-         * by text. */
-        const std::string table = "jx_bind" + std::to_string(n++);
-        psql_read("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(x " + c.column + ")");
-        ASSERT_EQ(JDBC_Prepare(stmt, ("INSERT INTO " + table + " VALUES (?)").c_str()), 0);
-        PARAMDESC info{c.sql_type, 0, 0, 0, 1};
-        ASSERT_EQ(JDBC_SetParamInfo(stmt, c.sql_type ? 1 : 0, &info), 0);
-        ASSERT_EQ(JDBC_SetParamData(stmt, one_value(c)), 0);
-        EXPECT_EQ(JDBC_Execute(stmt), c.rc) << error_texts(stmt);
-        if (c.rc == 0)
-            EXPECT_EQ(psql_read("SELECT coalesce(x::text, 'NULL') FROM " + table), c.read);
-        else
-            EXPECT_EQ(psql_read("SELECT count(*) FROM " + table), "0");
-        error_texts(stmt);
-        psql_read("DROP TABLE " + table);
-    }
-    EXPECT_EQ(JDBC_FreeCursor(stmt), 0);
+    bind_cases(conn, "jx_bind", cases);
+}
+
+/* Without a description each value is bound by its own type: the server
+ * refuses a text where it wants a number, a date or bytes. */
+TEST_F(PgExecution, UndescribedValuesBoundByTheirOwnType)
+{
+    uint32_t conn = pg_connect();
+    ASSERT_NE(conn, 0u) << "no PostgreSQL rig";
+    const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x80};
+    std::vector<uint8_t> counted = {3};
+    counted.insert(counted.end(), bytes.begin(), bytes.end());
+    const std::vector<BindCase> cases = {
+        {"signed byte", CTYPE_TINYINT, 1, raw_cell<int8_t>(-128), 0, "smallint", 0, "-128"},
+        {"unsigned byte", CTYPE_UTINYINT, 1, raw_cell<uint8_t>(255), 0, "smallint", 0, "255"},
+        {"short", CTYPE_SHORT, 2, raw_cell<int16_t>(-32768), 0, "smallint", 0, "-32768"},
+        {"unsigned short", CTYPE_USHORT, 2, raw_cell<uint16_t>(65535), 0, "int", 0, "65535"},
+        {"integer", CTYPE_LONG, 4, raw_cell<int32_t>(INT32_MIN), 0, "int", 0, "-2147483648"},
+        {"unsigned integer", CTYPE_ULONG, 4, raw_cell<uint32_t>(UINT32_MAX), 0, "bigint", 0,
+         "4294967295"},
+        {"float", CTYPE_FLOAT, 4, raw_cell<float>(-1.5f), 0, "real", 0, "-1.5"},
+        {"double", CTYPE_DOUBLE, 8, raw_cell<double>(1e300), 0, "float8", 0, "1e+300"},
+        {"date", CTYPE_DATE, 6, raw_cell(RS_DATE{2024, 2, 29}), 0, "date", 0, "2024-02-29"},
+        {"time", CTYPE_TIME, 6, raw_cell(RS_TIME{23, 59, 58}), 0, "time", 0, "23:59:58"},
+        {"timestamp", CTYPE_TIMESTAMP, 16,
+         raw_cell(RS_TIMESTAMP{1999, 12, 31, 23, 59, 59, 500000000}), 0, "timestamp", 0,
+         "1999-12-31 23:59:59.5"},
+        {"binary", CTYPE_BINARY, 3, bytes, 0, "bytea", 0, "\\x00ff80"},
+        {"counted binary", CTYPE_VARBIN8, 3, counted, 0, "bytea", 0, "\\x00ff80"},
+        {"text", CTYPE_STRING, 20, text_cell("\xc3\xa4\xc3\xb6 x"), 0, "varchar(20)", 0,
+         "\xc3\xa4\xc3\xb6 x"},
+        {"NULL integer", CTYPE_LONG, 4, {}, 0, "int", 0, "NULL"},
+        {"NULL date", CTYPE_DATE, 6, {}, 0, "date", 0, "NULL"},
+        {"NULL binary", CTYPE_BINARY, 3, {}, 0, "bytea", 0, "NULL"},
+    };
+    bind_cases(conn, "jx_own", cases);
 }
 
 /* ---- Description by query, on H2, HSQLDB and PostgreSQL ---- */

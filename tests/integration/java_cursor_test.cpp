@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <memory>
 #include <sstream>
@@ -35,6 +36,7 @@
 
 #include "client/client.h"
 #include "integration/broker.h"
+#include "integration/walk.h"
 #include "support/child.h"
 #include "support/rig_env.h"
 #include "support/shell.h"
@@ -70,47 +72,6 @@ const Target targets[] = {
     {"derby", false, false},
     {"pg", true, true},
 };
-
-/* A fetched cell as text, as JDBC's getString gives it. */
-std::string cell(const tvxc::Column &c, uint32_t r)
-{
-    if (c.indicators[r] == 0xFFFF)
-        return "NULL";
-    const std::string &v = c.values[r];
-    auto number = [&](auto zero) {
-        decltype(zero) n = 0;
-        memcpy(&n, v.data(), v.size() < sizeof n ? v.size() : sizeof n);
-        return std::to_string(n);
-    };
-    switch (c.type) {
-    case 3: return number(int8_t{});
-    case 4: return number(int16_t{});
-    case 5: return number(int32_t{});
-    case 7: return number(uint16_t{});
-    case 8: return number(uint32_t{});
-    default: return std::string(v.c_str());
-    }
-}
-
-/* Rows in the independent reader's form. */
-std::string rows_text(const tvxc::RowSet &rows)
-{
-    std::string out;
-    for (uint32_t r = 0; r < rows.rows; ++r) {
-        for (size_t c = 0; c < rows.columns.size(); ++c)
-            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
-        out += "\x1e";
-    }
-    return out;
-}
-
-tvxc::InfoVal number(int32_t n)
-{
-    tvxc::InfoVal v;
-    v.kind = 2;
-    v.number = n;
-    return v;
-}
 
 class JavaCursor : public ::testing::TestWithParam<Target> {
 protected:
@@ -622,7 +583,6 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
-std::string block_text(const tvxc::FetchBlockResult &got);
 
 /*
  * Catalog calls on keyset-driven and dynamic cursors: the library runs each
@@ -696,138 +656,6 @@ TEST_P(JavaCursor, CatalogCallsOnScrollableCursorsRunStaticReadOnly)
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
-
-/* The rows of a fetched block in the reader's form, each row's status
- * after a slash when it is not 0. */
-std::string block_text(const tvxc::FetchBlockResult &got)
-{
-    if (!got.block)
-        return "(no block)";
-    std::string out;
-    const tvxc::RowSet &rows = got.block->rows;
-    for (uint32_t r = 0; r < got.nrows && r < rows.rows; ++r) {
-        for (size_t c = 0; c < rows.columns.size(); ++c)
-            out += (c ? "\x1f" : "") + cell(rows.columns[c], r);
-        if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
-            out += "/" + std::to_string(got.block->statuses[r]);
-        out += "\x1e";
-    }
-    return out;
-}
-
-enum : uint16_t {
-    F_NEXT = 1,
-    F_FIRST = 2,
-    F_LAST = 3,
-    F_PRIOR = 4,
-    F_ABSOLUTE = 5,  /* an absolute row, sent with ExtendedFetch */
-    F_RELATIVE = 6,
-};
-
-const char *move_name(uint16_t type)
-{
-    switch (type) {
-    case F_NEXT: return "NEXT";
-    case F_FIRST: return "FIRST";
-    case F_LAST: return "LAST";
-    case F_PRIOR: return "PRIOR";
-    case F_RELATIVE: return "RELATIVE";
-    default: return "ABSOLUTE";
-    }
-}
-
-enum class Kind { keyset, mixed, dynamic, stat };
-
-const char *kind_name(Kind k)
-{
-    switch (k) {
-    case Kind::keyset: return "keyset";
-    case Kind::mixed: return "mixed";
-    case Kind::dynamic: return "dynamic";
-    default: return "static";
-    }
-}
-
-/*
- * The model of a walk: a position (before the start, at a rowset start s,
- * after the end) over the n rows of the ordered result, and what each move
- * gives. Mixed and dynamic cursors move by fetch type; keyset-driven and
- * static ones by the absolute row a client computes for the move (1 or more
- * from the start, 0 the last rowset, negative from the end). A mixed
- * cursor's window answers 82 for no data at either end.
- */
-struct WalkModel {
-    enum { BEFORE, AT, AFTER } where = BEFORE;
-    int64_t s = 0;
-    int64_t n, r, k;
-    Kind kind;
-
-    struct Want {
-        uint32_t rc;
-        int64_t from, to;  /* rows [from, to) */
-    };
-
-    Want nodata(bool forward)
-    {
-        where = forward ? AFTER : BEFORE;
-        if (kind == Kind::mixed)
-            return {82, 0, 0};
-        return {forward ? 86u : 85u, 0, 0};
-    }
-    Want at(int64_t start)
-    {
-        where = AT;
-        s = start;
-        return {0, start, std::min(n, start + r)};
-    }
-    Want absolute(int64_t row)
-    {
-        const int64_t r0 = row >= 1 ? row - 1 : row == 0 ? std::max<int64_t>(0, n - r) : n + row;
-        if (r0 < 0)
-            return nodata(false);
-        if (r0 > n - 1)
-            return nodata(true);
-        return at(r0);
-    }
-    Want move(uint16_t type, int64_t o)
-    {
-        switch (type) {
-        case F_FIRST: return at(0);
-        case F_LAST: return at(std::max<int64_t>(0, n - r));
-        case F_NEXT:
-            if (where == BEFORE)
-                return at(0);
-            if (where == AFTER || s + r >= n)
-                return nodata(true);
-            return at(s + r);
-        case F_PRIOR:
-            if (where == AFTER)
-                return at(std::max<int64_t>(0, n - r));
-            if (where == BEFORE)
-                return {85, 0, 0};
-            if (s == 0)
-                return nodata(false);
-            return at(std::max<int64_t>(0, s - r));
-        default: {
-            if (where == BEFORE) {
-                if (o <= 0)
-                    return {85, 0, 0};
-                return o - 1 >= n ? nodata(true) : at(o - 1);
-            }
-            const int64_t t = s + o;
-            if (t >= n)
-                return nodata(true);
-            if (t < 0) {
-                /* A move back past the start keeps the first rowset while
-                 * its seek still reaches a row. */
-                const int64_t reach = kind == Kind::mixed ? k : r;
-                return t + reach > 0 ? at(0) : nodata(false);
-            }
-            return at(t);
-        }
-        }
-    }
-};
 
 /* One walk: the cursor, its query, and the seed of its moves (the seeds the
  * ODBC agent's walks use for the same cases). */
@@ -915,138 +743,92 @@ TEST_P(JavaCursor, SeededWalksFollowTheOrderedResult)
         const auto N = static_cast<int64_t>(ordered.size());
         ASSERT_GT(N, 30);
 
-        const uint32_t type = w.kind == Kind::dynamic ? 2 : w.kind == Kind::stat ? 3 : 1;
+        WalkCursor cursor{w.kind, w.concurrency, R, K, sql};
+        if (w.where)
+            cursor.param = 3;
+        walk_cursor(client_, conn, cursor, ordered,
+                    seeded_moves(w.seed, N, w.kind == Kind::keyset || w.kind == Kind::stat));
+        if (HasFatalFailure())
+            return;
+    }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/*
+ * Walks over 300 rows (rowset 7, keyset 20) on every cursor kind under
+ * values concurrency: the nullable sort column ascending and descending,
+ * the key first and last in the select list, no client parameter, and one
+ * with and without its description (a forward-only cursor's too); then the
+ * shortest walks that once gave rows of another place as valid, and fetches
+ * by bookmark, right after Execute, on static cursors whose key comes last
+ * in the select list, read-only and under values concurrency.
+ */
+TEST_P(JavaCursor, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("walk300", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("sc");
+    run(conn, sc_table(t));
+    ASSERT_FALSE(HasFatalFailure());
+    auto query = [&](int list, bool where, bool desc, bool marker, bool by_id) {
+        return sc_query(t, list, where, desc, marker, by_id);
+    };
+    const std::vector<std::string> queries = sc_orders(t);
+    std::vector<std::string> orders;
+    if (GetParam().shared) {
+        orders = reader("walk300", queries);
+    } else {
+        for (const std::string &q : queries)
+            orders.push_back(forward_only(conn, q));
+    }
+    auto ordered = [&](int list, bool where, bool desc) {
+        return sc_rows(orders, list, where, desc);
+    };
+    ASSERT_EQ(ordered(0, false, false).size(), 300u);
+
+    /* Where the backend says NULLs sort is where the database puts them:
+     * the seeks of mixed and dynamic cursors lean on it. */
+    {
+        const std::vector<std::string> asc = ordered(0, false, false);
+        const std::vector<std::string> desc = ordered(0, false, true);
+        auto null_k = [](const std::string &row) {
+            return row.find("\x1fNULL\x1f") != std::string::npos;
+        };
+        const bool asc_first = null_k(asc.front()), desc_first = null_k(desc.front());
+        const uint32_t collation = asc_first && desc_first ? 2 : !asc_first && !desc_first ? 4
+                                   : asc_first                ? 1
+                                                              : 0;
+        EXPECT_EQ(number_info(conn, 0x22040055), collation);
+    }
+
+    /* A forward-only cursor with the marker undescribed: the driver gets an
+     * integer, which PostgreSQL's wants for id > ?. */
+    {
         uint32_t stmt = 0;
         ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030006, number(static_cast<int32_t>(type))), 0u)
-            << errors(stmt);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(static_cast<int32_t>(w.concurrency))),
-                  0u)
-            << errors(stmt);
-        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(R)), 0u) << errors(stmt);
-        if (w.kind == Kind::mixed) {
-            ASSERT_EQ(client_.SetOption(stmt, 0x32030008, number(K)), 0u) << errors(stmt);
-        }
-        ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
-        ASSERT_EQ(number_info(stmt, 0x32030006), type) << "served as asked";
-        ASSERT_EQ(number_info(stmt, 0x32030007), w.concurrency) << "served as asked";
-        if (w.where) {
-            tvxc::ParamDesc desc;
-            desc.sql_type = 4;
-            desc.c_type = 4;
-            desc.precision = 10;
-            desc.kind = 1;
-            ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
-            const int32_t three = 3;
-            tvxc::RowSet key;
-            key.rows = 1;
-            key.columns.resize(1);
-            key.columns[0].type = 5;
-            key.columns[0].width = 4;
-            key.columns[0].push(std::string(reinterpret_cast<const char *>(&three), 4));
-            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
-        }
+        ASSERT_EQ(client_.Prepare(stmt, query(0, true, false, true, true)), 0u) << errors(stmt);
+        tvxc::RowSet key = integer_row(10);
+        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
         ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
-
-        WalkModel model{WalkModel::BEFORE, 0, N, R, K, w.kind};
-        const bool absolute_kind = w.kind == Kind::keyset || w.kind == Kind::stat;
-        std::mt19937 rng(w.seed);
-        const int32_t offsets[] = {0, 1, -1, 4, -4, 5, -5, 6, -6, 19, -19, 20, -20, 21, -21, 45, -45};
-        std::vector<std::pair<uint16_t, int32_t>> moves;
-        for (int i = 0; i < 60; ++i) {
-            const uint16_t types[] = {F_FIRST, F_LAST,     F_NEXT,     F_NEXT,    F_PRIOR,
-                                      F_PRIOR, F_RELATIVE, F_RELATIVE, F_ABSOLUTE};
-            uint16_t m = types[rng() % 9];
-            int32_t o = 0;
-            if (m == F_RELATIVE)
-                o = offsets[rng() % 17];
-            if (m == F_ABSOLUTE) {
-                const int32_t rows[] = {1,
-                                        0,
-                                        -1,
-                                        static_cast<int32_t>(N),
-                                        static_cast<int32_t>(N) + 1,
-                                        -static_cast<int32_t>(N),
-                                        -static_cast<int32_t>(N) - 1,
-                                        static_cast<int32_t>(rng() % N) + 1,
-                                        -static_cast<int32_t>(rng() % N) - 1};
-                o = rows[rng() % 9];
-            }
-            if (m == F_ABSOLUTE && !absolute_kind)
-                m = F_FIRST;
-            moves.push_back({m, o});
-        }
-        std::string trail;
-        std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
-        for (auto [move, o] : moves) {
-            /* After the end a relative move of a mixed or dynamic cursor
-             * counts from the last rowset read: not walked. */
-            if (!absolute_kind && model.where == WalkModel::AFTER && move == F_RELATIVE)
-                move = F_PRIOR;
-            uint16_t sent = move;
-            int32_t row = o;
-            WalkModel::Want want{};
-            if (absolute_kind) {
-                /* The move as a client's absolute row; now and then a
-                 * bookmark: the absolute number of a row seen before. */
-                int64_t a = o;
-                switch (move) {
-                case F_FIRST: a = 1; break;
-                case F_LAST: a = 0; break;
-                case F_NEXT:
-                    a = model.where == WalkModel::BEFORE  ? 1
-                        : model.where == WalkModel::AFTER ? N + 1
-                                                          : model.s + R + 1;
-                    break;
-                case F_PRIOR:
-                    a = model.where == WalkModel::AT      ? model.s - R + 1
-                        : model.where == WalkModel::AFTER ? 0
-                                                          : -N - 1;
-                    if (model.where == WalkModel::AT && a < 1)
-                        a = model.s == 0 ? -N - 1 : 1;
-                    break;
-                case F_RELATIVE:
-                    a = model.where == WalkModel::AT ? model.s + o + 1 : o;
-                    if (a < 1 && !bookmarks.empty())
-                        a = bookmarks[(bookmarks.size() * 7 + static_cast<uint32_t>(o)) %
-                                      bookmarks.size()];
-                    break;
-                default: break;
-                }
-                row = static_cast<int32_t>(a);
-                sent = (move == F_ABSOLUTE || move == F_RELATIVE) ? F_ABSOLUTE : F_NEXT;
-                want = model.absolute(a);
-            } else {
-                want = model.move(move, o);
-            }
-            trail += std::string(" ") + move_name(move) +
-                     (move == F_RELATIVE || move == F_ABSOLUTE || absolute_kind
-                          ? ":" + std::to_string(row)
-                          : "");
-            tvxc::FetchBlockResult got;
-            const uint32_t rc = sent == F_ABSOLUTE ? client_.ExtendedFetch(stmt, row, &got)
-                                                   : client_.ScrollFetch(stmt, row, sent, &got);
-            ASSERT_EQ(rc, want.rc) << trail << "\n" << errors(stmt);
-            if (want.rc != 0)
-                continue;
-            std::string expected;
-            for (int64_t i = want.from; i < want.to; ++i)
-                expected += ordered[static_cast<size_t>(i)];
-            ASSERT_EQ(block_text(got), expected) << trail;
-            ASSERT_TRUE(got.block.has_value());
-            for (uint32_t i = got.nrows; i < got.block->statuses.size(); ++i)
-                EXPECT_EQ(got.block->statuses[i], 3) << trail << " slot " << i;
-            if (absolute_kind)
-                EXPECT_EQ(got.total_rows, N) << trail;
-            else
-                EXPECT_TRUE(got.total_rows == -1 || got.total_rows == N)
-                    << trail << " total " << got.total_rows;
-            for (int64_t i = want.from; i < want.to; ++i)
-                if (std::find(bookmarks.begin(), bookmarks.end(), i + 1) == bookmarks.end())
-                    bookmarks.push_back(i + 1);
-        }
+        std::string expected;
+        for (const std::string &row : ordered(0, true, false))
+            expected += row;
+        EXPECT_EQ(fetch_all(stmt), expected);
         EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     }
+
+    for (const ScWalk &w : sc_walks(true)) {
+        SCOPED_TRACE(w.name);
+        walk_sc(client_, conn, t, w, ordered(w.list, w.param != 0, w.desc));
+        if (HasFatalFailure())
+            return;
+    }
+
+    fetch_sc_by_bookmarks(client_, conn, t, ordered(1, false, false));
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }

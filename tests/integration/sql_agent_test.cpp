@@ -25,6 +25,7 @@
 
 #include "client/client.h"
 #include "integration/broker.h"
+#include "integration/walk.h"
 #include "support/child.h"
 #include "support/rig_env.h"
 #include "support/shell.h"
@@ -1617,6 +1618,58 @@ TEST_P(SqlAgentNoRowsetLimit, RowsetOf70000Rows)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::pg),
                          [](const auto &) { return std::string("pg"); });
+
+/*
+ * The cursor library's walks over 300 rows through this agent, the same as
+ * through tvx_java_agent: every cursor kind, the nullable sort column both
+ * ways (SQLite's seeks ascending only), the key first and last in the
+ * select list, a client parameter with its description; and
+ * fetches by bookmark on static cursors right after Execute. The orders are
+ * the driver's own answers on forward-only statements.
+ */
+TEST_P(SqlAgentSession, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 300, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(conn, 0x22010011, &info), 0u) << client.ErrorTexts(conn);
+    const std::string t = table(300);
+    std::vector<std::string> setup = {"DROP TABLE IF EXISTS " + t};
+    for (const std::string &sql : sc_table(t))
+        setup.push_back(sql);
+    for (const std::string &sql : setup) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    std::vector<std::string> orders;
+    for (const std::string &sql : sc_orders(t)) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        std::string all;
+        for (tvxc::RowSet rows; client.Fetch(stmt, 50, &rows) == 0 && rows.rows > 0;
+             rows = tvxc::RowSet{})
+            all += rows_text(rows);
+        orders.push_back(all);
+    }
+    ASSERT_EQ(sc_rows(orders, 0, false, false).size(), 300u);
+    for (const ScWalk &w : sc_walks(GetParam() == Db::pg)) {
+        /* Over ODBC a marker the client did not describe, beside the key
+         * markers the library describes, is refused (48): not walked. */
+        if (w.param == 2)
+            continue;
+        SCOPED_TRACE(w.name);
+        walk_sc(client, conn, t, w, sc_rows(orders, w.list, w.param != 0, w.desc));
+        if (HasFatalFailure())
+            return;
+    }
+    fetch_sc_by_bookmarks(client, conn, t, sc_rows(orders, 1, false, false));
+    ASSERT_EQ(client.Prepare(stmt, "DROP TABLE " + t), 0u);
+    EXPECT_EQ(client.Execute(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
 
 }  // namespace
 

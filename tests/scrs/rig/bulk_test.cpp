@@ -307,5 +307,53 @@ TEST_P(ScsBulk, ValuesConcurrencyComparesTheRowsetsValues)
     EXPECT_EQ(snapshot(), expected);
 }
 
+/* A static cursor whose key comes last in the select list fetches by
+ * bookmark right after Execute and after a fetch, read-only (it keeps no
+ * keys) and under values concurrency; a bookmark beyond the result is
+ * refused with a record that names it. */
+TEST_P(ScsBulk, StaticFetchByBookmarkBeforeAndAfterAFetch)
+{
+    for (uint32_t concurrency : {1u, 4u})
+        for (bool fetched : {false, true}) {
+            SCOPED_TRACE(std::to_string(concurrency) + (fetched ? " after a fetch" : ""));
+            stmt_ = statement(conn_, 3);
+            const uint32_t size = 3;
+            ASSERT_EQ(top()->DRV_SetOption(stmt_, 0x32030009, &size), 0);
+            int rc = top()->DRV_SetOption(stmt_, 0x32030007, &concurrency);
+            ASSERT_TRUE(rc == 0 || rc == 75) << rc;
+            ASSERT_EQ(cursor(stmt_)->concurrency, concurrency);
+            ASSERT_EQ(top()->DRV_Prepare(stmt_, "SELECT v, id FROM e35_b ORDER BY id"), 0)
+                << errors_of(stmt_);
+            ASSERT_EQ(top()->DRV_Execute(stmt_), 0) << errors_of(stmt_);
+            if (fetched) {
+                FETCHBLOCK *block = nullptr;
+                uint32_t nrows = 0;
+                int32_t total = 0;
+                ASSERT_EQ(top()->DRV_ExtendedFetch(stmt_, &block, 4, &nrows, &total), 0)
+                    << errors_of(stmt_);
+                RS_FreeFetchBlock(&block);
+            }
+            const struct {
+                std::vector<uint32_t> bookmarks;
+                TABLE rows;
+            } cases[] = {
+                {{5}, {{"v5", "5"}}},
+                {{1, 2}, {{"v1", "1"}, {"v2", "2"}}},
+                {{9, 3, 6}, {{"v9", "9"}, {"v3", "3"}, {"v6", "6"}}},
+            };
+            for (const auto &k : cases) {
+                SCOPED_TRACE(testing::PrintToString(k.bookmarks));
+                BULK got = bulk(7, k.bookmarks);
+                ASSERT_EQ(got.rc, 0) << errors_of(stmt_);
+                EXPECT_EQ(got.rows, k.rows);
+                EXPECT_EQ(got.processed, k.bookmarks.size());
+                EXPECT_EQ(got.block_statuses, std::vector<uint16_t>(k.bookmarks.size(), 0));
+            }
+            BULK got = bulk(7, {2, 11});
+            EXPECT_EQ(got.rc, 15);
+            EXPECT_NE(errors_of(stmt_).find("Bookmark 11"), std::string::npos) << errors_of(stmt_);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsBulk, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
                          [](const auto &info) { return std::string(source_name(info.param)); });

@@ -334,8 +334,8 @@ TEST_P(ScrollWalk, EveryRowsetIsTheModels)
     std::vector<int64_t> bookmarks;  /* rows seen, by absolute number */
     for (auto [type, o] : moves) {
         /* After the end a relative move of a mixed or dynamic cursor counts
-         * from the last rowset read: not walked. */
-        if (!absolute_kind && model.where == MODEL::AFTER && type == RELATIVE)
+         * from the last rowset read: walked by the fixed walks only. */
+        if (!absolute_kind && model.where == MODEL::AFTER && type == RELATIVE && w.moves.empty())
             type = PRIOR;
         uint16_t sent = type;
         int32_t row = o;
@@ -424,6 +424,13 @@ std::vector<WALK_CASE> walk_cases()
                    0, {{FIRST, 0}, {RELATIVE, 27}, {RELATIVE, 45}, {NEXT, 0}, {PRIOR, 0}}});
     out.push_back({"pg_dynamic_back_from_the_partial_end", SOURCE::PG, KIND::DYNAMIC, 1, false,
                    false, 0, {{FIRST, 0}, {RELATIVE, 40}, {NEXT, 0}, {RELATIVE, -1}, {RELATIVE, -2}}});
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        const std::string name = source_name(source);
+        out.push_back({name + "_dynamic_next_after_a_move_past_the_end", source, KIND::DYNAMIC, 4,
+                       false, false, 0, {{FIRST, 0}, {RELATIVE, 60}, {NEXT, 0}}});
+        out.push_back({name + "_mixed_back_from_past_the_end", source, KIND::MIXED, 4, false, false,
+                       0, {{LAST, 0}, {NEXT, 0}, {RELATIVE, -8}, {PRIOR, 0}}});
+    }
     return out;
 }
 
