@@ -23,6 +23,11 @@ namespace {
 
 enum class DB { pg, sqlite };
 
+void PrintTo(DB db, std::ostream *os)
+{
+    *os << (db == DB::pg ? "pg" : "sqlite");
+}
+
 class OdbcExec : public OdbcSession {
 protected:
     void open(DB db)
@@ -162,6 +167,11 @@ struct PATH_CASE {
     bool num_params;     /* the driver's SQLNumParams seen */
 };
 
+void PrintTo(const PATH_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
 protected:
     void SetUp() override
@@ -174,7 +184,10 @@ protected:
         record(conn_)->caps->cap[ODBC_CAP_NUMPARAMS] = c.num_params ? 1 : 0;
         /* Each test of the suite its own table: they run in parallel. */
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        table_ = std::string(test.rfind("Every", 0) == 0 ? "pp_every_" : "pp_fail_") + c.name;
+        const char *prefix = test.rfind("Every", 0) == 0     ? "pp_every_"
+                             : test.rfind("Failing", 0) == 0 ? "pp_fail_"
+                                                             : "pp_once_";
+        table_ = prefix + std::string(c.name);
         exec(conn_, "DROP TABLE IF EXISTS " + table_);
         ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ +
                                   " (id integer PRIMARY KEY, name varchar(10), code char(5))"),
@@ -218,6 +231,35 @@ TEST_P(OdbcParamPath, FailingRowAnswersItsCode)
     if (!c.param_options) {
         EXPECT_EQ(oracle("SELECT id FROM " + table_ + " ORDER BY id"), "1\n2");
     }
+}
+
+/*
+ * A text without markers after one that had parameter rows runs once and
+ * takes none of them: an INSERT inserts one row, a SELECT gives one
+ * result. A driver that cannot count markers has only the rows to go by.
+ */
+TEST_P(OdbcParamPath, MarkerlessTextRunsOnce)
+{
+    const PATH_CASE &c = GetParam();
+    if (!c.num_params)
+        GTEST_SKIP() << "the driver's marker count is what tells the rows apart";
+    ASSERT_EQ(run("INSERT INTO " + table_ + " (id) VALUES (?)",
+                  {{CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}}}),
+              0)
+        << errors_of(stmt_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " (id) VALUES (99)"), 0) << errors_of(stmt_);
+    EXPECT_EQ(oracle("SELECT count(*) FROM " + table_ + " WHERE id = 99"), "1");
+    EXPECT_EQ(oracle("SELECT count(*) FROM " + table_), "4");
+
+    ASSERT_EQ(run("SELECT 1"), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "1");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    /* Marked again, the statement takes the rows it is given. */
+    ASSERT_EQ(run("SELECT ? + 1", {{CTYPE_LONG, 4, {i32(10), i32(20)}}}), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "21");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
 }
 
 INSTANTIATE_TEST_SUITE_P(
