@@ -422,20 +422,32 @@ uint32_t odbc_CheckConnRC(ODBC_CONN *conn, SQLRETURN rc)
                         &conn->head.errors);
 }
 
+namespace {
+
+/* Hands out the list's first records. Once read, they are no failure's
+ * latest word: the next record posted replaces what the reply left. */
+uint32_t odbc_p_TakeErrors(ERRLIST *list, STRLIST *out)
+{
+    uint32_t rc = ERR_TakeTexts(list, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
+                                &out->count, &out->texts);
+    if (rc == 0)
+        list->keep = 0;
+    return rc;
+}
+
+}  // namespace
+
 int ODBC_GetErrors(uint32_t handle, STRLIST *out)
 {
     *out = STRLIST{};
     uint32_t rc;
     if (auto *stmt = static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, handle))) {
-        rc = ERR_TakeTexts(&stmt->errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
-                           &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&stmt->errors, out);
     } else if (ODBC_CONN *conn = odbc_p_FindConn(handle)) {
-        rc = ERR_TakeTexts(&conn->head.errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY,
-                           &out->native, &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&conn->head.errors, out);
     } else if (ODBC_ENV *env = odbc_p_FindEnv(handle)) {
         PF_GUARD guard(env->errors_lock);
-        rc = ERR_TakeTexts(&env->errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
-                           &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&env->errors, out);
     } else {
         return 21;
     }
