@@ -671,22 +671,8 @@ TEST_P(OdbcNumericText, WholeWithLongDataAsked)
         for (uint32_t r = 0; r < rows.rs.nrows; ++r) {
             if (!got.empty())
                 got += '\n';
-            if (rows.rs.cols[0].ind[r] != RS_IND_SPLIT_OFF) {
-                got += text_of(rows.rs.cols[0], r);
-                continue;
-            }
-            for (int piece = 0; piece < 100; ++piece) {
-                void *data = nullptr;
-                uint32_t length = 0, type = 0;
-                int32_t indicator = 0;
-                ASSERT_EQ(ODBC_GetData(stmt_, 1, r, 7, &data, &length, &type, &indicator), 0)
-                    << errors_of(stmt_);
-                if (!data)
-                    break;
-                EXPECT_LE(length, 7u);
-                got.append(static_cast<const char *>(data), length);
-                free(data);
-            }
+            got += rows.rs.cols[0].ind[r] == RS_IND_SPLIT_OFF ? get_data_whole(stmt_, 1, r, 7)
+                                                               : text_of(rows.rs.cols[0], r);
         }
     }
     EXPECT_EQ(got, want) << "value type " << st()->result_descs[0].value_type << " width "

@@ -13,6 +13,7 @@
 #include "drv_odbc/o-stmt.h"
 #include "drv_odbc/rowtext.h"
 #include "support/child.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -82,16 +83,6 @@ protected:
     TempDir dir_;
 };
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 /* A disconnect that the driver refuses once (an open transaction) is rolled
  * back and made again: the session ends before 0 is answered. */
@@ -201,22 +192,9 @@ TEST_F(OdbcShim, BinaryPieceWithoutLengthSendsWhatWasWritten)
         if (rows.rs.nrows == 0)
             break;
         ASSERT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
-        std::string value;
-        for (int piece = 0; piece < 20; ++piece) {
-            void *data = nullptr;
-            uint32_t length = 0, type = 0;
-            int32_t indicator = 0;
-            ASSERT_EQ(ODBC_GetData(stmt, 1, 0, 300, &data, &length, &type, &indicator), 0)
-                << errors_of(stmt);
-            if (!data)
-                break;
-            no_totals += indicator == SQL_NO_TOTAL;
-            value.append(static_cast<const char *>(data), length);
-            free(data);
-        }
         if (!got.empty())
             got += '\n';
-        got += hex(value);
+        got += hex_text(get_data_whole(stmt, 1, 0, 300, &no_totals));
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(no_totals, 2) << "each value's last piece";
@@ -282,7 +260,7 @@ TEST_F(OdbcShim, BinaryOfNoSizeBringsItsValues)
             for (uint32_t r = 0; r < rows.rs.nrows; ++r) {
                 if (!got.empty())
                     got += '\n';
-                got += hex(text_of(rows.rs.cols[0], r));
+                got += hex_text(text_of(rows.rs.cols[0], r));
             }
         }
         EXPECT_EQ(got, want) << (block ? "in blocks" : "row by row");
