@@ -445,15 +445,16 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
             const uint32_t room = odbc_p_NumericChars(column_size, digits);
             if (d.width < room)
                 d.width = room;
-            /* A driver that knows no length for the column's values (an
-             * unconstrained NUMERIC of PostgreSQL's: its precision is a
-             * default) has described no bound on them. */
+            /* A driver that knows no length for the column's values
+             * (PostgreSQL's for a NUMERIC expression of no declared
+             * precision) has described no bound on them; a precision
+             * beyond the long-data limit bounds nothing a row can hold. */
             SQLLEN octets = -1;
             rc = conn->wide ? SQLColAttributeW(stmt->hstmt, column, SQL_DESC_OCTET_LENGTH,
                                                nullptr, 0, nullptr, &octets)
                             : SQLColAttribute(stmt->hstmt, column, SQL_DESC_OCTET_LENGTH,
                                               nullptr, 0, nullptr, &octets);
-            if (rc == SQL_SUCCESS && octets == 0)
+            if ((rc == SQL_SUCCESS && octets == 0) || room > long_limit)
                 odbc_p_CarryAsLongText(stmt, d);
         }
         odbc_p_NarrowTextAsLong(d, long_limit);

@@ -699,6 +699,31 @@ INSTANTIATE_TEST_SUITE_P(
         NUMERIC_CASE{"sqlite_all_fraction", DB::sqlite, "DECIMAL(5,5)", {"-0.12345", "0.00001"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+/* A NUMERIC expression whose values the driver cannot size travels as
+ * long text: with long data asked for, each value comes through GetData in
+ * pieces, every digit of it. */
+TEST_F(OdbcExec, UnsizedNumericExpressionComesAsLongText)
+{
+    open(DB::pg);
+    const std::string sql =
+        "SELECT x FROM (VALUES (1, 12345678901234567890.123456789012345::numeric), "
+        "(2, -1234567890123456789012345678901234567890::numeric), (3, 0.5::numeric)) v(i, x) "
+        "ORDER BY i";
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run(sql), 0) << errors_of(stmt_);
+    std::string got;
+    for (;;) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 10, &rows.rs), 0) << errors_of(stmt_);
+        if (rows.rs.nrows == 0)
+            break;
+        ASSERT_EQ(rows.rs.nrows, 1u) << "a long column comes a row at a time";
+        EXPECT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+        got += (got.empty() ? "" : "\n") + get_data_whole(stmt_, 1, 0, 9);
+    }
+    EXPECT_EQ(got, psql(sql));
+}
+
 /* Several results of one statement text through the driver's own MoreResults. */
 TEST_F(OdbcExec, DriverResultsFollowOneAnother)
 {
