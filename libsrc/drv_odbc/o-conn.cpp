@@ -17,15 +17,20 @@
 #include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
 
+#include <dlfcn.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "dbsv/dispatch.h"
 #include "dbsv/drvlayer.h"
 #include "platform/memory.h"
 #include "scrs/scs.h"
+#include "tvxnet/bsd/svc.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unicode.h"
@@ -46,10 +51,8 @@ namespace {
 /* Guards the reference count, the end of the environment and the move of a
  * failed connect's records; lives as long as the process. */
 std::mutex odbc_env_mutex;
-/* Drivers connect one at a time: some set the process locale while they
- * connect (PostgreSQL's derives its client encoding that way), and
- * setlocale from two threads at once frees the name the other is reading. */
-std::mutex odbc_connect_mutex;
+/* Serialises setlocale (below). */
+std::mutex odbc_locale_mutex;
 uint32_t odbc_env_refs;
 uint32_t odbc_env_handle;
 
@@ -234,6 +237,29 @@ void odbc_p_SweepStatements(ODBC_CONN *conn)
 
 }  // namespace
 
+/*
+ * The process's setlocale, as drivers reach it. PostgreSQL's driver sets
+ * the locale from the environment while it connects, after its network
+ * wait, to derive its client encoding; two such calls at once free the
+ * name the other caller is still reading. So the calls run one at a time
+ * and each caller reads its own copy of the name, while the connects
+ * themselves run in parallel.
+ */
+extern "C" char *setlocale(int category, const char *locale) noexcept
+{
+    using SETLOCALE_FN = char *(*)(int, const char *);
+    static const auto next = reinterpret_cast<SETLOCALE_FN>(dlsym(RTLD_NEXT, "setlocale"));
+    thread_local std::string name;
+    if (!next)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(odbc_locale_mutex);
+    const char *answer = next(category, locale);
+    if (!answer)
+        return nullptr;
+    name = answer;
+    return name.data();
+}
+
 /* Engine binding */
 
 void ODBC_FillDriverTable(DRV_TABLE *table)
@@ -396,20 +422,32 @@ uint32_t odbc_CheckConnRC(ODBC_CONN *conn, SQLRETURN rc)
                         &conn->head.errors);
 }
 
+namespace {
+
+/* Hands out the list's first records. Once read, they are no failure's
+ * latest word: the next record posted replaces what the reply left. */
+uint32_t odbc_p_TakeErrors(ERRLIST *list, STRLIST *out)
+{
+    uint32_t rc = ERR_TakeTexts(list, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
+                                &out->count, &out->texts);
+    if (rc == 0)
+        list->keep = 0;
+    return rc;
+}
+
+}  // namespace
+
 int ODBC_GetErrors(uint32_t handle, STRLIST *out)
 {
     *out = STRLIST{};
     uint32_t rc;
     if (auto *stmt = static_cast<STMT_HEAD *>(handle_lookup(&stmt_handles, handle))) {
-        rc = ERR_TakeTexts(&stmt->errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
-                           &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&stmt->errors, out);
     } else if (ODBC_CONN *conn = odbc_p_FindConn(handle)) {
-        rc = ERR_TakeTexts(&conn->head.errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY,
-                           &out->native, &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&conn->head.errors, out);
     } else if (ODBC_ENV *env = odbc_p_FindEnv(handle)) {
         PF_GUARD guard(env->errors_lock);
-        rc = ERR_TakeTexts(&env->errors, ERR_TEXT_FORM_ODBC, ERR_TEXTS_PER_REPLY, &out->native,
-                           &out->count, &out->texts);
+        rc = odbc_p_TakeErrors(&env->errors, out);
     } else {
         return 21;
     }
@@ -494,8 +532,18 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
     /* Read by the shutdown routine on the system's event thread. */
     __atomic_store_n(&agent_shutdown_hook, &ODBC_ShutdownHook, __ATOMIC_RELEASE);
 
+    /* A data source that accepts and never answers must not keep the
+     * client's thread for ever. */
+    uint32_t login_timeout = 0;
+    (void)net_config_get(NETCFG_ODBC_LOGIN_TIMEOUT, &login_timeout, NETCFG_OUT_INTEGER,
+                         sizeof login_timeout);
+    if (login_timeout &&
+        odbc_CheckConnRC(conn, SQLSetConnectOption(conn->hdbc, SQL_LOGIN_TIMEOUT, login_timeout))) {
+        log_message(LOG_LEVEL_WARNING, LOG_AT, "the driver takes no login time-out");
+        ERR_Clear(&conn->head.errors);
+    }
+
     SQLRETURN rc;
-    std::unique_lock<std::mutex> connecting(odbc_connect_mutex);
     if (by_string) {
         code = odbc_CheckConnectString(params->connect_string);
         if (code) {
@@ -532,7 +580,6 @@ int ODBC_Connect(uint32_t env_handle, CONNPARAMS *params, uint32_t *conn_out)
                         reinterpret_cast<SQLCHAR *>(params->password),
                         params->password ? SQL_NTS : 0);
     }
-    connecting.unlock();
     code = odbc_CheckConnRC(conn, rc);
     if (code)
         return fail(code == 15 ? 53 : code);

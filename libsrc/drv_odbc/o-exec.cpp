@@ -24,6 +24,16 @@
 #include "util/log.h"
 #include "util/unicode.h"
 
+/* A driver that cannot count markers leaves the client's rows as the only
+ * word on the parameters, so they are bound as sent. */
+int odbc_TakesNoParams(const ODBC_STMT *stmt)
+{
+    return stmt->n_params == 0 &&
+                   ODBC_GetCap(odbc_StmtConn(const_cast<ODBC_STMT *>(stmt)), ODBC_CAP_NUMPARAMS)
+               ? 1
+               : 0;
+}
+
 namespace {
 
 constexpr uint16_t ODBC_CELLS_COUNTABLE = UINT16_MAX;
@@ -31,6 +41,8 @@ constexpr uint16_t ODBC_CELLS_COUNTABLE = UINT16_MAX;
 /* Whether the parameter rows hold values to bind. */
 bool odbc_p_HaveValues(const ODBC_STMT *stmt)
 {
+    if (odbc_TakesNoParams(stmt))
+        return false;
     const ROWSET *rows = stmt->param_rows;
     return rows && rows->ncols > 0 && rows->nrows > 0 && rows->cols;
 }
@@ -722,7 +734,7 @@ int ODBC_Execute(uint32_t handle)
             return static_cast<int>(code);
     }
     stmt->head.dae_state = 0;
-    int rc = DAEDatasetStartExec(stmt);
+    int rc = odbc_p_HaveValues(stmt) ? DAEDatasetStartExec(stmt) : 0;
     if (rc)
         return rc;
     return odbc_ExecutePrepared(stmt);

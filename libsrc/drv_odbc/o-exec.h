@@ -26,6 +26,9 @@ int ODBC_GetData(uint32_t stmt, uint32_t column, uint32_t row, uint32_t piece, v
 /* Puts the slots of o-exec and o-fetch into the backend's table. */
 void odbc_FillExecSlots(DRV_TABLE *table);
 
+/* 1 when the driver counted no markers in the prepared text: parameter rows
+ * and descriptions left from an earlier statement are not applied to it. */
+int odbc_TakesNoParams(const ODBC_STMT *stmt);
 /* The execution core: binds when needed, executes, describes the result.
  * Also run by ParamData once every value sent at execution is in. */
 int odbc_ExecutePrepared(ODBC_STMT *stmt);

@@ -22,6 +22,9 @@
 
 namespace {
 
+/* 01004 "Data was truncated". */
+constexpr uint32_t ODBC_ERR_TRUNCATED = 19;
+
 /* The cell of a long column left out of the row, to be read with GetData. */
 constexpr SQLLEN ODBC_CELL_LEFT_OUT = -3;
 
@@ -95,12 +98,39 @@ SQLSMALLINT odbc_p_BindCType(uint32_t value_type, int16_t sql_type)
     }
 }
 
+/*
+ * A binary piece that the driver ends (SQL_SUCCESS) without telling its
+ * length: the buffer is laid with a pattern that varies byte by byte
+ * before the call, and the piece ends after the last byte that differs
+ * from it, so that no byte the driver did not write is sent. (A value
+ * whose last bytes happen to match the pattern at their place loses them:
+ * a driver that gives no length leaves nothing better to go by.)
+ */
+uint8_t odbc_p_PatternByte(size_t i)
+{
+    return static_cast<uint8_t>((i * 167u + 91u) ^ (i >> 8));
+}
+
+void odbc_p_LayPattern(uint8_t *buffer, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        buffer[i] = odbc_p_PatternByte(i);
+}
+
+uint64_t odbc_p_WrittenBytes(const uint8_t *buffer, size_t size)
+{
+    size_t end = size;
+    while (end > 0 && buffer[end - 1] == odbc_p_PatternByte(end - 1))
+        --end;
+    return end;
+}
+
 /* What the fetch does with one column. */
 enum class ODBC_P_COLUMN { bound, left_out, unbound };
 
 ODBC_P_COLUMN odbc_p_ColumnUse(const COLDESC &desc, bool leave_long)
 {
-    if (leave_long && odbc_IsLongType(desc.sql_type))
+    if (leave_long && odbc_IsLongColumn(desc))
         return ODBC_P_COLUMN::left_out;
     if (desc.width == 0)
         return ODBC_P_COLUMN::unbound;
@@ -181,6 +211,69 @@ void odbc_p_EndCutText(RSCOLUMN &col, uint32_t r, uint32_t capacity, SQLLEN cell
     }
 }
 
+/* Whether the driver cut a number's text to its slot: a text cut is a
+ * shorter text, a number cut is another number. */
+bool odbc_p_NumberCut(const COLDESC &desc, const RSCOLUMN &col, uint32_t capacity, SQLLEN cell)
+{
+    return col.type == CTYPE_STRING &&
+           (desc.reported_type == SQL_NUMERIC || desc.reported_type == SQL_DECIMAL) &&
+           (cell == SQL_NO_TOTAL || (cell >= 0 && static_cast<uint64_t>(cell) >= capacity));
+}
+
+/* Widens a NUL-terminated text column of n rows to `width` bytes a row. */
+bool odbc_p_WidenText(RSCOLUMN &col, uint32_t n, uint32_t width)
+{
+    if (width <= col.width)
+        return true;
+    auto *grown = static_cast<uint8_t *>(calloc(size_t{n} * width + 1, 1));
+    if (!grown)
+        return false;
+    for (uint32_t r = 0; r < n; ++r)
+        memcpy(grown + size_t{r} * width, col.data + size_t{r} * col.width, col.width);
+    free(col.data);
+    col.data = grown;
+    col.width = width;
+    return true;
+}
+
+/*
+ * Reads a number that the driver cut to its slot again, whole, into a
+ * column widened for it: a driver may describe a NUMERIC of no declared
+ * precision (PostgreSQL's) with a default precision that bounds nothing.
+ * The row must be the driver's current one (a block positioned on it
+ * first). false when the driver cannot give it again.
+ */
+bool odbc_p_RereadNumber(ODBC_STMT *stmt, RSCOLUMN &col, uint32_t nrows, uint16_t column,
+                         uint32_t row, SQLLEN cell)
+{
+    if (cell < 0 || static_cast<uint64_t>(cell) >= INT32_MAX - 2)
+        return false;
+    const auto length = static_cast<uint32_t>(cell);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t{length} + 1]);
+    if (!text)
+        return false;
+    SQLLEN again = 0;
+    SQLRETURN rc = SQLGetData(stmt->hstmt, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR,
+                              text.get(), static_cast<SQLLEN>(length) + 1, &again);
+    if (rc != SQL_SUCCESS || again != cell)
+        return false;
+    if (!odbc_p_WidenText(col, nrows, length + 1))
+        return false;
+    memcpy(col.data + size_t{row} * col.width, text.get(), size_t{length} + 1);
+    return true;
+}
+
+/* The answer of a fetch that holds a cut number: the rows are there, and
+ * the client learns that a value is not whole. */
+uint32_t odbc_p_RefuseCutNumber(ODBC_STMT *stmt, uint16_t column)
+{
+    log_message(LOG_LEVEL_ERROR, LOG_AT,
+                "column %u: a number longer than the driver described was cut",
+                static_cast<unsigned>(column + 1));
+    ERR_Post(&stmt->head.errors, ODBC_ERR_TRUNCATED);
+    return ODBC_ERR_TRUNCATED;
+}
+
 bool odbc_p_Terminated(uint32_t type)
 {
     return type == CTYPE_STRING || type == CTYPE_WSTRING;
@@ -233,7 +326,7 @@ int odbc_HasLongColumn(const COLDESC *descs, uint16_t n, uint16_t *long_count)
 {
     uint16_t count = 0;
     for (uint16_t i = 0; descs && i < n; ++i)
-        if (odbc_IsLongType(descs[i].sql_type))
+        if (odbc_IsLongColumn(descs[i]))
             ++count;
     if (long_count)
         *long_count = count;
@@ -260,6 +353,7 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         stmt->driver_rowset = 1;
     }
     const bool leave_long = stmt->head.cursor.long_data && has_long;
+    int cut_number = -1;
 
     for (uint32_t i = 0; i < n && !code; ++i) {
         for (uint16_t c = 0; c < ncols && !code; ++c) {
@@ -306,10 +400,16 @@ int odbc_FetchRowWise(ODBC_STMT *stmt, ROWSET *rows, int has_long)
                                  odbc_p_ValueLimit(stmt->result_descs[c]));
             else if (odbc_p_Terminated(col.type))
                 odbc_p_EndCutText(col, i, col.width, cells[c]);
+            if (cut_number < 0 &&
+                odbc_p_NumberCut(stmt->result_descs[c], col, col.width, cells[c]) &&
+                !odbc_p_RereadNumber(stmt, col, n, c, i, cells[c]))
+                cut_number = c;
         }
     }
     SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
     int fixed = odbc_p_EndFetch(stmt, rows, stmt->rows_fetched);
+    if (!code && cut_number >= 0)
+        code = odbc_p_RefuseCutNumber(stmt, static_cast<uint16_t>(cut_number));
     return code ? static_cast<int>(code) : fixed;
 }
 
@@ -413,7 +513,11 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
         for (uint16_t c = 0; c < ncols; ++c)
             odbc_p_SetIndicator(rows->cols[c], k, cells[size_t{c} * n + k]);
     }
+    /* The driver lets go of the buffers first: a number read again whole
+     * moves its column to a wider block. */
+    SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
     /* Lengths in row order: each overwrites the spill of the row before. */
+    int cut_number = -1;
     for (uint16_t c = 0; c < ncols; ++c) {
         RSCOLUMN &col = rows->cols[c];
         const bool prefixed = odbc_p_Prefixed(col.type);
@@ -426,14 +530,24 @@ int odbc_FetchBlock(ODBC_STMT *stmt, ROWSET *rows, int has_long)
             SQLLEN cell = cells[size_t{c} * n + k];
             if (col.ind[k] != RS_IND_PRESENT || cell == SQL_NULL_DATA)
                 continue;
+            if (cut_number < 0 && odbc_p_NumberCut(stmt->result_descs[c], col, capacity, cell)) {
+                /* The driver reads a value of the block's row it is put on. */
+                SQLRETURN rc = SQLSetPos(stmt->hstmt, static_cast<SQLUSMALLINT>(k + 1),
+                                         SQL_POSITION, SQL_LOCK_NO_CHANGE);
+                if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) &&
+                    odbc_p_RereadNumber(stmt, col, n, c, k, cell))
+                    continue;
+                cut_number = c;
+            }
             if (prefixed)
                 odbc_p_SetPrefix(col, k, capacity, cell, odbc_p_ValueLimit(stmt->result_descs[c]));
             else
                 odbc_p_EndCutText(col, k, capacity, cell);
         }
     }
-    SQLFreeStmt(stmt->hstmt, SQL_UNBIND);
     int fixed = odbc_p_EndFetch(stmt, rows, last);
+    if (!code && cut_number >= 0)
+        code = odbc_p_RefuseCutNumber(stmt, static_cast<uint16_t>(cut_number));
     return code ? static_cast<int>(code) : fixed;
 }
 
@@ -507,7 +621,7 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
     if (column == 0 || column > stmt->n_result_cols || !stmt->result_descs)
         return 21;
     const COLDESC &desc = stmt->result_descs[column - 1];
-    if (!odbc_IsLongType(desc.sql_type))
+    if (!odbc_IsLongColumn(desc))
         return 15;
 
     const bool wide = desc.reported_type == SQL_WLONGVARCHAR && conn->wide;
@@ -547,6 +661,8 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
     auto *buffer = static_cast<uint8_t *>(malloc(size ? size : 1));
     if (!buffer)
         return 16;
+    if (c_type == SQL_C_BINARY)
+        odbc_p_LayPattern(buffer, size);
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt->hstmt, static_cast<SQLUSMALLINT>(column), c_type, buffer,
                               static_cast<SQLLEN>(size), &indicator);
@@ -580,6 +696,8 @@ int ODBC_GetData(uint32_t handle, uint32_t column, uint32_t row, uint32_t piece,
             length = nul ? static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - buffer) : bytes;
         } else if (rc == SQL_SUCCESS && c_type == SQL_C_WCHAR) {
             length = 2 * uint64_t{odbc_WideUnits(buffer, static_cast<uint32_t>(bytes / 2))};
+        } else if (rc == SQL_SUCCESS) {
+            length = odbc_p_WrittenBytes(buffer, size);
         } else {
             length = bytes;
         }

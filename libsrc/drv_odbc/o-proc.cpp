@@ -228,6 +228,11 @@ int odbc_CountParamKinds(ODBC_STMT *stmt)
     stmt->head.flags &= static_cast<uint16_t>(~ODBC_STMT_OUTPUT_PARAMS);
     info.n_output = 0;
     info.n_inout = 0;
+    if (odbc_TakesNoParams(stmt)) {
+        free(stmt->param_infos);
+        stmt->param_infos = nullptr;
+        stmt->n_param_infos = 0;
+    }
     if (!stmt->n_param_infos || !stmt->param_infos)
         return 0;
     if (stmt->n_params && stmt->n_param_infos != stmt->n_params)

@@ -57,6 +57,31 @@ uint16_t odbc_p_Scale(SQLSMALLINT digits)
     return digits > 0 ? static_cast<uint16_t>(digits) : 0;
 }
 
+/* Characters of the longest text of a NUMERIC or DECIMAL: a sign, the
+ * integer digits (a 0 before the point at least; a negative scale adds
+ * zeros), the point and the fraction. */
+uint32_t odbc_p_NumericChars(uint32_t precision, SQLSMALLINT digits)
+{
+    const int64_t scale = digits;
+    const int64_t whole = int64_t{precision} - scale > 1 ? int64_t{precision} - scale : 1;
+    const int64_t fraction = scale > 0 ? scale + 1 : 0;
+    const int64_t chars = 1 + whole + fraction;
+    return chars > UINT32_MAX - 2 ? UINT32_MAX - 2 : static_cast<uint32_t>(chars);
+}
+
+/* A column carried as long text: whole up to the long-data limit in the
+ * row, or in pieces through GetData with long data asked for. */
+void odbc_p_CarryAsLongText(ODBC_STMT *stmt, COLDESC &d)
+{
+    const uint32_t display = d.display_size;
+    d.reported_type = SQL_LONGVARCHAR;
+    d.value_type = odbc_SqlTypeToCType(SQL_LONGVARCHAR, odbc_LongDataLimit(stmt, UINT32_MAX),
+                                       &d.width, nullptr);
+    d.display_size = display;
+    if (stmt->head.cursor.long_data)
+        d.width = 0;
+}
+
 /*
  * A narrow text column whose room in UTF-8 passes the longest value a row
  * takes travels as long text of that length (the display size stays the
@@ -171,6 +196,13 @@ int odbc_IsLongType(int16_t sql_type)
 {
     return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY ||
            sql_type == SQL_WLONGVARCHAR;
+}
+
+int odbc_IsLongColumn(const COLDESC &desc)
+{
+    return odbc_IsLongType(desc.sql_type) || odbc_IsLongType(static_cast<int16_t>(desc.reported_type))
+               ? 1
+               : 0;
 }
 
 int odbc_IsLongData(int16_t sql_type)
@@ -308,6 +340,7 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
     const auto n = static_cast<uint16_t>(count);
     auto *descs = static_cast<COLDESC *>(s_alloc(n, sizeof(COLDESC)));
     const int32_t max_varchar = ODBC_GetCap(conn, ODBC_CAP_MAXVARCHAR);
+    const int32_t max_varbinary = ODBC_GetCap(conn, ODBC_CAP_MAXVARBINARY);
     /* A long column's size is the driver's nominal maximum, no bound on
      * its values (0 for PostgreSQL's bytea, a setting for its text): its
      * slot is the long-data limit itself. */
@@ -358,6 +391,14 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
 
         uint32_t s = column_size;
         bool long_width_zero = false;
+        /* A binary column of no size says nothing of its values: the
+         * driver's longest binary bounds them, else it is long binary. */
+        if ((d.reported_type == SQL_BINARY || d.reported_type == SQL_VARBINARY) && s == 0) {
+            if (max_varbinary > 0)
+                s = static_cast<uint32_t>(max_varbinary);
+            else
+                d.reported_type = SQL_LONGVARBINARY;
+        }
         switch (d.reported_type) {
         case SQL_CHAR: case SQL_VARCHAR:
             if (max_varchar > 0 && s > static_cast<uint32_t>(max_varchar))
@@ -368,7 +409,7 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
             long_width_zero = stmt->head.cursor.long_data != 0;
             break;
         case SQL_BINARY: case SQL_VARBINARY:
-            s = odbc_LongDataLimit(stmt, column_size);
+            s = odbc_LongDataLimit(stmt, s);
             break;
         case SQL_WCHAR: case SQL_WVARCHAR:
             if (!conn->wide)
@@ -398,6 +439,24 @@ int ODBC_DescribeResult(ODBC_STMT *stmt)
                                            &d.display_size);
         if (long_width_zero)
             d.width = 0;
+        if ((d.reported_type == SQL_NUMERIC || d.reported_type == SQL_DECIMAL) &&
+            d.reported_type == d.sql_type) {
+            /* The slot keeps a byte for the NUL beyond the width. */
+            const uint32_t room = odbc_p_NumericChars(column_size, digits);
+            if (d.width < room)
+                d.width = room;
+            /* A driver that knows no length for the column's values
+             * (PostgreSQL's for a NUMERIC expression of no declared
+             * precision) has described no bound on them; a precision
+             * beyond the long-data limit bounds nothing a row can hold. */
+            SQLLEN octets = -1;
+            rc = conn->wide ? SQLColAttributeW(stmt->hstmt, column, SQL_DESC_OCTET_LENGTH,
+                                               nullptr, 0, nullptr, &octets)
+                            : SQLColAttribute(stmt->hstmt, column, SQL_DESC_OCTET_LENGTH,
+                                              nullptr, 0, nullptr, &octets);
+            if ((rc == SQL_SUCCESS && octets == 0) || room > long_limit)
+                odbc_p_CarryAsLongText(stmt, d);
+        }
         odbc_p_NarrowTextAsLong(d, long_limit);
     }
     stmt->result_descs = descs;

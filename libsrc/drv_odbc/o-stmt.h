@@ -173,6 +173,8 @@ uint32_t odbc_SqlTypeToCType(int16_t sql_type, uint32_t size, uint32_t *width,
                              uint32_t *display_size);
 int odbc_NeedsExecDirect(ODBC_STMT *stmt, const char *sql);
 int odbc_IsLongType(int16_t sql_type);
+/* 1 when a result column is described or carried as a long type. */
+int odbc_IsLongColumn(const COLDESC &desc);
 int odbc_IsLongData(int16_t sql_type);
 
 /* Internal calls of the information module. */

@@ -6,6 +6,16 @@
 #include "drv_odbc/rig.h"
 #include "scrs/scs.h"
 
+#include "tvxnet/bsd/svc.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -447,6 +457,126 @@ TEST_F(OdbcShutdownConcurrency, HookEndsEveryLiveSessionButABusyOne)
     EXPECT_EQ(exec(busy, "SELECT 1"), 0u);
     EXPECT_EQ(ODBC_Disconnect(busy), 0);
     EXPECT_EQ(pg_sessions("tvx_busy", 0), 0);
+}
+
+/* A server on 127.0.0.1 that takes TCP connections (the system completes
+ * them in its backlog) and never says a word. */
+class SILENT_LISTENER {
+public:
+    SILENT_LISTENER()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~SILENT_LISTENER() { close_now(); }
+    uint16_t port() const { return port_; }
+    /* Whether a client's connection came within the time. */
+    bool reached(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    }
+    /* Ends every waiting connection. */
+    void close_now()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+/* The agent's configuration file of one test; the settings return to their
+ * defaults after it. */
+class CONFIG_FILE {
+public:
+    explicit CONFIG_FILE(const std::string &text)
+    {
+        path_ = ::testing::TempDir() + "tvx_conn_" + std::to_string(getpid()) + ".ini";
+        FILE *f = fopen(path_.c_str(), "w");
+        if (f) {
+            fputs(text.c_str(), f);
+            fclose(f);
+        }
+        net_config_load(path_.c_str());
+    }
+    ~CONFIG_FILE()
+    {
+        net_config_free();
+        remove(path_.c_str());
+    }
+
+private:
+    std::string path_;
+};
+
+/*
+ * A connect waiting on a server that accepts and never answers holds no
+ * other client's connect, to SQLite or to PostgreSQL: each takes about as
+ * long as it does alone. The waiting connect ends by itself at the login
+ * time-out of the configuration file.
+ */
+using OdbcParallelConnect = OdbcEnv;
+
+TEST_F(OdbcParallelConnect, HangingConnectHoldsNoOther)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int login_timeout = 10;
+    CONFIG_FILE config("[ODBC]\nLoginTimeout=" + std::to_string(login_timeout) + "\n");
+    uint32_t configured = 0;
+    ASSERT_EQ(net_config_get(NETCFG_ODBC_LOGIN_TIMEOUT, &configured, NETCFG_OUT_INTEGER,
+                             sizeof configured),
+              0);
+    ASSERT_EQ(configured, static_cast<uint32_t>(login_timeout));
+    SILENT_LISTENER silent;
+    ASSERT_NE(silent.port(), 0);
+    CONNECT_SPEC hanging = pg_string(false);
+    hanging.connect_string = "DRIVER={PostgreSQL ANSI};SERVER=127.0.0.1;PORT=" +
+                             std::to_string(silent.port()) +
+                             ";DATABASE=none;UID=none;PWD=none;";
+    const struct {
+        const char *name;
+        CONNECT_SPEC args;
+    } others[] = {{"sqlite", sqlite_string(false)}, {"pg", pg_string(false)}};
+    auto timed_connect = [&](const CONNECT_SPEC &args) {
+        const auto start = clock::now();
+        uint32_t conn = 0;
+        EXPECT_EQ(connect(args, &conn), 0) << errors_of(env_);
+        const auto took = clock::now() - start;
+        EXPECT_EQ(ODBC_Disconnect(conn), 0);
+        return took;
+    };
+    std::vector<clock::duration> alone;
+    for (const auto &o : others)
+        alone.push_back(timed_connect(o.args));
+
+    const auto hang_start = clock::now();
+    auto waiting = std::async(std::launch::async, [&] {
+        uint32_t conn = 0;
+        return connect(hanging, &conn);
+    });
+    ASSERT_TRUE(silent.reached(20000)) << "the driver never reached the listener";
+    for (size_t i = 0; i < std::size(others); ++i) {
+        const auto took = timed_connect(others[i].args);
+        EXPECT_LT(took, alone[i] + std::chrono::seconds(4))
+            << others[i].name << ": waited behind the hanging connect";
+    }
+    const bool ended = waiting.wait_for(std::chrono::seconds(login_timeout + 30)) ==
+                       std::future_status::ready;
+    silent.close_now();
+    EXPECT_TRUE(ended) << "the login time-out did not end the connect";
+    EXPECT_NE(waiting.get(), 0);
+    EXPECT_GE(clock::now() - hang_start, std::chrono::seconds(login_timeout - 1));
 }
 
 }  // namespace

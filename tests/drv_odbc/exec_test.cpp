@@ -24,6 +24,11 @@ namespace {
 enum class DB { pg, sqlite };
 void PrintTo(DB db, std::ostream *os) { *os << (db == DB::pg ? "pg" : "sqlite"); }
 
+void PrintTo(DB db, std::ostream *os)
+{
+    *os << (db == DB::pg ? "pg" : "sqlite");
+}
+
 class OdbcExec : public OdbcSession {
 protected:
     void open(DB db)
@@ -165,6 +170,11 @@ struct PATH_CASE {
 };
 void PrintTo(const PATH_CASE &c, std::ostream *os) { *os << c.name; }
 
+void PrintTo(const PATH_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
 protected:
     void SetUp() override
@@ -177,7 +187,10 @@ protected:
         record(conn_)->caps->cap[ODBC_CAP_NUMPARAMS] = c.num_params ? 1 : 0;
         /* Each test of the suite its own table: they run in parallel. */
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        table_ = std::string(test.rfind("Every", 0) == 0 ? "pp_every_" : "pp_fail_") + c.name;
+        const char *prefix = test.rfind("Every", 0) == 0     ? "pp_every_"
+                             : test.rfind("Failing", 0) == 0 ? "pp_fail_"
+                                                             : "pp_once_";
+        table_ = prefix + std::string(c.name);
         exec(conn_, "DROP TABLE IF EXISTS " + table_);
         ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ +
                                   " (id integer PRIMARY KEY, name varchar(10), code char(5))"),
@@ -221,6 +234,35 @@ TEST_P(OdbcParamPath, FailingRowAnswersItsCode)
     if (!c.param_options) {
         EXPECT_EQ(oracle("SELECT id FROM " + table_ + " ORDER BY id"), "1\n2");
     }
+}
+
+/*
+ * A text without markers after one that had parameter rows runs once and
+ * takes none of them: an INSERT inserts one row, a SELECT gives one
+ * result. A driver that cannot count markers has only the rows to go by.
+ */
+TEST_P(OdbcParamPath, MarkerlessTextRunsOnce)
+{
+    const PATH_CASE &c = GetParam();
+    if (!c.num_params)
+        GTEST_SKIP() << "the driver's marker count is what tells the rows apart";
+    ASSERT_EQ(run("INSERT INTO " + table_ + " (id) VALUES (?)",
+                  {{CTYPE_LONG, 4, {i32(1), i32(2), i32(3)}}}),
+              0)
+        << errors_of(stmt_);
+    ASSERT_EQ(run("INSERT INTO " + table_ + " (id) VALUES (99)"), 0) << errors_of(stmt_);
+    EXPECT_EQ(oracle("SELECT count(*) FROM " + table_ + " WHERE id = 99"), "1");
+    EXPECT_EQ(oracle("SELECT count(*) FROM " + table_), "4");
+
+    ASSERT_EQ(run("SELECT 1"), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "1");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    /* Marked again, the statement takes the rows it is given. */
+    ASSERT_EQ(run("SELECT ? + 1", {{CTYPE_LONG, 4, {i32(10), i32(20)}}}), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "11");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 0) << errors_of(stmt_);
+    EXPECT_EQ(fetch_all(5), "21");
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -566,6 +608,124 @@ TEST_P(OdbcResults, EachExecutionTakesItsOwnValues)
 
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcResults, ::testing::Values(DB::pg, DB::sqlite),
                          [](const auto &info) { return info.param == DB::pg ? "pg" : "sqlite"; });
+
+struct NUMERIC_CASE {
+    const char *name;
+    DB db;
+    const char *type;                 /* the column's declared type */
+    std::vector<const char *> values; /* SQL literals, in order */
+};
+
+void PrintTo(const NUMERIC_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OdbcNumericText : public OdbcExec, public ::testing::WithParamInterface<NUMERIC_CASE> {
+protected:
+    void SetUp() override
+    {
+        OdbcExec::SetUp();
+        const NUMERIC_CASE &c = GetParam();
+        open(c.db);
+        /* A table of each test's own: the tests run in parallel. */
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table_ = std::string(test.rfind("Every", 0) == 0 ? "num_" : "numl_") + c.name;
+        exec(conn_, "DROP TABLE IF EXISTS " + table_);
+        ASSERT_EQ(exec(conn_, "CREATE TABLE " + table_ + " (id integer, v " + c.type + ")"), 0u)
+            << errors_of(conn_);
+        for (size_t i = 0; i < c.values.size(); ++i)
+            ASSERT_EQ(exec(conn_, "INSERT INTO " + table_ + " VALUES (" + std::to_string(i + 1) +
+                                      ", " + c.values[i] + ")"),
+                      0u)
+                << c.values[i] << ": " << errors_of(conn_);
+    }
+    std::string select() const { return "SELECT v FROM " + table_ + " ORDER BY id"; }
+    std::string table_;
+};
+
+/* NUMERIC and DECIMAL values arrive with every digit, sign and leading zero
+ * that the database's own shell shows, in blocks and row by row. */
+TEST_P(OdbcNumericText, EveryDigitArrives)
+{
+    const std::string want = oracle(select());
+    ASSERT_NE(want, "");
+    for (bool block : {true, false}) {
+        record(conn_)->use_extended_fetch = block ? 1 : 0;
+        ASSERT_EQ(run(select()), 0) << errors_of(stmt_);
+        EXPECT_EQ(fetch_all(10), want) << (block ? "in blocks" : "row by row");
+        ASSERT_EQ(ODBC_CloseCursor(stmt_), 0);
+    }
+}
+
+/* With long data asked for, every value arrives whole: in the row, or
+ * through GetData in pieces where the driver could not size it. */
+TEST_P(OdbcNumericText, WholeWithLongDataAsked)
+{
+    record(conn_)->long_data_large = 1;
+    const std::string want = oracle(select());
+    ASSERT_EQ(run(select()), 0) << errors_of(stmt_);
+    std::string got;
+    for (;;) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 10, &rows.rs), 0) << errors_of(stmt_);
+        if (rows.rs.nrows == 0)
+            break;
+        for (uint32_t r = 0; r < rows.rs.nrows; ++r) {
+            if (!got.empty())
+                got += '\n';
+            got += rows.rs.cols[0].ind[r] == RS_IND_SPLIT_OFF ? get_data_whole(stmt_, 1, r, 7)
+                                                               : text_of(rows.rs.cols[0], r);
+        }
+    }
+    EXPECT_EQ(got, want) << "value type " << st()->result_descs[0].value_type << " width "
+                         << st()->result_descs[0].width;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, OdbcNumericText,
+    ::testing::Values(
+        NUMERIC_CASE{"pg_full_precision", DB::pg, "numeric(38,10)",
+                     {"9999999999999999999999999999.9999999999",
+                      "-9999999999999999999999999999.9999999999", "0.0000000001"}},
+        NUMERIC_CASE{"pg_all_fraction", DB::pg, "numeric(5,5)", {"-0.12345", "0.00001", "-0.00001"}},
+        NUMERIC_CASE{"pg_leading_zeros", DB::pg, "decimal(12,6)",
+                     {"'000012.5'", "-0.000001", "0", "-999999.999999"}},
+        NUMERIC_CASE{"pg_integers", DB::pg, "decimal(30,0)",
+                     {"-999999999999999999999999999999", "123", "-0"}},
+        NUMERIC_CASE{"pg_unconstrained", DB::pg, "numeric",
+                     {"12345678901234567890.123456789012345",
+                      "1234567890123456789012345678901234567890",
+                      "-0.000000000000000000000000000000000001", "1.5"}},
+        NUMERIC_CASE{"sqlite_decimal", DB::sqlite, "DECIMAL(38,10)",
+                     {"'-1234567890123456789012345678.1234567890'", "'0000012.5'", "-0.12345"}},
+        NUMERIC_CASE{"sqlite_all_fraction", DB::sqlite, "DECIMAL(5,5)", {"-0.12345", "0.00001"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+/* A NUMERIC expression whose values the driver cannot size travels as
+ * long text: with long data asked for, each value comes through GetData in
+ * pieces, every digit of it. */
+TEST_F(OdbcExec, UnsizedNumericExpressionComesAsLongText)
+{
+    open(DB::pg);
+    const std::string sql =
+        "SELECT x FROM (VALUES (1, 12345678901234567890.123456789012345::numeric), "
+        "(2, -1234567890123456789012345678901234567890::numeric), (3, 0.5::numeric)) v(i, x) "
+        "ORDER BY i";
+    record(conn_)->long_data_large = 1;
+    ASSERT_EQ(run(sql), 0) << errors_of(stmt_);
+    std::string got;
+    for (;;) {
+        ROWS rows;
+        ASSERT_EQ(ODBC_Fetch(stmt_, 10, &rows.rs), 0) << errors_of(stmt_);
+        if (rows.rs.nrows == 0)
+            break;
+        ASSERT_EQ(rows.rs.nrows, 1u) << "a long column comes a row at a time";
+        EXPECT_EQ(rows.rs.cols[0].ind[0], RS_IND_SPLIT_OFF);
+        got += (got.empty() ? "" : "\n") + get_data_whole(stmt_, 1, 0, 9);
+    }
+    EXPECT_EQ(got, psql(sql));
+}
 
 /* Several results of one statement text through the driver's own MoreResults. */
 TEST_F(OdbcExec, DriverResultsFollowOneAnother)

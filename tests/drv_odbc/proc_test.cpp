@@ -367,6 +367,26 @@ TEST_F(ProcCall, NewDescriptionsDropPendingOutputValues)
     EXPECT_EQ(outputs(), "103|6|got 3");
 }
 
+/* A text without markers after a procedure call takes neither its
+ * descriptions nor its values: one result, no output values announced. */
+TEST_F(ProcCall, MarkerlessTextAfterACallHasNoOutputs)
+{
+    open();
+    const std::vector<PARAMDESC> descs = h_descs();
+    ASSERT_EQ(call("{? = call " + h_ + "(?, ?)}", descs, {{CTYPE_LONG, 4, {i32(5)}}}), 0)
+        << errors_of(stmt_);
+    EXPECT_EQ(outputs(), "105|10|got 5");
+    ASSERT_EQ(ODBC_Prepare(stmt_, "SELECT 7 AS v"), 0) << errors_of(stmt_);
+    ASSERT_EQ(ODBC_Execute(stmt_), 0) << errors_of(stmt_);
+    ROWS rows;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 5, &rows.rs), 0) << errors_of(stmt_);
+    EXPECT_EQ(rows_text(rows.rs), psql("SELECT 7 AS v"));
+    EXPECT_EQ(ODBC_MoreResults(stmt_), 73);
+    ROWS none;
+    ASSERT_EQ(ODBC_Fetch(stmt_, 0, &none.rs), 0);
+    EXPECT_EQ(none.rs.nrows, 0u);
+}
+
 /* The same statement described with input parameters only runs on the
  * ordinary path: no output values are announced. */
 TEST_F(ProcCall, InputOnlyDescriptionsTakeTheOrdinaryPath)

@@ -41,6 +41,12 @@ std::string sqlite_connect_string(const std::string &file);
  * the server (asked again until it is the expected number, or many times). */
 int pg_sessions(const std::string &application_name, int expected);
 
+/* The whole long value GetData gives of (column, row) in pieces of at most
+ * `piece` bytes; in *no_totals (when given) the number of pieces answered
+ * with SQL_NO_TOTAL. A failing GetData fails the test. */
+std::string get_data_whole(uint32_t stmt, uint16_t column, uint32_t row, uint32_t piece,
+                           int *no_totals = nullptr);
+
 /* Connect parameters with owned texts. */
 struct CONNECT_SPEC {
     std::string caps, dsn, connect_string, user, password;

@@ -4,6 +4,7 @@
  * options and the shutdown hook.
  */
 #include "drv_odbc/rig.h"
+#include "drv_odbc/o-exec.h"
 #include "drv_odbc/o-stmt.h"
 
 #include <dlfcn.h>
@@ -81,6 +82,27 @@ std::string test_sqlite_file()
 std::string sqlite_connect_string(const std::string &file)
 {
     return "DRIVER={SQLite3};DATABASE=" + file + ";";
+}
+
+std::string get_data_whole(uint32_t stmt, uint16_t column, uint32_t row, uint32_t piece,
+                           int *no_totals)
+{
+    std::string value;
+    for (int n = 0; n < 1000; ++n) {
+        void *data = nullptr;
+        uint32_t length = 0, type = 0;
+        int32_t indicator = 0;
+        int rc = ODBC_GetData(stmt, column, row, piece, &data, &length, &type, &indicator);
+        EXPECT_EQ(rc, 0);
+        if (rc || !data)
+            break;
+        EXPECT_LE(length, piece);
+        if (no_totals)
+            *no_totals += indicator == SQL_NO_TOTAL;
+        value.append(static_cast<const char *>(data), length);
+        free(data);
+    }
+    return value;
 }
 
 int pg_sessions(const std::string &application_name, int expected)

@@ -38,6 +38,7 @@
 #include "integration/broker.h"
 #include "integration/walk.h"
 #include "support/child.h"
+#include "support/hex_text.h"
 #include "support/rig_env.h"
 #include "support/shell.h"
 
@@ -1331,16 +1332,6 @@ protected:
                                              << " were due, apart from byte " << at;
     }
 
-    static std::string hex_of(const std::string &bytes)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char b : bytes) {
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-        return out;
-    }
 };
 
 /*
@@ -1429,7 +1420,7 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
         ASSERT_EQ(v.values.size(), 3u);
         ASSERT_EQ(b.values.size(), 3u);
         EXPECT_TRUE(same(v.values[0], text[1])) << "60000 bytes stay in the row";
-        EXPECT_TRUE(same(hex_of(b.values[0]), bin[1]));
+        EXPECT_TRUE(same(hex_text(b.values[0]), bin[1]));
         EXPECT_TRUE(v.values[1].empty());
         EXPECT_TRUE(b.values[1].empty());
 
@@ -1446,7 +1437,7 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
         ASSERT_EQ(p.rc, 0u) << errors(stmt);
         EXPECT_EQ(p.value_type, 14u);
         EXPECT_EQ(p.remaining, (std::vector<int32_t>{60001, 35001, 10001, 0}));
-        EXPECT_TRUE(same(hex_of(p.joined()), bin[2]));
+        EXPECT_TRUE(same(hex_text(p.joined()), bin[2]));
 
         /* Another value in between: the first starts again. */
         tvxc::DataChunk chunk;
@@ -1482,7 +1473,7 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
             ASSERT_EQ(got.nrows, 3u);
             EXPECT_EQ(got.block->rows.columns[1].indicators[1], 0u);
             EXPECT_TRUE(same(got.block->rows.columns[1].values[1], text[2]));
-            EXPECT_TRUE(same(hex_of(got.block->rows.columns[2].values[1]), bin[2]));
+            EXPECT_TRUE(same(hex_text(got.block->rows.columns[2].values[1]), bin[2]));
             ASSERT_EQ(client_.FetchSplitLong(stmt, k.first_row, k.first, &got), 0u)
                 << errors(stmt);
             ASSERT_TRUE(got.block.has_value());
@@ -1497,7 +1488,7 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
         ASSERT_EQ(got.nrows, 2u);
         EXPECT_EQ(got.block->rows.columns[1].indicators[0], 0u);
         EXPECT_EQ(got.block->rows.columns[1].values[0], text[4]);
-        EXPECT_EQ(hex_of(got.block->rows.columns[2].values[0]), bin[4]);
+        EXPECT_EQ(hex_text(got.block->rows.columns[2].values[0]), bin[4]);
         EXPECT_EQ(got.block->rows.columns[1].indicators[1], 65533u);
         tvxc::DataChunk gone;
         EXPECT_EQ(client_.GetLongData(stmt, 2, 1, 25000, &gone), 82u) << "the last rowset's split";
@@ -1507,7 +1498,7 @@ TEST_P(JavaCursorLong, LongValuesSplitOffComeInPieces)
         p = long_pieces(stmt, 3, 2, 60001);
         ASSERT_EQ(p.rc, 0u) << errors(stmt);
         ASSERT_EQ(p.pieces.size(), 1u);
-        EXPECT_TRUE(same(hex_of(p.joined()), bin[5]));
+        EXPECT_TRUE(same(hex_text(p.joined()), bin[5]));
         EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     }
     run(conn, {"DROP TABLE " + t});
@@ -1558,7 +1549,7 @@ TEST_P(JavaCursorLong, NonAsciiLongTextComesInPiecesOfItsBytes)
     const tvxc::Column &v = got.block->rows.columns[0];
     EXPECT_EQ(v.type, 15u);
     EXPECT_EQ(v.indicators, (std::vector<uint16_t>{0, 65533}));
-    EXPECT_TRUE(same(hex_of(v.values[0]), first_hex)) << "60000 bytes stay in the row";
+    EXPECT_TRUE(same(hex_text(v.values[0]), first_hex)) << "60000 bytes stay in the row";
 
     Pieces p = long_pieces(stmt, 1, 2, 25000);
     ASSERT_EQ(p.rc, 0u) << errors(stmt);
@@ -1571,7 +1562,7 @@ TEST_P(JavaCursorLong, NonAsciiLongTextComesInPiecesOfItsBytes)
     EXPECT_EQ(p.remaining, left);
     for (size_t i = 0; i < p.pieces.size(); ++i)
         EXPECT_EQ(p.pieces[i].size(), i + 1 < p.pieces.size() ? 25000u : 10002u) << i;
-    EXPECT_TRUE(same(hex_of(p.joined()), second_hex));
+    EXPECT_TRUE(same(hex_text(p.joined()), second_hex));
     EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);

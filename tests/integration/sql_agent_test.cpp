@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -1541,6 +1542,98 @@ TEST_P(SqlAgentSession, SetPosUpdateWithValuesSentAtExecution)
     EXPECT_EQ(client.FreeCursor(cursor), 0u);
     EXPECT_EQ(snapshot(),
               "1|one|10\n2|sent at execution in pieces|42\n3|three|33\n4|four|40");
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/*
+ * A text without markers runs once on every road that runs a statement,
+ * after an INSERT of three parameter rows on the same statement: Prepare
+ * and Execute, PrepBindExec, ExecDescribe, ExecBatch, and a keyset cursor
+ * (whose own statements the cursor library runs). The table as the database
+ * holds it has one row of each road's value.
+ */
+TEST_P(SqlAgentSession, EveryRoadRunsAMarkerlessTextOnce)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 54, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(54);
+    for (const std::string &sql : {"DROP TABLE IF EXISTS " + t,
+                                   "CREATE TABLE " + t + " (id integer PRIMARY KEY, v integer)"})
+        ASSERT_EQ(client.PrepBindExec(stmt, sql, nullptr, {}), 0u) << client.ErrorTexts(stmt);
+    int32_t next_key = 1;
+    auto three_rows = [&] {
+        tvxc::RowSet rows;
+        rows.rows = 3;
+        rows.columns.resize(1);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        for (int k = 0; k < 3; ++k)
+            rows.columns[0].push(bytes_of<int32_t>(next_key++));
+        ASSERT_EQ(client.PrepBindExec(stmt, "INSERT INTO " + t + " (id) VALUES (?)", &rows, {}), 0u)
+            << client.ErrorTexts(stmt);
+    };
+    auto markerless = [&](int32_t v) {
+        return "INSERT INTO " + t + " (id, v) SELECT max(id) + 1, " + std::to_string(v) +
+               " FROM " + t;
+    };
+    const struct {
+        const char *road;
+        std::function<uint32_t(const std::string &)> run;
+    } roads[] = {
+        {"Prepare and Execute",
+         [&](const std::string &sql) {
+             uint32_t rc = client.Prepare(stmt, sql);
+             return rc ? rc : client.Execute(stmt);
+         }},
+        {"PrepBindExec",
+         [&](const std::string &sql) { return client.PrepBindExec(stmt, sql, nullptr, {}); }},
+        {"ExecDescribe",
+         [&](const std::string &sql) {
+             tvxc::ExecDescribeResult described;
+             return client.ExecDescribe(stmt, sql, nullptr, {}, 1, &described);
+         }},
+        {"ExecBatch",
+         [&](const std::string &sql) {
+             std::vector<tvxc::BatchStmt> batch(1);
+             batch[0].sql = sql;
+             std::vector<int32_t> counts;
+             return client.ExecBatch(stmt, batch, &counts);
+         }},
+    };
+    const std::string file = dir_.file("client54.db");
+    int32_t v = 100;
+    for (const auto &r : roads) {
+        three_rows();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(r.run(markerless(++v)), 0u) << r.road << ": " << client.ErrorTexts(stmt);
+        EXPECT_EQ(outside(GetParam(), rig_, file,
+                          "SELECT count(*) FROM " + t + " WHERE v = " + std::to_string(v)),
+                  "1")
+            << r.road;
+        next_key += 1;
+    }
+
+    /* A keyset cursor over a text without markers after the rows. */
+    three_rows();
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal keyset;
+    keyset.kind = 2;
+    keyset.number = 1;
+    ASSERT_EQ(client.SetOption(stmt, 0x32030006, keyset), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(client.PrepBindExec(stmt, "SELECT id FROM " + t + " WHERE v IS NULL ORDER BY id",
+                                  nullptr, {}),
+              0u)
+        << client.ErrorTexts(stmt);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 100, &fetched), 0u) << client.ErrorTexts(stmt);
+    EXPECT_EQ(fetched.rows, static_cast<uint32_t>(ids_outside(GetParam(), rig_, file,
+                                                              "SELECT id FROM " + t +
+                                                                  " WHERE v IS NULL ORDER BY id")
+                                                      .size()));
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);

@@ -9,14 +9,15 @@
  * between connects:
  *   TVX_SHIM_TARGET       the real driver's file (the rig's PostgreSQL
  *                         Unicode driver)
- *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC]];...", KEY one of
+ *   TVX_SHIM_FAIL         faults, "KEY=SQLSTATE[:COUNT[:RC[:RECORDS]]];...", KEY one of
  *                         SQLDisconnect, SQLGetTypeInfo.<type>,
  *                         SQLGetInfo.<type>, SQLPrepare, SQLSetStmtAttr.<attr>,
  *                         SQLColAttribute.<field>
  *                         (narrow and W forms; RC 1 answers success with
  *                         information without the real driver's call);
  *                         COUNT the number of calls that fail (all when absent),
- *                         RC the return code (-1 when absent)
+ *                         RC the return code (-1 when absent), RECORDS the
+ *                         number of diagnostics left (1 when absent)
  *   TVX_SHIM_DRIVER_NAME  the answer to SQLGetInfo(SQL_DRIVER_NAME)
  *   TVX_SHIM_LOG          a file to which each intercepted call's name is
  *                         appended
@@ -25,10 +26,16 @@
  *                         commas, that the driver's SQLGetFunctions denies:
  *                         the driver manager, which asks it at connect, then
  *                         treats them as missing
+ *   TVX_SHIM_NO_TOTAL     when set, SQLGetData of binary data that the real
+ *                         driver answers with SQL_SUCCESS reports its length
+ *                         as SQL_NO_TOTAL
+ *   TVX_SHIM_ZERO_SIZE    an SQL type (e.g. -3) whose columns SQLDescribeCol
+ *                         describes with size 0
  * SQLColumns and SQLTables (both forms) log their text arguments too, as
  * "NAME a|b|c|d" with "<null>" for an absent one.
- * A failing call leaves one diagnostic on its handle ("[tvx shim] injected
- * KEY"), served to the driver manager before the real driver's own.
+ * A failing call leaves its diagnostics on its handle ("[tvx shim] injected
+ * KEY", then "... KEY #2" and on), served to the driver manager before the
+ * real driver's own.
  *
  * Every other function is a jump to the real driver's function of the same
  * name (x86-64 only), so the shim exports exactly the real driver's list.
@@ -60,6 +67,10 @@ void *shim_target;
 struct INJECTED {
     std::string sqlstate;
     std::string message;
+    int records = 1;
+
+    /* The message of injected record n (1-based). */
+    std::string text(int n) const { return n == 1 ? message : message + " #" + std::to_string(n); }
 };
 /* The handle that an injected failure left its diagnostic on. */
 std::map<SQLHANDLE, INJECTED> shim_diags;
@@ -79,7 +90,8 @@ void shim_log(const char *name)
 }
 
 /* Whether the call named key fails now; its SQLSTATE and return code. */
-bool shim_fault(const std::string &key, std::string *sqlstate, SQLRETURN *rc)
+bool shim_fault(const std::string &key, std::string *sqlstate, SQLRETURN *rc,
+                int *records = nullptr)
 {
     const char *spec = getenv("TVX_SHIM_FAIL");
     std::lock_guard<std::mutex> guard(shim_mutex);
@@ -106,8 +118,12 @@ bool shim_fault(const std::string &key, std::string *sqlstate, SQLRETURN *rc)
         if (colon != std::string::npos) {
             count = atoi(rest.c_str() + colon + 1);
             size_t second = rest.find(':', colon + 1);
-            if (second != std::string::npos)
+            if (second != std::string::npos) {
                 code = atoi(rest.c_str() + second + 1);
+                size_t third = rest.find(':', second + 1);
+                if (third != std::string::npos && records)
+                    *records = atoi(rest.c_str() + third + 1) > 0 ? atoi(rest.c_str() + third + 1) : 1;
+            }
         }
         if (count >= 0 && shim_fail_used[key] >= count)
             return false;
@@ -122,10 +138,11 @@ bool shim_fault(const std::string &key, std::string *sqlstate, SQLRETURN *rc)
 bool shim_inject(const std::string &key, SQLHANDLE handle, SQLRETURN *rc)
 {
     std::string sqlstate;
-    if (!shim_fault(key, &sqlstate, rc))
+    int records = 1;
+    if (!shim_fault(key, &sqlstate, rc, &records))
         return false;
     std::lock_guard<std::mutex> guard(shim_mutex);
-    shim_diags[handle] = INJECTED{sqlstate, "[tvx shim] injected " + key};
+    shim_diags[handle] = INJECTED{sqlstate, "[tvx shim] injected " + key, records};
     return true;
 }
 
@@ -184,11 +201,11 @@ void shim_copy_wtext(const std::string &text, SQLWCHAR *buffer, SQLSMALLINT unit
     X(SQLAllocHandle) X(SQLBindCol) X(SQLBindParam) X(SQLBindParameter) X(SQLBrowseConnect)     \
     X(SQLBrowseConnectW) X(SQLBulkOperations) X(SQLCancel) X(SQLCloseCursor) \
     X(SQLColumnPrivileges) X(SQLColumnPrivilegesW) X(SQLConnect) X(SQLConnectW) X(SQLCopyDesc) X(SQLDataSources)                \
-    X(SQLDataSourcesW) X(SQLDescribeCol) X(SQLDescribeColW) X(SQLDescribeParam)                 \
+    X(SQLDataSourcesW) X(SQLDescribeParam)                                                       \
     X(SQLDriverConnect) X(SQLDriverConnectW) X(SQLEndTran) X(SQLExecDirect) X(SQLExecDirectW)   \
     X(SQLExecute) X(SQLExtendedFetch) X(SQLFetch) X(SQLFetchScroll) X(SQLForeignKeys)           \
     X(SQLForeignKeysW) X(SQLFreeHandle) X(SQLFreeStmt) X(SQLGetConnectAttr)                     \
-    X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW) X(SQLGetData)                \
+    X(SQLGetConnectAttrW) X(SQLGetCursorName) X(SQLGetCursorNameW)                              \
     X(SQLGetDescField) X(SQLGetDescFieldW) X(SQLGetDescRec) X(SQLGetDescRecW) X(SQLGetEnvAttr)  \
     X(SQLGetStmtAttr) X(SQLGetStmtAttrW) X(SQLMoreResults) X(SQLNativeSql) X(SQLNativeSqlW)     \
     X(SQLNumParams) X(SQLNumResultCols) X(SQLParamData)                                         \
@@ -493,17 +510,18 @@ SQLRETURN shim_diag_rec(const char *name, SQLSMALLINT handle_type, SQLHANDLE han
                                SQLSMALLINT, SQLSMALLINT *);
     if (!shim_injected(handle, &injected))
         return real<REAL>(name)(handle_type, handle, record, state, native, message, size, length);
-    if (record > 1)
-        return real<REAL>(name)(handle_type, handle, static_cast<SQLSMALLINT>(record - 1), state,
+    if (record > injected.records)
+        return real<REAL>(name)(handle_type, handle,
+                                static_cast<SQLSMALLINT>(record - injected.records), state,
                                 native, message, size, length);
     if (native)
         *native = 0;
     if constexpr (sizeof(CHAR) == 1) {
         shim_copy_text(injected.sqlstate, state, 6, nullptr);
-        shim_copy_text(injected.message, message, size, length);
+        shim_copy_text(injected.text(record), message, size, length);
     } else {
         shim_copy_wtext(injected.sqlstate, state, 6, nullptr);
-        shim_copy_wtext(injected.message, message, size, length);
+        shim_copy_wtext(injected.text(record), message, size, length);
     }
     return SQL_SUCCESS;
 }
@@ -523,18 +541,19 @@ SQLRETURN shim_diag_field(const char *name, SQLSMALLINT handle_type, SQLHANDLE h
         if (field == SQL_DIAG_NUMBER) {
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
                 *static_cast<SQLINTEGER *>(info) = 0;
-            ++*static_cast<SQLINTEGER *>(info);
+            *static_cast<SQLINTEGER *>(info) += injected.records;
             return SQL_SUCCESS;
         }
         return rc;
     }
-    if (record > 1)
-        return real<REAL>(name)(handle_type, handle, static_cast<SQLSMALLINT>(record - 1), field,
-                                info, size, length);
+    if (record > injected.records)
+        return real<REAL>(name)(handle_type, handle,
+                                static_cast<SQLSMALLINT>(record - injected.records), field, info,
+                                size, length);
     std::string text;
     switch (field) {
     case SQL_DIAG_SQLSTATE: text = injected.sqlstate; break;
-    case SQL_DIAG_MESSAGE_TEXT: text = injected.message; break;
+    case SQL_DIAG_MESSAGE_TEXT: text = injected.text(record); break;
     case SQL_DIAG_NATIVE: *static_cast<SQLINTEGER *>(info) = 0; return SQL_SUCCESS;
     case SQL_DIAG_CLASS_ORIGIN:
     case SQL_DIAG_SUBCLASS_ORIGIN: text = "ODBC 3.0"; break;
@@ -585,4 +604,54 @@ extern "C" SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMA
 {
     return shim_diag_field<SQLWCHAR>("SQLGetDiagFieldW", type, handle, record, field, info, size,
                                      length);
+}
+
+/* Data and descriptions as a driver that knows less than the real one gives them. */
+
+extern "C" SQLRETURN SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT type,
+                                SQLPOINTER value, SQLLEN size, SQLLEN *indicator)
+{
+    using REAL = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    SQLRETURN rc = real<REAL>("SQLGetData")(hstmt, column, type, value, size, indicator);
+    if (getenv("TVX_SHIM_NO_TOTAL") && rc == SQL_SUCCESS && type == SQL_C_BINARY && indicator &&
+        *indicator >= 0)
+        *indicator = SQL_NO_TOTAL;
+    return rc;
+}
+
+namespace {
+
+void shim_zero_size(SQLSMALLINT type, SQLULEN *size)
+{
+    const char *zero = getenv("TVX_SHIM_ZERO_SIZE");
+    if (zero && *zero && size && type == static_cast<SQLSMALLINT>(atoi(zero)))
+        *size = 0;
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT column, SQLCHAR *name,
+                                    SQLSMALLINT room, SQLSMALLINT *length, SQLSMALLINT *type,
+                                    SQLULEN *size, SQLSMALLINT *digits, SQLSMALLINT *nullable)
+{
+    using REAL = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                               SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *);
+    SQLRETURN rc = real<REAL>("SQLDescribeCol")(hstmt, column, name, room, length, type, size,
+                                                digits, nullable);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && type)
+        shim_zero_size(*type, size);
+    return rc;
+}
+
+extern "C" SQLRETURN SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT column, SQLWCHAR *name,
+                                     SQLSMALLINT room, SQLSMALLINT *length, SQLSMALLINT *type,
+                                     SQLULEN *size, SQLSMALLINT *digits, SQLSMALLINT *nullable)
+{
+    using REAL = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                               SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *);
+    SQLRETURN rc = real<REAL>("SQLDescribeColW")(hstmt, column, name, room, length, type, size,
+                                                 digits, nullable);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && type)
+        shim_zero_size(*type, size);
+    return rc;
 }

@@ -52,6 +52,8 @@ NETCFG_ENTRY NETCFG_TABLE[] = {
     {0x2003, "ODBC", "INIFile", NETCFG_TEXT, "odbc.ini", nullptr},
     {0x2002, "ODBC", "ShowLoadUnload", NETCFG_YESNO, "No", nullptr},
     {0x2001, "ODBC", "DebugFile", NETCFG_TEXT, nullptr, nullptr},
+    /* Seconds a driver may take to log in; 0 leaves it to the driver. */
+    {0x2004, "ODBC", "LoginTimeout", NETCFG_NUMBER, "30", nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

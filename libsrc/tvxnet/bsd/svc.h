@@ -69,6 +69,7 @@ constexpr uint16_t NETCFG_SCRAMBLE_ADDEND = 0x100B;
 constexpr uint16_t NETCFG_SCRAMBLE_MODULUS = 0x100C;
 constexpr uint16_t NETCFG_SCRAMBLE_KEY_MIX = 0x100D;
 constexpr uint16_t NETCFG_SSL_KEY_FILE = 0x100E;
+constexpr uint16_t NETCFG_ODBC_LOGIN_TIMEOUT = 0x2004;
 
 /* Out kinds of net_config_get. */
 constexpr uint32_t NETCFG_OUT_COPY = 1;    /* char ** receives a heap copy or null */
