@@ -24,11 +24,6 @@ namespace {
 enum class DB { pg, sqlite };
 void PrintTo(DB db, std::ostream *os) { *os << (db == DB::pg ? "pg" : "sqlite"); }
 
-void PrintTo(DB db, std::ostream *os)
-{
-    *os << (db == DB::pg ? "pg" : "sqlite");
-}
-
 class OdbcExec : public OdbcSession {
 protected:
     void open(DB db)
@@ -169,11 +164,6 @@ struct PATH_CASE {
     bool num_params;     /* the driver's SQLNumParams seen */
 };
 void PrintTo(const PATH_CASE &c, std::ostream *os) { *os << c.name; }
-
-void PrintTo(const PATH_CASE &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class OdbcParamPath : public OdbcExec, public ::testing::WithParamInterface<PATH_CASE> {
 protected:
