@@ -46,8 +46,9 @@ enum : uint16_t {
     SCS_EXECUTED = 0x8000,
 };
 
-/* The library's fetch-state bits in SCS_CURSOR.flags, which a new rowset
- * size clears. */
+/* The prepared-query bits of SCS_CURSOR.aux2_prepared (key re-read 0x10,
+ * values query 0x20), built for one rowset size: a new rowset size clears
+ * them so that both are prepared again for it. */
 constexpr uint16_t SCS_FETCH_STATE_MASK = 0x30;
 
 struct SCS_CURSOR {
