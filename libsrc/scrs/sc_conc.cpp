@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbsv/drv.h"
 #include "scrs/dsc.h"
@@ -154,6 +155,22 @@ int scs_p_GetOptConcValsQuery(SCS_CURSOR *c, const char *text, SCRINFO *a)
             list += col->column;
         }
     }
+    /* Rows read by keys come in the statement's order, not the keys':
+     * their keys trail them so that each is put at its key's place. The
+     * static set's values are read whole, in its own order. */
+    for (uint32_t i = 0; c->cursor_type != 3 && c->ksd && i < conc_p_KeyCount(c); ++i) {
+        const TABCOLDESC *key = ARR_Get<TABCOLDESC>(c->ksd->key_cols, i);
+        list += ", ";
+        if (tables >= 2) {
+            char *q = SCS_QualifiedColName(tables, key);
+            if (!q)
+                return 16;
+            list += q;
+            free(q);
+        } else {
+            list += key->column;
+        }
+    }
     if (!a->root || !a->root->text)
         return 15;
     /* The splice routine never reads the client's literals as codes. */
@@ -264,15 +281,25 @@ int scs_p_GetOptConcColVals(SCS_CURSOR *c, ROWSET *P, uint32_t F, uint32_t b, ui
         if (rc)
             return rc;
     }
-    if (c->cursor_type == 1) {
-        const int64_t held = int64_t{ksd->key_rows->nrows} - (int64_t{c->saved_row} - 1 - f);
-        const uint32_t n = c->values_cache->nrows;
-        if (n < c->rowset_size && n < held)
-            return SCS_MarkDeletedRows(c, c->values_cache, ksd->key_rows,
-                                       static_cast<uint32_t>(c->saved_row - 1),
-                                       static_cast<uint32_t>(f), ksd->row_status);
-    }
-    return 0;
+    if (b == 0 || !ksd->key_rows || F < static_cast<uint32_t>(f))
+        return 0;
+    const uint32_t from = F - static_cast<uint32_t>(f);
+    if (from >= ksd->key_rows->nrows)
+        return 0;
+    uint64_t n = uint64_t{r} * (b - 1) + l;
+    if (n > ksd->key_rows->nrows - from)
+        n = ksd->key_rows->nrows - from;
+    /* A dynamic window has no statuses to keep: a key without its row
+     * there is an error in the row. */
+    std::vector<uint16_t> window(c->cursor_type == 1 ? 0 : size_t(n), RS_ROW_SUCCESS);
+    rc = KS_PlaceRowsByKeys(c->values_cache, ksd->key_rows,
+                            static_cast<uint16_t>(conc_p_KeyCount(c)), from,
+                            static_cast<uint32_t>(n),
+                            c->cursor_type == 1 ? ksd->row_status : window.data(),
+                            c->cursor_type == 1 ? F : 0);
+    if (rc == 0 && std::find(window.begin(), window.end(), RS_ROW_DELETED) != window.end())
+        return 81;
+    return rc;
 }
 
 int scs_p_RereadOptConcVals(SCS_CURSOR *c, const uint32_t *rows, uint32_t count)

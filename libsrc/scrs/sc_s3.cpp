@@ -999,20 +999,22 @@ int scs_p_FetchByBookmark(SCS_CURSOR *c, ROWSET *keys, FETCHBLOCK *block, uint16
         *processed_out = static_cast<uint16_t>(fetched);
     for (uint32_t i = 0; i < n; ++i)
         statuses[i] = RS_ROW_SUCCESS;
-    if (fetched < n) {
-        if (rows->ncols == 0) {
-            COLDESC *first = nullptr;
-            rc = SCS_GetResultColDesc(c, 1, &first);
-            if (rc == 0) {
-                RS_Free(rows);
-                rc = static_cast<int>(
-                    RS_FromColDescs(c->result_cols, c->result_count, c->rowset_size, rows));
-            }
-            if (rc)
-                return rc;
+    /* The rows come in the statement's order: each is put at its key's
+     * place (the keys are in ascending bookmark order). */
+    if ((rc = KS_PlaceRowsByKeys(rows, keys, static_cast<uint16_t>(c->ksd->key_cols->count), 0, n,
+                                 statuses, 0)) != 0)
+        return rc;
+    if (rows->ncols == 0) {
+        COLDESC *first = nullptr;
+        rc = SCS_GetResultColDesc(c, 1, &first);
+        if (rc == 0) {
+            RS_Free(rows);
+            rc = static_cast<int>(RS_FromColDescs(c->result_cols, c->result_count,
+                                                  n > c->rowset_size ? n : c->rowset_size, rows));
         }
-        /* The keys are in ascending bookmark order, as the rows came. */
-        if ((rc = SCS_MarkDeletedRows(c, rows, keys, 0, 0, statuses)) != 0)
+        for (uint32_t i = 0; rc == 0 && i < n; ++i)
+            rc = static_cast<int>(RS_InsertRow(rows, i));
+        if (rc)
             return rc;
     }
     for (uint32_t i = 0; i < n && i < block->nstatus; ++i)

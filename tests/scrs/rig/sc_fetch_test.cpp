@@ -43,6 +43,24 @@ ROWSET *int_param(int32_t value)
     return rows;
 }
 
+/* A SetPos data set of one text column, every row holding text. */
+ROWSET *text_rows(uint32_t n, const char *text)
+{
+    auto *rows = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    RS_Init(rows, 1);
+    rows->ncols = 1;
+    rows->cols[0].type = CTYPE_STRING;
+    rows->cols[0].width = 16;
+    RS_AllocRows(rows, n);
+    for (uint32_t r = 0; r < n; ++r) {
+        memset(rows->cols[0].data + r * 16, 0, 16);
+        strncpy(reinterpret_cast<char *>(rows->cols[0].data) + r * 16, text, 15);
+        rows->cols[0].ind[r] = RS_IND_PRESENT;
+    }
+    rows->nrows = n;
+    return rows;
+}
+
 using Rows = std::vector<std::vector<std::string>>;
 
 /* A fetched rowset: answer, rows as text, statuses, counts. */
@@ -914,6 +932,121 @@ TEST_F(FetchCases, QuotedTextKeysAndAShortLastRowset)
             if (concurrency == 4) {
                 EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{oracle[3][0], "(null)", "z)"}))
                     << "the deleted row in its place";
+            }
+        }
+    }
+}
+
+/* A changed sort value reorders the re-selected rows: each row stays in the
+ * slot of its own key, and a positioned delete removes the row its slot
+ * shows. The change comes from another statement and from the cursor's
+ * own SetPos update. */
+TEST_F(FetchCases, RowsStayAtTheirKeysWhenTheSortValueChanges)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED}) {
+            for (uint32_t concurrency : {1u, 2u, 4u}) {
+                /* SQLite locks by nothing a second session would wait for. */
+                if (concurrency == 2 && source == SOURCE::SQLITE)
+                    continue;
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                uint32_t conn = open(source);
+                ASSERT_NE(conn, 0u);
+                ask_capabilities(conn);
+                run(conn, "DROP TABLE IF EXISTS fc_srt");
+                ASSERT_EQ(run(conn, "CREATE TABLE fc_srt (id int primary key, name varchar(10))"), 0);
+                ASSERT_EQ(run(conn, "INSERT INTO fc_srt VALUES (1, 'a'), (2, 'b'), (3, 'c'), "
+                                    "(4, 'd'), (5, 'e'), (6, 'f')"),
+                          0);
+                const std::string sql = "SELECT id, name FROM fc_srt ORDER BY name";
+                uint32_t stmt = scroller(conn, kind, concurrency, 3, 6, sql, nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                auto first = [&] { return kind == KIND::MIXED ? fetch(stmt, FIRST, 0) : fetch(stmt, ABSOLUTE, 1); };
+                GOT g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(text_of(g.rows), "1|a\n2|b\n3|c\n");
+                ASSERT_EQ(run(conn, "UPDATE fc_srt SET name = 'z' WHERE id = 1"), 0);
+                g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(text_of(g.rows), "1|z\n2|b\n3|c\n") << "each row at its key";
+                if (concurrency == 4) {
+                    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "3"}));
+                }
+                ASSERT_EQ(run(conn, "UPDATE fc_srt SET name = 'y' WHERE id = 2"), 0);
+                ASSERT_EQ(run(conn, "DELETE FROM fc_srt WHERE id = 3"), 0);
+                g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(ids(g), "1 2 (null)/1");
+                EXPECT_EQ(text_of(Rows(g.rows.begin(), g.rows.begin() + 2)), "1|z\n2|y\n");
+                if (concurrency == 4) {
+                    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "(null)"}));
+                }
+                if (concurrency != 1) {
+                    uint16_t *st = nullptr;
+                    uint32_t n = 0;
+                    ASSERT_EQ(top()->DRV_SetPos(stmt, 2, 3, 0, &st, &n, text_rows(3, ""), nullptr, 0), 0)
+                        << errors_of(stmt);
+                    free(st);
+                    EXPECT_EQ(query(conn, "SELECT id, name FROM fc_srt ORDER BY id"),
+                              (Rows{{"1", "z"}, {"4", "d"}, {"5", "e"}, {"6", "f"}}))
+                        << "the row slot 2 showed is the one deleted";
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
+/* The rowset size grown and shrunk between fetches: every fetch is the
+ * model's rowset of the new size and the values the cursor compares with
+ * are those of its rows, also after a row vanished around the change. */
+TEST_F(FetchCases, RowsetSizeChangedBetweenFetches)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED}) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                uint32_t conn = table("fc_rsz", 20, source);
+                ASSERT_NE(conn, 0u);
+                uint32_t stmt = scroller(conn, kind, concurrency, 3, 10,
+                                         "SELECT id, v, note FROM fc_rsz ORDER BY id", nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                auto at = [&](int32_t row) {
+                    return kind == KIND::MIXED ? fetch(stmt, row == 1 ? FIRST : NEXT, 0)
+                                               : fetch(stmt, ABSOLUTE, row);
+                };
+                auto check = [&](const GOT &g, const std::string &want) {
+                    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                    EXPECT_EQ(ids(g), want);
+                    if (concurrency != 4)
+                        return;
+                    std::vector<std::string> seen;
+                    for (const auto &r : g.rows)
+                        seen.push_back(r[0]);
+                    EXPECT_EQ(cached_ids(stmt), seen) << "the values of the rowset's rows";
+                };
+                check(at(1), "1 2 3");
+                option(stmt, OPT_ROWSET_SIZE, 5);
+                check(at(1), "1 2 3 4 5");
+                check(at(6), "6 7 8 9 10");
+                ASSERT_EQ(run(conn, "DELETE FROM fc_rsz WHERE id = 2"), 0);
+                option(stmt, OPT_ROWSET_SIZE, 2);
+                check(at(1), "1 (null)/1");
+                option(stmt, OPT_ROWSET_SIZE, 4);
+                check(at(1), "1 (null)/1 3 4");
+                if (concurrency == 4) {
+                    auto *columns = static_cast<uint16_t *>(calloc(1, sizeof(uint16_t)));
+                    columns[0] = 3;
+                    uint16_t *st = nullptr;
+                    uint32_t n = 0;
+                    EXPECT_EQ(top()->DRV_SetPos(stmt, 4, 2, 0, &st, &n, text_rows(1, "moved"), columns, 1), 0)
+                        << errors_of(stmt);
+                    free(st);
+                    EXPECT_EQ(query(conn, "SELECT note FROM fc_rsz WHERE id = 4"), (Rows{{"moved"}}));
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
             }
         }
     }
