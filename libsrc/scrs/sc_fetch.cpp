@@ -807,6 +807,11 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
         }
         break;
     default: /* RELATIVE */
+        /* After the end the window is the one last read, and the move
+         * counts from its last rowset: landing inside it ends the
+         * after-the-end state, or NEXT would answer 82 before the end. */
+        if (W == -5)
+            W = -1;
         if (W != -6) {
             s = S - 1 + offset;
             if (s < 0 || n < s + R)

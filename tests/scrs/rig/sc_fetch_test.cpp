@@ -1052,4 +1052,118 @@ TEST_F(FetchCases, RowsetSizeChangedBetweenFetches)
     }
 }
 
+/* A mixed cursor near the end of its result: from every rowset start of
+ * the last windows, NEXT and PRIOR to the ends give the model's rowsets,
+ * and NEXT runs out only after the last row. */
+TEST_F(FetchCases, MixedCursorReachesTheLastRowFromEveryStart)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        SCOPED_TRACE(source_name(source));
+        const int N = 300, R = 7, K = 20;
+        uint32_t conn = table("fc_end", N, source);
+        ASSERT_NE(conn, 0u);
+        uint32_t stmt = scroller(conn, KIND::MIXED, 1, R, K, "SELECT id, v FROM fc_end ORDER BY id",
+                                 nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        auto want = [&](int64_t from) {
+            std::string out;
+            for (int64_t i = from; i < std::min<int64_t>(N, from + R); ++i)
+                out += (i > from ? " " : "") + std::to_string(i + 1);
+            return out;
+        };
+        for (int start = N - 3 * K; start < N; ++start) {
+            SCOPED_TRACE("from row " + std::to_string(start + 1));
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "FIRST";
+            GOT g = fetch(stmt, FIRST, 0);
+            model.move(FIRST, 0);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            g = fetch(stmt, RELATIVE, start);
+            MODEL::WANT w = model.move(RELATIVE, start);
+            trail += " RELATIVE:" + std::to_string(start);
+            ASSERT_EQ(g.rc, w.rc) << trail;
+            ASSERT_EQ(ids(g), want(w.from)) << trail;
+            for (int step = 0; step < 2 * K / R + 2; ++step) {
+                const uint16_t type = step % 5 == 3 ? PRIOR : NEXT;
+                trail += std::string(" ") + move_name(type);
+                g = fetch(stmt, type, 0);
+                w = model.move(type, 0);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0)
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                else
+                    break;
+            }
+        }
+        /* Past the end and back inside the window by RELATIVE, which
+         * counts from the last rowset read: NEXT goes on from there. */
+        for (int back = 1; back < K; ++back) {
+            SCOPED_TRACE("LAST RELATIVE:10 RELATIVE:-" + std::to_string(back) + " NEXT");
+            ASSERT_EQ(fetch(stmt, LAST, 0).rc, 0) << errors_of(stmt);
+            ASSERT_EQ(fetch(stmt, RELATIVE, 10).rc, 82);
+            GOT g = fetch(stmt, RELATIVE, -back);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            const int64_t at = N - R - back;
+            ASSERT_EQ(ids(g), want(at));
+            g = fetch(stmt, NEXT, 0);
+            if (at + R >= N) {
+                EXPECT_EQ(g.rc, 82);
+                continue;
+            }
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            EXPECT_EQ(ids(g), want(at + R));
+        }
+        /* Seeded walks near the end. */
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 rng(seed);
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "LAST";
+            GOT g = fetch(stmt, LAST, 0);
+            model.move(LAST, 0);
+            for (int step = 0; step < 80; ++step) {
+                uint16_t type = NEXT;
+                int32_t o = 0;
+                switch (rng() % 4) {
+                case 0: type = NEXT; break;
+                case 1: type = PRIOR; break;
+                default: type = RELATIVE; o = int32_t(rng() % 61) - 30; break;
+                }
+                if (model.where != MODEL::AT && type == RELATIVE)
+                    type = model.where == MODEL::AFTER ? PRIOR : NEXT;
+                if (model.where == MODEL::AT && model.s < 200) {
+                    type = RELATIVE;
+                    o = 250 - int32_t(model.s);
+                }
+                trail += std::string(" ") + move_name(type) + (type == RELATIVE ? ":" + std::to_string(o) : "");
+                g = fetch(stmt, type, o);
+                MODEL::WANT w = model.move(type, o);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0) {
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                }
+            }
+        }
+        /* Back from the end by PRIOR, then forward again. */
+        for (int back = 1; back <= 3 * K / R + 1; ++back) {
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "LAST";
+            GOT g = fetch(stmt, LAST, 0);
+            model.move(LAST, 0);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            for (int step = 0; step < back + 3 * K / R + 2; ++step) {
+                const uint16_t type = step < back ? PRIOR : NEXT;
+                trail += std::string(" ") + move_name(type);
+                g = fetch(stmt, type, 0);
+                MODEL::WANT w = model.move(type, 0);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0)
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                else
+                    break;
+            }
+        }
+        EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+    }
+}
+
 }  // namespace
