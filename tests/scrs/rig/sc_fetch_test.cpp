@@ -970,6 +970,21 @@ TEST_F(FetchCases, RowsStayAtTheirKeysWhenTheSortValueChanges)
                 g = first();
                 ASSERT_EQ(g.rc, 0) << errors_of(stmt);
                 EXPECT_EQ(text_of(g.rows), "1|z\n2|b\n3|c\n") << "each row at its key";
+                {
+                    /* The statement describes the client's columns only. */
+                    uint16_t count = 0;
+                    COLDESC *descs = nullptr;
+                    EXPECT_EQ(top()->DRV_GetColDescs(stmt, &count, &descs), 0) << errors_of(stmt);
+                    EXPECT_EQ(count, 2u);
+                    RS_FreeColDescs(descs, count);
+                    ROWSET shape{};
+                    /* A closed cursor has no result to describe. */
+                    if (top()->DRV_DescribeCols(stmt, &count, &descs, &shape) == 0) {
+                        EXPECT_EQ(count, 2u);
+                    }
+                    RS_FreeColDescs(descs, count);
+                    RS_Free(&shape);
+                }
                 if (concurrency == 4) {
                     EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "3"}));
                 }
