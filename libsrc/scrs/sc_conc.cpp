@@ -329,7 +329,35 @@ int scs_p_RereadOptConcVals(SCS_CURSOR *c, const uint32_t *rows, uint32_t count)
     return rc;
 }
 
+namespace {
+
+/* Locks the rows of keys a .. a + n - 1 held in the key rows. */
+int conc_p_LockHeld(SCS_CURSOR *c, uint32_t a, uint32_t n);
+
+}  // namespace
+
 int scs_p_LockRows(SCS_CURSOR *c, uint32_t a, uint32_t n)
+{
+    KSD *ksd = c ? c->ksd : nullptr;
+    if (!ksd || !ksd->key_rows || ksd->dsc.state != DSC_FILE_BACKED)
+        return c ? conc_p_LockHeld(c, a, n) : 15;
+    /* Keys in the files: brought into memory a window at a time, each
+     * window's rows locked before the next is read. */
+    const uint32_t chunk = DSC_WINDOW_ROWS / 2;
+    for (uint64_t at = a; at < uint64_t{a} + n; at += chunk) {
+        const auto m = static_cast<uint32_t>(std::min<uint64_t>(chunk, uint64_t{a} + n - at));
+        int rc = DSC_Seek(&ksd->dsc, static_cast<int32_t>(at), m, &ksd->first_key, ksd->key_rows);
+        if (rc == 0)
+            rc = conc_p_LockHeld(c, static_cast<uint32_t>(at), m);
+        if (rc)
+            return rc;
+    }
+    return 0;
+}
+
+namespace {
+
+int conc_p_LockHeld(SCS_CURSOR *c, uint32_t a, uint32_t n)
 {
     DRV_TABLE *below = scs_p_Below(c);
     if (!below || !c->ksd || !c->ksd->key_rows || n == 0)
@@ -403,6 +431,8 @@ int scs_p_LockRows(SCS_CURSOR *c, uint32_t a, uint32_t n)
     }
     return rc;
 }
+
+}  // namespace
 
 int SCS_MarkDeletedRows(SCS_CURSOR *c, ROWSET *R, ROWSET *K, uint32_t s, uint32_t g,
                         uint16_t *S)
