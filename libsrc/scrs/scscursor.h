@@ -97,6 +97,9 @@ struct SCS_CURSOR {
     PARAMDESC *aux_params = nullptr;
     uint16_t user_param_count = 0;
     PARAMDESC *user_params = nullptr;
+    /* user_params taken from the parameter data's value types: the client
+     * sent no descriptions of its own. */
+    bool user_params_derived = false;
     uint32_t lock_by_update = 0;
     char quote_char = 0;
     uint32_t quoted_case = 4;

@@ -127,7 +127,7 @@ protected:
     /* A statement of the kind with rowset size R (and keyset size K for a
      * mixed cursor), prepared, its parameter sent, executed. */
     uint32_t scroller(uint32_t conn, KIND kind, uint32_t concurrency, uint32_t R, uint32_t K,
-                      const std::string &sql, const int32_t *param)
+                      const std::string &sql, const int32_t *param, bool param_info = true)
     {
         const uint32_t type = kind == KIND::DYNAMIC ? 2 : kind == KIND::STATIC ? 3 : 1;
         uint32_t stmt = statement(conn, type);
@@ -143,7 +143,9 @@ protected:
         EXPECT_EQ(c->concurrency, concurrency) << "served as asked";
         if (param) {
             PARAMDESC desc{4, 4, 10, 0, 1};
-            EXPECT_EQ(top()->DRV_SetParamInfo(stmt, 1, &desc), 0) << errors_of(stmt);
+            if (param_info) {
+                EXPECT_EQ(top()->DRV_SetParamInfo(stmt, 1, &desc), 0) << errors_of(stmt);
+            }
             EXPECT_EQ(top()->DRV_SetParamData(stmt, int_param(*param)), 0) << errors_of(stmt);
         }
         EXPECT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
@@ -1178,6 +1180,56 @@ TEST_F(FetchCases, MixedCursorReachesTheLastRowFromEveryStart)
             }
         }
         EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+    }
+}
+
+/* SetParamInfo is optional: a client parameter sent by SetParamData alone
+ * serves every road that carries it (key query, rowset and values queries,
+ * seeks, bookmark fetches), with the type of its own row set. */
+TEST_F(FetchCases, ClientParametersWithoutDescriptions)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = table("fc_np", 30, source);
+        ASSERT_NE(conn, 0u);
+        const Rows oracle = query(conn, "SELECT id, v, note FROM fc_np WHERE id > 4 ORDER BY v DESC, id");
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC, KIND::STATIC}) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                const int32_t four = 4;
+                const std::string sql = "SELECT id, v, note FROM fc_np WHERE id > ? ORDER BY v DESC" +
+                                        std::string(kind == KIND::STATIC ? ", id" : "");
+                uint32_t stmt = scroller(conn, kind, concurrency, 5, 10, sql, &four, false);
+                ASSERT_FALSE(HasFatalFailure());
+                const bool absolute = kind == KIND::KEYSET || kind == KIND::STATIC;
+                for (int64_t at = 0; at < int64_t(oracle.size()); at += 5) {
+                    GOT g = absolute ? fetch(stmt, ABSOLUTE, int32_t(at + 1))
+                                     : fetch(stmt, at == 0 ? FIRST : NEXT, 0);
+                    ASSERT_EQ(g.rc, 0) << "row " << at + 1 << ": " << errors_of(stmt);
+                    const Rows want(oracle.begin() + at,
+                                    oracle.begin() + std::min<int64_t>(oracle.size(), at + 5));
+                    EXPECT_EQ(text_of(g.rows), text_of(want)) << "row " << at + 1;
+                }
+                GOT g = fetch(stmt, kind == KIND::MIXED || kind == KIND::DYNAMIC ? PRIOR : ABSOLUTE, 1);
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                if (absolute && concurrency == 4) {
+                    /* Rows by bookmark: the absolute numbers 3 and 1. */
+                    FETCHBLOCK *fb = nullptr;
+                    uint16_t processed = 0, *statuses = nullptr;
+                    const uint32_t marks[] = {3, 1};
+                    const int rc = top()->DRV_BulkOperations(stmt, 7, marks, 2, nullptr, nullptr, 0,
+                                                             &statuses, &processed, &fb);
+                    free(statuses);
+                    EXPECT_EQ(rc, 0) << errors_of(stmt);
+                    if (fb) {
+                        EXPECT_EQ(cell_text(*fb->rows, 0, 0), oracle[2][0]);
+                        EXPECT_EQ(cell_text(*fb->rows, 1, 0), oracle[0][0]);
+                        RS_FreeFetchBlock(&fb);
+                    }
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
     }
 }
 
