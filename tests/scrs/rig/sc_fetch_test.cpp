@@ -1233,4 +1233,45 @@ TEST_F(FetchCases, ClientParametersWithoutDescriptions)
     }
 }
 
+/* Long-text select items (a TEXT column; on PostgreSQL also upper() of it
+ * and a literal) come whole on every cursor kind, as the database has
+ * them. */
+TEST_F(FetchCases, LongTextSelectItems)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = open(source);
+        ASSERT_NE(conn, 0u);
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS fc_txt");
+        ASSERT_EQ(run(conn, "CREATE TABLE fc_txt (id int primary key, t text)"), 0);
+        std::string insert = "INSERT INTO fc_txt VALUES ";
+        for (int i = 1; i <= 12; ++i)
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'text " +
+                      std::string(size_t(i) * 37, char('a' + i)) + "')";
+        ASSERT_EQ(run(conn, insert), 0);
+        std::vector<std::string> lists = {"id, t"};
+        if (source == SOURCE::PG)
+            lists.push_back("id, upper(t), 'lit'");
+        for (const std::string &list : lists) {
+            const std::string sql = "SELECT " + list + " FROM fc_txt ORDER BY id";
+            const Rows oracle = query(conn, sql);
+            ASSERT_EQ(oracle.size(), 12u);
+            for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC, KIND::STATIC}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) + " " + list);
+                uint32_t stmt = scroller(conn, kind, 1, 5, 10, sql, nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                const bool absolute = kind == KIND::KEYSET || kind == KIND::STATIC;
+                for (int64_t at = 0; at < 12; at += 5) {
+                    GOT g = absolute ? fetch(stmt, ABSOLUTE, int32_t(at + 1))
+                                     : fetch(stmt, at == 0 ? FIRST : NEXT, 0);
+                    ASSERT_EQ(g.rc, 0) << "row " << at + 1 << ": " << errors_of(stmt);
+                    const Rows want(oracle.begin() + at, oracle.begin() + std::min<int64_t>(12, at + 5));
+                    EXPECT_EQ(text_of(g.rows), text_of(want)) << "row " << at + 1;
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
 }  // namespace
