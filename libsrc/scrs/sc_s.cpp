@@ -691,14 +691,16 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     SS_Reset(c.static_set);
     c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     rc = scs_p_AnalyseStmt(&c, sql);
+    /* 75: served, as another cursor than asked. */
     if (rc) {
         scs_p_PostOwnFailure(&c, record, rc);
-        return rc;
+        if (rc != 75)
+            return rc;
     }
     if ((record->properties & STMT_HAS_MARKERS) && c.cursor_type == 1)
         c.flags |= SCS_PARAMS_KEPT;
     c.flags |= SCS_EXECUTED;
-    return 0;
+    return rc;
 }
 
 int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params)
@@ -796,7 +798,9 @@ int SCS_Execute(uint32_t stmt)
             rc = scs_p_AnalyseStmt(&c, text ? text : "");
             if (rc) {
                 scs_p_PostOwnFailure(&c, record, rc);
-                return rc;
+                if (rc != 75)
+                    return rc;
+                rc = 0;
             }
         }
         if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&

@@ -1274,4 +1274,73 @@ TEST_F(FetchCases, LongTextSelectItems)
     }
 }
 
+/* Client markers ahead of the key conditions (a derived table, the select
+ * list) cannot follow the key values: such a statement is served static
+ * read-only (Prepare answers 75) with the database's own rows; markers in
+ * the WHERE clause keep the cursor asked for. */
+TEST_F(FetchCases, MarkersAheadOfTheKeyConditions)
+{
+    struct CASE {
+        const char *name, *sql, *oracle;
+        bool served_static;
+    };
+    const CASE cases[] = {
+        {"derived table", "SELECT id, a FROM (SELECT id, a, z FROM fc_mk WHERE z = ?) x ORDER BY id",
+         "SELECT id, a FROM fc_mk WHERE z = 2 ORDER BY id", true},
+        {"select list", "SELECT id, CASE WHEN id > ? THEN 'big' ELSE 'small' END FROM fc_mk ORDER BY id",
+         "SELECT id, CASE WHEN id > 2 THEN 'big' ELSE 'small' END FROM fc_mk ORDER BY id", true},
+        {"where clause", "SELECT id, a FROM fc_mk WHERE z <> ? ORDER BY id",
+         "SELECT id, a FROM fc_mk WHERE z <> 2 ORDER BY id", false},
+    };
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = open(source);
+        ASSERT_NE(conn, 0u);
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS fc_mk");
+        ASSERT_EQ(run(conn, "CREATE TABLE fc_mk (id int primary key, a varchar(10), z int)"), 0);
+        ASSERT_EQ(run(conn, "INSERT INTO fc_mk VALUES (1, 'a', 2), (2, 'b', 1), (3, 'c', 2), "
+                            "(4, 'd', 2), (5, 'e', 1)"),
+                  0);
+        for (const CASE &k : cases) {
+            const Rows oracle = query(conn, k.oracle);
+            for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC}) {
+                for (uint32_t concurrency : {1u, 4u}) {
+                    SCOPED_TRACE(std::string(source_name(source)) + " " + k.name + " " +
+                                 kind_name(kind) + " concurrency " + std::to_string(concurrency));
+                    const uint32_t type = kind == KIND::DYNAMIC ? 2 : 1;
+                    uint32_t stmt = statement(conn, type);
+                    ASSERT_NE(stmt, 0u);
+                    option(stmt, OPT_CONCURRENCY, concurrency);
+                    option(stmt, OPT_ROWSET_SIZE, 2);
+                    if (kind == KIND::MIXED)
+                        option(stmt, OPT_KEYSET_SIZE, 4);
+                    EXPECT_EQ(top()->DRV_Prepare(stmt, k.sql), k.served_static ? 75 : 0)
+                        << errors_of(stmt);
+                    SCS_CURSOR *c = cursor(stmt);
+                    EXPECT_EQ(c->cursor_type, k.served_static ? 3u : type);
+                    const int32_t two = 2;
+                    EXPECT_EQ(top()->DRV_SetParamData(stmt, int_param(two)), 0) << errors_of(stmt);
+                    ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+                    const bool absolute = c->cursor_type == 3 || kind == KIND::KEYSET;
+                    Rows got;
+                    for (int i = 0; i < 5; ++i) {
+                        GOT g = absolute ? fetch(stmt, ABSOLUTE, 1 + 2 * i)
+                                         : fetch(stmt, i == 0 ? FIRST : NEXT, 0);
+                        if (g.rc != 0) {
+                            EXPECT_TRUE(g.rc == 82 || g.rc == 86) << g.rc << " " << errors_of(stmt);
+                            break;
+                        }
+                        for (size_t r = 0; r < g.rows.size(); ++r) {
+                            EXPECT_EQ(g.status[r], 0) << "row " << got.size() + 1;
+                            got.push_back(g.rows[r]);
+                        }
+                    }
+                    EXPECT_EQ(text_of(got), text_of(oracle));
+                    EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
