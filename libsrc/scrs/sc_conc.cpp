@@ -141,36 +141,29 @@ int scs_p_GetOptConcValsQuery(SCS_CURSOR *c, const char *text, SCRINFO *a)
     a->text2 = nullptr;
     const uint8_t tables = c->ksd ? c->ksd->table_count : 1;
     std::string list;
-    for (uint32_t i = 0; i < c->table_cols->count; ++i) {
-        const TABCOLDESC *col = ARR_Get<TABCOLDESC>(c->table_cols, i);
-        if (i)
+    auto add = [&](const TABCOLDESC *col) {
+        if (!list.empty())
             list += ", ";
-        if (tables >= 2) {
-            char *q = SCS_QualifiedColName(tables, col);
-            if (!q)
-                return 16;
-            list += q;
-            free(q);
-        } else {
+        if (tables < 2) {
             list += col->column;
+            return true;
         }
-    }
+        char *q = SCS_QualifiedColName(tables, col);
+        const bool named = q != nullptr;
+        if (named)
+            list += q;
+        free(q);
+        return named;
+    };
+    for (uint32_t i = 0; i < c->table_cols->count; ++i)
+        if (!add(ARR_Get<TABCOLDESC>(c->table_cols, i)))
+            return 16;
     /* Rows read by keys come in the statement's order, not the keys':
      * their keys trail them so that each is put at its key's place. The
      * static set's values are read whole, in its own order. */
-    for (uint32_t i = 0; c->cursor_type != 3 && c->ksd && i < conc_p_KeyCount(c); ++i) {
-        const TABCOLDESC *key = ARR_Get<TABCOLDESC>(c->ksd->key_cols, i);
-        list += ", ";
-        if (tables >= 2) {
-            char *q = SCS_QualifiedColName(tables, key);
-            if (!q)
-                return 16;
-            list += q;
-            free(q);
-        } else {
-            list += key->column;
-        }
-    }
+    for (uint32_t i = 0; c->cursor_type != 3 && c->ksd && i < conc_p_KeyCount(c); ++i)
+        if (!add(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)))
+            return 16;
     if (!a->root || !a->root->text)
         return 15;
     /* The splice routine never reads the client's literals as codes. */

@@ -1078,6 +1078,20 @@ tvxc::RowSet row_data(const std::vector<std::tuple<int32_t, std::string, int32_t
     return set;
 }
 
+/* The data set of a SetPos delete: a row per row of the rowset, read only
+ * for rows to leave alone. */
+tvxc::RowSet delete_marks(uint32_t n)
+{
+    tvxc::RowSet marks;
+    marks.rows = n;
+    marks.columns.resize(1);
+    marks.columns[0].type = 5;
+    marks.columns[0].width = 4;
+    for (uint32_t i = 0; i < n; ++i)
+        marks.columns[0].push(std::string(4, '\0'));
+    return marks;
+}
+
 /*
  * Positioned update, delete and add through SetPos and bulk operations by
  * bookmark on a keyset cursor under values concurrency: each changes
@@ -1140,13 +1154,7 @@ TEST_P(JavaCursor, SetPosAndBulkOperationsChangeExactlyTheirRows)
 
     /* A delete reads its data set only for rows to leave alone, at the
      * row's index within the rowset. */
-    tvxc::RowSet marks;
-    marks.rows = 3;
-    marks.columns.resize(1);
-    marks.columns[0].type = 5;
-    marks.columns[0].width = 4;
-    for (int i = 0; i < 3; ++i)
-        marks.columns[0].push(std::string(4, '\0'));
+    tvxc::RowSet marks = delete_marks(3);
     ASSERT_EQ(client_.SetPos(stmt, 3, 3, 0, &marks, {}, &statuses), 0u) << errors(stmt);
     EXPECT_EQ(statuses, std::vector<uint16_t>{1});
     EXPECT_EQ(number_info(stmt, 0x32010000), 1u) << "the delete's row";
@@ -1289,13 +1297,7 @@ TEST_P(JavaCursorRows, RowsStayAtTheirKeysWhenTheSortValueChanges)
         EXPECT_EQ(block_text(got), "1\x1fz\x1f" "11/2\x1e" "2\x1fy\x1f" "20\x1e" "3\x1f" "c\x1f" "30\x1e");
         /* A delete of slot 2 deletes id 2, and the update of slot 3 finds
          * the values the cursor holds for id 3. */
-        tvxc::RowSet marks;
-        marks.rows = 3;
-        marks.columns.resize(1);
-        marks.columns[0].type = 5;
-        marks.columns[0].width = 4;
-        for (int i = 0; i < 3; ++i)
-            marks.columns[0].push(std::string(4, '\0'));
+        tvxc::RowSet marks = delete_marks(3);
         ASSERT_EQ(client_.SetPos(stmt, 2, 3, 0, &marks, {}, &statuses), 0u) << errors(stmt);
         update = row_data({{0, "c2", 33}}, false);
         ASSERT_EQ(client_.SetPos(stmt, 3, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
