@@ -996,6 +996,25 @@ TEST_F(FetchCases, RowsStayAtTheirKeysWhenTheSortValueChanges)
                 ASSERT_EQ(g.rc, 0) << errors_of(stmt);
                 EXPECT_EQ(ids(g), "1 2 (null)/1");
                 EXPECT_EQ(text_of(Rows(g.rows.begin(), g.rows.begin() + 2)), "1|z\n2|y\n");
+                if (kind == KIND::KEYSET && concurrency == 4) {
+                    /* By bookmark too (rows of the rowset whose values the
+                     * cursor holds): each row at its bookmark's place. */
+                    FETCHBLOCK *fb = nullptr;
+                    uint16_t processed = 0, *statuses = nullptr;
+                    const uint32_t marks[] = {2, 1};
+                    EXPECT_EQ(top()->DRV_BulkOperations(stmt, 7, marks, 2, nullptr, nullptr, 0,
+                                                        &statuses, &processed, &fb),
+                              0)
+                        << errors_of(stmt);
+                    free(statuses);
+                    ASSERT_NE(fb, nullptr);
+                    Rows rows;
+                    for (uint32_t r = 0; r < fb->rows->nrows; ++r)
+                        rows.push_back({cell_text(*fb->rows, r, 0), cell_text(*fb->rows, r, 1)});
+                    RS_FreeFetchBlock(&fb);
+                    EXPECT_EQ(text_of(rows), "2|y\n1|z\n");
+                    ASSERT_FALSE(HasFatalFailure());
+                }
                 if (concurrency == 4) {
                     EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "(null)"}));
                 }
