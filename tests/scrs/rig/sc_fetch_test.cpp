@@ -623,6 +623,24 @@ TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
     test_layer::reset_rules();
 }
 
+/* Dynamic, R = 5 over ORDER BY v: a sort value changed between the key
+ * read and the row read reorders the re-selected rows; each still takes
+ * the slot of its key, with the values the cursor compares. */
+TEST_F(FetchCases, DynamicRowsStayAtTheirKeysUnderTheKeyRead)
+{
+    uint32_t conn = table("fc_dv", 20);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 4, 5, 0, "SELECT id, v FROM fc_dv ORDER BY v", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    test_layer::at_call(SLOT_EXECUTE, 2, [] { psql("UPDATE fc_dv SET v = 1000 WHERE id = 7"); });
+    GOT g = fetch(stmt, NEXT, 0);
+    test_layer::reset_rules();
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(text_of(g.rows), "6|60\n7|1000\n8|80\n9|90\n10|100\n");
+    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"6", "7", "8", "9", "10"}));
+}
+
 /* Dynamic, R = 5: the rowset query is prepared by the first fetch of an
  * execution and run again by the later ones, retries included; a new
  * rowset size or a new execution prepares it afresh. */
