@@ -209,7 +209,7 @@ int jdbc_p_StmtSetOption(JDBC_STMT *stmt, uint32_t code, int32_t v)
         }
         c.rowset_size = static_cast<uint32_t>(size);
         c.flags |= SCS_ROWSET_SIZE_CHANGED;
-        c.flags &= static_cast<uint16_t>(~SCS_FETCH_STATE_MASK);
+        c.aux2_prepared &= static_cast<uint16_t>(~SCS_FETCH_STATE_MASK);
         return rc;
     }
     case 0x3203000A: c.simulate = static_cast<uint32_t>(v); return 0;

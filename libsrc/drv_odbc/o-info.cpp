@@ -418,7 +418,7 @@ int odbc_p_SetStmtOption(ODBC_STMT *stmt, uint32_t code, const void *value)
         }
         c.rowset_size = static_cast<uint32_t>(size);
         c.flags |= SCS_ROWSET_SIZE_CHANGED;
-        c.flags &= static_cast<uint16_t>(~SCS_FETCH_STATE_MASK);
+        c.aux2_prepared &= static_cast<uint16_t>(~SCS_FETCH_STATE_MASK);
         return rc;
     }
     case 0x3203000A: c.simulate = u; return 0;

@@ -73,6 +73,9 @@ int KS_GetKeyColDescs_PKeys(SCS_CURSOR *cursor, TABLEREF *tables, uint32_t count
 struct SCRINFO;
 /* The select list replaced by the key columns. */
 int KS_BuildKeySelect(SCRINFO *info, KSD *ksd);
+/* The key columns appended to the select list, so that each row read by
+ * keys tells whose it is (KS_PlaceRowsByKeys). */
+int KS_BuildKeySelectTail(SCRINFO *info, KSD *ksd);
 /* "WHERE ( k1 = ? AND k2 = ? OR ... ) AND (condition)" for n key rows. */
 int KS_BuildKeyWhere(SCRINFO *info, KSD *ksd, uint32_t n);
 /* The rowset query's WHERE: "WHERE ( k IN ( ?, ? .. ) ) AND (condition)"
@@ -92,6 +95,16 @@ int KS_BuildKeyOrderBy(SCRINFO *info, SCS_CURSOR *cursor);
 int KS_RowsToParams(ROWSET *src, uint32_t first, uint32_t n, uint32_t m, ROWSET **out,
                     int32_t terminator, int32_t trim, int32_t drop_null, uint16_t *dropped,
                     uint16_t **map);
+/*
+ * Puts rows read by keys at the places of their keys: rows ends in the k
+ * key columns (KS_BuildKeySelectTail), which are dropped; afterwards row i
+ * is the row of keys' row first + i for n keys, and a key whose row did not
+ * come gets an all-NULL row and status 1 in statuses[start + i] (statuses
+ * may be null). Rows without columns take shape as empty (the caller
+ * shapes them). 15 for bad arguments, 16.
+ */
+int KS_PlaceRowsByKeys(ROWSET *rows, const ROWSET *keys, uint16_t k, uint32_t first, uint32_t n,
+                       uint16_t *statuses, uint32_t start);
 /* Runs the key query on aux1 and fills the keyset (row count set). */
 int KS_GetKeySet_KSD(SCS_CURSOR *cursor);
 /* The key columns of the rows that still exist among rowset-size keys

@@ -164,6 +164,71 @@ int KS_BuildKeySelect(SCRINFO *info, KSD *ksd)
     return ks_p_Splice(info, fragment);
 }
 
+int KS_BuildKeySelectTail(SCRINFO *info, KSD *ksd)
+{
+    if (!info || !ksd || ks_p_KeyCount(ksd) == 0)
+        return 15;
+    int rc = SCR_SelListEndToMarker(info);
+    if (rc)
+        return rc;
+    std::string fragment = ", ";
+    if (!ks_p_KeyNames(ksd, ", ", &fragment))
+        return 16;
+    return ks_p_Splice(info, fragment);
+}
+
+int KS_PlaceRowsByKeys(ROWSET *rows, const ROWSET *keys, uint16_t k, uint32_t first, uint32_t n,
+                       uint16_t *statuses, uint32_t start)
+{
+    if (!rows || !keys || first > keys->nrows || n > keys->nrows - first || k > keys->ncols)
+        return 15;
+    if (rows->ncols == 0) {
+        for (uint32_t i = 0; statuses && i < n; ++i)
+            statuses[start + i] = RS_ROW_DELETED;
+        return 0;
+    }
+    if (k == 0 || rows->ncols <= k)
+        return 15;
+    const uint16_t base = static_cast<uint16_t>(rows->ncols - k);
+    ROWSET *placed = nullptr;
+    if (RS_InitLike(&placed, rows, n ? n : 1) != 0)
+        return 16;
+    std::string taken(rows->nrows, '\0');
+    int rc = 0;
+    for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+        uint32_t found = rows->nrows;
+        for (uint32_t j = 0; rc == 0 && j < rows->nrows && found == rows->nrows; ++j) {
+            if (taken[j])
+                continue;
+            int equal = 1;
+            for (uint16_t col = 0; rc == 0 && equal && col < k; ++col)
+                rc = static_cast<int>(RS_ValuesEqual(rows, base + col, j, keys, col, first + i, &equal));
+            if (rc == 0 && equal)
+                found = j;
+        }
+        if (rc)
+            break;
+        if (found < rows->nrows) {
+            taken[found] = 1;
+            rc = static_cast<int>(RS_CopyRow(placed, rows, i, found, 1));
+        } else {
+            rc = static_cast<int>(RS_InsertRow(placed, i));
+            if (rc == 0 && statuses)
+                statuses[start + i] = RS_ROW_DELETED;
+        }
+    }
+    for (uint16_t col = 0; rc == 0 && col < k; ++col)
+        rc = static_cast<int>(RS_DeleteColumn(placed, static_cast<uint16_t>(placed->ncols - 1)));
+    if (rc) {
+        ks_p_FreeRows(&placed);
+        return rc;
+    }
+    RS_Free(rows);
+    *rows = *placed;
+    free(placed);
+    return 0;
+}
+
 int KS_BuildKeyWhere(SCRINFO *info, KSD *ksd, uint32_t n)
 {
     /* Without keys the groups would be empty: "WHERE ( )" is no query. */

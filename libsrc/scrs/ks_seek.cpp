@@ -380,7 +380,9 @@ int SCS_FetchRows(DBENGINE *engine, uint32_t stmt, uint32_t skip, uint32_t n, RO
         }
         RS_Free(&more);
         left -= came;
-        if (came < ask)
+        /* Only an empty answer ends the result: a backend hands a result
+         * with long columns over a row at a time. */
+        if (came == 0)
             break;
     }
     if (got)

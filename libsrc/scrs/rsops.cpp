@@ -327,6 +327,44 @@ uint32_t RS_RowsEqual(const ROWSET *a, uint32_t i, const ROWSET *b, uint32_t j, 
     return 0;
 }
 
+uint32_t RS_ValuesEqual(const ROWSET *a, uint16_t ac, uint32_t i, const ROWSET *b, uint16_t bc,
+                        uint32_t j, int *equal)
+{
+    if (equal == nullptr)
+        return RS_ERR_GENERAL;
+    *equal = 0;
+    if (a == nullptr || b == nullptr || !rs_p_header_ok(a) || !rs_p_header_ok(b) ||
+        ac >= a->ncols || bc >= b->ncols || i >= a->nrows || j >= b->nrows)
+        return RS_ERR_GENERAL;
+    const RSCOLUMN &ca = a->cols[ac];
+    const RSCOLUMN &cb = b->cols[bc];
+    if (!rs_p_column_ok(ca, a->maxrows) || !rs_p_column_ok(cb, b->maxrows))
+        return RS_ERR_GENERAL;
+    if (ca.type != cb.type)
+        return 0;
+    const bool null_a = ca.ind[i] == RS_IND_NULL, null_b = cb.ind[j] == RS_IND_NULL;
+    if (null_a || null_b) {
+        *equal = null_a && null_b ? 1 : 0;
+        return 0;
+    }
+    auto room = [](const RSCOLUMN &col, uint32_t row) -> uint64_t {
+        return rs_p_is_cell(col.type) ? rs_p_cell_bytes(col.type, *rs_p_cell(col, row)) : col.width;
+    };
+    const uint64_t na = room(ca, i), nb = room(cb, j);
+    if (na > UINT32_MAX - 1 || nb > UINT32_MAX - 1)
+        return RS_ERR_GENERAL;
+    auto *x = static_cast<uint8_t *>(rs_p_calloc(size_t(na) + 1, 1));
+    auto *y = static_cast<uint8_t *>(rs_p_calloc(size_t(nb) + 1, 1));
+    uint32_t rc = x && y ? 0u : uint32_t{RS_ERR_NOMEM};
+    uint32_t la = static_cast<uint32_t>(na) + 1, lb = static_cast<uint32_t>(nb) + 1;
+    if (rc == 0 && (rc = RS_GetValue(a, int32_t(i), ac, x, &la)) == 0 &&
+        (rc = RS_GetValue(b, int32_t(j), bc, y, &lb)) == 0)
+        *equal = la == lb && (la == 0 || memcmp(x, y, la) == 0) ? 1 : 0;
+    free(x);
+    free(y);
+    return rc;
+}
+
 uint32_t RS_CopyRow(ROWSET *target, ROWSET *source, uint32_t trow, uint32_t srow, int handover)
 {
     if (target == nullptr || source == nullptr || !rs_p_header_ok(target) ||

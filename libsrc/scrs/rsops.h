@@ -27,6 +27,11 @@
 uint32_t RS_InsertRow(ROWSET *rs, uint32_t row);
 /* *equal = 1 when row i of a and row j of b agree slot by slot. */
 uint32_t RS_RowsEqual(const ROWSET *a, uint32_t i, const ROWSET *b, uint32_t j, int *equal);
+/* *equal = 1 when the value of column ac of row i of a is the value of
+ * column bc of row j of b: the same type, both NULL or the same bytes
+ * (slots of different widths compared by their values). */
+uint32_t RS_ValuesEqual(const ROWSET *a, uint16_t ac, uint32_t i, const ROWSET *b, uint16_t bc,
+                        uint32_t j, int *equal);
 /* Copies (or, with handover, moves the long values of) one row; a target
  * row at or past the row count appends. */
 uint32_t RS_CopyRow(ROWSET *target, ROWSET *source, uint32_t trow, uint32_t srow, int handover);

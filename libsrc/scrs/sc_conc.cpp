@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbsv/drv.h"
 #include "scrs/dsc.h"
@@ -140,20 +141,29 @@ int scs_p_GetOptConcValsQuery(SCS_CURSOR *c, const char *text, SCRINFO *a)
     a->text2 = nullptr;
     const uint8_t tables = c->ksd ? c->ksd->table_count : 1;
     std::string list;
-    for (uint32_t i = 0; i < c->table_cols->count; ++i) {
-        const TABCOLDESC *col = ARR_Get<TABCOLDESC>(c->table_cols, i);
-        if (i)
+    auto add = [&](const TABCOLDESC *col) {
+        if (!list.empty())
             list += ", ";
-        if (tables >= 2) {
-            char *q = SCS_QualifiedColName(tables, col);
-            if (!q)
-                return 16;
-            list += q;
-            free(q);
-        } else {
+        if (tables < 2) {
             list += col->column;
+            return true;
         }
-    }
+        char *q = SCS_QualifiedColName(tables, col);
+        const bool named = q != nullptr;
+        if (named)
+            list += q;
+        free(q);
+        return named;
+    };
+    for (uint32_t i = 0; i < c->table_cols->count; ++i)
+        if (!add(ARR_Get<TABCOLDESC>(c->table_cols, i)))
+            return 16;
+    /* Rows read by keys come in the statement's order, not the keys':
+     * their keys trail them so that each is put at its key's place. The
+     * static set's values are read whole, in its own order. */
+    for (uint32_t i = 0; c->cursor_type != 3 && c->ksd && i < conc_p_KeyCount(c); ++i)
+        if (!add(ARR_Get<TABCOLDESC>(c->ksd->key_cols, i)))
+            return 16;
     if (!a->root || !a->root->text)
         return 15;
     /* The splice routine never reads the client's literals as codes. */
@@ -264,15 +274,25 @@ int scs_p_GetOptConcColVals(SCS_CURSOR *c, ROWSET *P, uint32_t F, uint32_t b, ui
         if (rc)
             return rc;
     }
-    if (c->cursor_type == 1) {
-        const int64_t held = int64_t{ksd->key_rows->nrows} - (int64_t{c->saved_row} - 1 - f);
-        const uint32_t n = c->values_cache->nrows;
-        if (n < c->rowset_size && n < held)
-            return SCS_MarkDeletedRows(c, c->values_cache, ksd->key_rows,
-                                       static_cast<uint32_t>(c->saved_row - 1),
-                                       static_cast<uint32_t>(f), ksd->row_status);
-    }
-    return 0;
+    if (b == 0 || !ksd->key_rows || F < static_cast<uint32_t>(f))
+        return 0;
+    const uint32_t from = F - static_cast<uint32_t>(f);
+    if (from >= ksd->key_rows->nrows)
+        return 0;
+    uint64_t n = uint64_t{r} * (b - 1) + l;
+    if (n > ksd->key_rows->nrows - from)
+        n = ksd->key_rows->nrows - from;
+    /* A dynamic window has no statuses to keep: a key without its row
+     * there is an error in the row. */
+    std::vector<uint16_t> window(c->cursor_type == 1 ? 0 : size_t(n), RS_ROW_SUCCESS);
+    rc = KS_PlaceRowsByKeys(c->values_cache, ksd->key_rows,
+                            static_cast<uint16_t>(conc_p_KeyCount(c)), from,
+                            static_cast<uint32_t>(n),
+                            c->cursor_type == 1 ? ksd->row_status : window.data(),
+                            c->cursor_type == 1 ? F : 0);
+    if (rc == 0 && std::find(window.begin(), window.end(), RS_ROW_DELETED) != window.end())
+        return 81;
+    return rc;
 }
 
 int scs_p_RereadOptConcVals(SCS_CURSOR *c, const uint32_t *rows, uint32_t count)
@@ -302,7 +322,35 @@ int scs_p_RereadOptConcVals(SCS_CURSOR *c, const uint32_t *rows, uint32_t count)
     return rc;
 }
 
+namespace {
+
+/* Locks the rows of keys a .. a + n - 1 held in the key rows. */
+int conc_p_LockHeld(SCS_CURSOR *c, uint32_t a, uint32_t n);
+
+}  // namespace
+
 int scs_p_LockRows(SCS_CURSOR *c, uint32_t a, uint32_t n)
+{
+    KSD *ksd = c ? c->ksd : nullptr;
+    if (!ksd || !ksd->key_rows || ksd->dsc.state != DSC_FILE_BACKED)
+        return c ? conc_p_LockHeld(c, a, n) : 15;
+    /* Keys in the files: brought into memory a window at a time, each
+     * window's rows locked before the next is read. */
+    const uint32_t chunk = DSC_WINDOW_ROWS / 2;
+    for (uint64_t at = a; at < uint64_t{a} + n; at += chunk) {
+        const auto m = static_cast<uint32_t>(std::min<uint64_t>(chunk, uint64_t{a} + n - at));
+        int rc = DSC_Seek(&ksd->dsc, static_cast<int32_t>(at), m, &ksd->first_key, ksd->key_rows);
+        if (rc == 0)
+            rc = conc_p_LockHeld(c, static_cast<uint32_t>(at), m);
+        if (rc)
+            return rc;
+    }
+    return 0;
+}
+
+namespace {
+
+int conc_p_LockHeld(SCS_CURSOR *c, uint32_t a, uint32_t n)
 {
     DRV_TABLE *below = scs_p_Below(c);
     if (!below || !c->ksd || !c->ksd->key_rows || n == 0)
@@ -376,6 +424,8 @@ int scs_p_LockRows(SCS_CURSOR *c, uint32_t a, uint32_t n)
     }
     return rc;
 }
+
+}  // namespace
 
 int SCS_MarkDeletedRows(SCS_CURSOR *c, ROWSET *R, ROWSET *K, uint32_t s, uint32_t g,
                         uint16_t *S)

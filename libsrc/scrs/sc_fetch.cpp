@@ -16,9 +16,11 @@
  */
 #include "scrs/sc_fetch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "dbsv/drv.h"
 #include "dbsv/err.h"
@@ -225,6 +227,21 @@ int fe_p_ShapeRows(SCS_CURSOR *c, ROWSET *rows, uint32_t n)
     return static_cast<int>(RS_FromColDescs(c->result_cols, c->result_count, n, rows));
 }
 
+/* The rows read by keys[first ..] put at their keys' places (an empty row
+ * and status 1 for a key whose row is gone), shaped like the statement's
+ * result when none came. */
+int fe_p_PlaceRows(SCS_CURSOR *c, ROWSET *rows, uint32_t first, uint32_t n, uint16_t *statuses,
+                   uint32_t start)
+{
+    int rc = KS_PlaceRowsByKeys(rows, c->ksd->key_rows, static_cast<uint16_t>(fe_p_KeyCount(c)),
+                                first, n, statuses, start);
+    if (rc || rows->ncols || (rc = fe_p_ShapeRows(c, rows, n > c->rowset_size ? n : c->rowset_size)) != 0)
+        return rc;
+    for (uint32_t i = 0; rc == 0 && i < n && rows->ncols; ++i)
+        rc = static_cast<int>(RS_InsertRow(rows, i));
+    return rc;
+}
+
 bool fe_p_FitForKeysets(SCS_CURSOR *c)
 {
     return SCS_CheckKeysetSelect(c) == 0;
@@ -333,7 +350,14 @@ int scs_p_PrepareRowsetQuery(SCS_CURSOR *c, uint32_t r, int32_t *suffix_at)
         return rc;
     c->flags |= SCS_KEY_ORDER_ADDED;
     if ((rc = fe_p_Analyse(&c->scr, c->scr.text2, c, 1)) != 0 ||
+        (rc = KS_BuildKeySelectTail(&c->scr, c->ksd)) != 0 ||
+        (rc = fe_p_Analyse(&c->scr, c->scr.text2, c, 1)) != 0 ||
         (rc = KS_BuildRowsetWhere(&c->scr, c->ksd, r)) != 0)
+        return rc;
+    /* The statement's own result columns, kept before the key columns
+     * trail them on the statement. */
+    COLDESC *first = nullptr;
+    if ((rc = SCS_GetResultColDesc(c, 1, &first)) != 0 && rc != 17)
         return rc;
     if (fe_p_LocksBySuffix(c)) {
         const size_t n = strlen(c->scr.text2);
@@ -393,11 +417,9 @@ int scs_p_FetchKeyset(SCS_CURSOR *c, FETCHBLOCK *fb, int32_t row)
                                &done);
     if (rc == 0 && c->concurrency != SCS_CONC_LOCK)
         rc = below->DRV_CloseCursor(c->stmt_handle);
-    if (rc == 0 && fb->rows->nrows < avail && ksd->row_status) {
-        if ((rc = fe_p_ShapeRows(c, fb->rows, R)) == 0)
-            rc = SCS_MarkDeletedRows(c, fb->rows, ksd->key_rows, static_cast<uint32_t>(r0),
-                                     static_cast<uint32_t>(f), ksd->row_status);
-    }
+    if (rc == 0 && avail > 0)
+        rc = fe_p_PlaceRows(c, fb->rows, static_cast<uint32_t>(r0 - f), avail, ksd->row_status,
+                            static_cast<uint32_t>(r0));
     if (rc == 0 && avail > 0 && fe_p_FitForKeysets(c)) {
         if (c->concurrency == SCS_CONC_VALUES) {
             ROWSET *one = nullptr;
@@ -533,7 +555,13 @@ int scs_p_FetchDynamic(SCS_CURSOR *c, uint16_t type, int32_t offset, FETCHBLOCK 
         const uint32_t n = fe_p_WindowKeys(c);
         if ((rc = fe_p_SelectByKeys(c, ksd->key_rows, 0, n, fb->rows, &done)) != 0)
             break;
-        whole = fb->rows->nrows == n;
+        if (fb->rows->nrows != n)
+            continue;
+        /* Every key must find its own row, wherever the order put it. */
+        std::vector<uint16_t> placed(n ? n : 1, RS_ROW_SUCCESS);
+        if ((rc = fe_p_PlaceRows(c, fb->rows, 0, n, placed.data(), 0)) != 0)
+            break;
+        whole = std::find(placed.begin(), placed.begin() + n, RS_ROW_DELETED) == placed.begin() + n;
     }
     /* The values query is made from the main text: it must not lock. */
     fe_p_CutSuffix(&c->scr, suffix);
@@ -795,8 +823,10 @@ int scs_p_FetchMixed(SCS_CURSOR *c, int32_t offset, uint16_t type, FETCHBLOCK *f
         }
         break;
     default: /* RELATIVE */
-        /* Counted from the last rowset read, the move leaves the place past
-         * the end that a NEXT found: a PRIOR after it is no LAST. */
+        /* After the end the window is the one last read, and the move
+         * counts from its last rowset: landing inside it ends the
+         * after-the-end state, or a NEXT would answer 82 before the end and
+         * a PRIOR would read the last rowset. */
         if (W == -5)
             W = -1;
         if (W != -6) {

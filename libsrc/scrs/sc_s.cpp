@@ -28,6 +28,7 @@
 #include "scrs/rvc.h"
 #include "scrs/sc_fetch.h"
 #include "scrs/scs3.h"
+#include "scrs/scscat.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
 #include "util/hash.h"
@@ -238,8 +239,12 @@ int scs_p_Reprepare(SCS_CURSOR *c, STMT_HEAD *record, uint32_t stmt)
         if (rc)
             return rc;
     }
+    /* The client's own text binds as the client described it: with
+     * descriptions derived from the values, as undescribed. */
     if (c->param_desc_flag) {
-        rc = below->DRV_SetParamInfo(stmt, c->user_param_count, c->user_params);
+        rc = c->user_params_derived
+                 ? below->DRV_SetParamInfo(stmt, 0, nullptr)
+                 : below->DRV_SetParamInfo(stmt, c->user_param_count, c->user_params);
         if (rc)
             return rc;
     }
@@ -268,7 +273,9 @@ int scs_p_PrepareLocking(SCS_CURSOR *c, STMT_HEAD *record, uint32_t stmt)
             return rc;
     }
     if (c->param_desc_flag)
-        return below->DRV_SetParamInfo(stmt, c->user_param_count, c->user_params);
+        return c->user_params_derived
+                   ? below->DRV_SetParamInfo(stmt, 0, nullptr)
+                   : below->DRV_SetParamInfo(stmt, c->user_param_count, c->user_params);
     return 0;
 }
 
@@ -464,6 +471,7 @@ void scs_p_ReleaseCursor(SCS_CURSOR *c)
     free(c->user_params);
     c->user_params = nullptr;
     c->user_param_count = 0;
+    c->user_params_derived = false;
     free(c->user_name);
     c->user_name = nullptr;
     free(c->dbms_name);
@@ -683,14 +691,16 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     SS_Reset(c.static_set);
     c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     rc = scs_p_AnalyseStmt(&c, sql);
+    /* 75: served, as another cursor than asked. */
     if (rc) {
         scs_p_PostOwnFailure(&c, record, rc);
-        return rc;
+        if (rc != 75)
+            return rc;
     }
     if ((record->properties & STMT_HAS_MARKERS) && c.cursor_type == 1)
         c.flags |= SCS_PARAMS_KEPT;
     c.flags |= SCS_EXECUTED;
-    return 0;
+    return rc;
 }
 
 int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params)
@@ -703,6 +713,7 @@ int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params)
     free(c.user_params);
     c.user_params = nullptr;
     c.user_param_count = 0;
+    c.user_params_derived = false;
     if (count > 0 && params) {
         auto *copy = static_cast<PARAMDESC *>(scs_p_calloc(count, sizeof(PARAMDESC)));
         if (!copy)
@@ -737,6 +748,24 @@ int SCS_SetParamData(uint32_t stmt, ROWSET *rows)
             return static_cast<int>(rc);
         }
         c.flags |= SCS_PARAMS_KEPT;
+        /* The library's own statements describe the client's markers after
+         * their key markers; without the client's descriptions those
+         * markers take the types of the values, as the backend takes
+         * them for the client's statement. */
+        if ((c.user_param_count == 0 || c.user_params_derived) && rows->ncols > 0) {
+            auto *derived = static_cast<PARAMDESC *>(scs_p_calloc(rows->ncols, sizeof(PARAMDESC)));
+            if (!derived) {
+                RS_Free(rows);
+                free(rows);
+                return 16;
+            }
+            for (uint16_t i = 0; i < rows->ncols; ++i)
+                scs_p_ParamBindFromValues(&rows->cols[i], &derived[i]);
+            free(c.user_params);
+            c.user_params = derived;
+            c.user_param_count = rows->ncols;
+            c.user_params_derived = true;
+        }
     }
     return below->DRV_SetParamData(stmt, rows);
 }
@@ -769,7 +798,9 @@ int SCS_Execute(uint32_t stmt)
             rc = scs_p_AnalyseStmt(&c, text ? text : "");
             if (rc) {
                 scs_p_PostOwnFailure(&c, record, rc);
-                return rc;
+                if (rc != 75)
+                    return rc;
+                rc = 0;
             }
         }
         if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&

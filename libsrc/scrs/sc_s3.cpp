@@ -380,6 +380,35 @@ int SCS_ExecDescribeExtra(uint32_t stmt, const char *sql, ROWSET *data, uint16_t
                               param_descs, nattrs, attrs, row_count);
 }
 
+/* The columns a keyset, mixed or dynamic cursor's statement has beyond the
+ * client's: the key columns its re-selects carry after the select list. */
+uint16_t scs_p_TrailingKeyCols(const SCS_CURSOR *c, uint16_t count)
+{
+    if (!c || (c->cursor_type != 1 && c->cursor_type != 2) || !(c->flags & SCS_EXECUTED) ||
+        !c->result_cols || count <= c->result_count)
+        return 0;
+    return static_cast<uint16_t>(count - c->result_count);
+}
+
+int SCS_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out)
+{
+    int rc = scs_p_Lower()->DRV_GetColDescs(stmt, count_out, array_out);
+    SCS_CURSOR *c = scs_p_Cursor(stmt);
+    if (rc || !count_out || !array_out || !*array_out)
+        return rc;
+    const uint16_t extra = scs_p_TrailingKeyCols(c, *count_out);
+    for (uint16_t i = static_cast<uint16_t>(*count_out - extra); i < *count_out; ++i) {
+        COLDESC &d = (*array_out)[i];
+        free(d.qualifier);
+        free(d.owner);
+        free(d.table);
+        free(d.base_column);
+        d = COLDESC{};
+    }
+    *count_out = static_cast<uint16_t>(*count_out - extra);
+    return 0;
+}
+
 int SCS_DescribeCols(uint32_t stmt, uint16_t *count_out, COLDESC **array_out, ROWSET *rows)
 {
     if (count_out)
@@ -409,6 +438,10 @@ int SCS_DescribeCols(uint32_t stmt, uint16_t *count_out, COLDESC **array_out, RO
     /* A backend whose 0-row fetch leaves no columns: shape them from its
      * descriptions. */
     if (rows->ncols == 0 && (rc = scs_p_ShapeFromDescs(stmt, rows)) != 0)
+        return rc;
+    for (uint16_t extra = scs_p_TrailingKeyCols(c, rows->ncols); rc == 0 && extra > 0; --extra)
+        rc = static_cast<int>(RS_DeleteColumn(rows, static_cast<uint16_t>(rows->ncols - 1)));
+    if (rc)
         return rc;
     const uint16_t n = rows->ncols;
     if (count_out)
@@ -646,6 +679,7 @@ int SCS_DDTypeInfo(uint32_t stmt, int16_t sql_type)
 
 void SCS_FillSlots3(DRV_TABLE *mine)
 {
+    mine->DRV_GetColDescs = SCS_GetColDescs;
     mine->DRV_BulkOperations = SCS_BulkOperations;
     mine->DRV_MoreResults = SCS_MoreResults;
     mine->DRV_DDColumnPrivileges = SCS_DDColumnPrivileges;
@@ -1052,20 +1086,22 @@ int scs_p_FetchByBookmark(SCS_CURSOR *c, ROWSET *keys, FETCHBLOCK *block, uint16
         *processed_out = static_cast<uint16_t>(fetched);
     for (uint32_t i = 0; i < n; ++i)
         statuses[i] = RS_ROW_SUCCESS;
-    if (fetched < n) {
-        if (rows->ncols == 0) {
-            COLDESC *first = nullptr;
-            rc = SCS_GetResultColDesc(c, 1, &first);
-            if (rc == 0) {
-                RS_Free(rows);
-                rc = static_cast<int>(
-                    RS_FromColDescs(c->result_cols, c->result_count, c->rowset_size, rows));
-            }
-            if (rc)
-                return rc;
+    /* The rows come in the statement's order: each is put at its key's
+     * place (the keys are in ascending bookmark order). */
+    if ((rc = KS_PlaceRowsByKeys(rows, keys, static_cast<uint16_t>(c->ksd->key_cols->count), 0, n,
+                                 statuses, 0)) != 0)
+        return rc;
+    if (rows->ncols == 0) {
+        COLDESC *first = nullptr;
+        rc = SCS_GetResultColDesc(c, 1, &first);
+        if (rc == 0) {
+            RS_Free(rows);
+            rc = static_cast<int>(RS_FromColDescs(c->result_cols, c->result_count,
+                                                  n > c->rowset_size ? n : c->rowset_size, rows));
         }
-        /* The keys are in ascending bookmark order, as the rows came. */
-        if ((rc = SCS_MarkDeletedRows(c, rows, keys, 0, 0, statuses)) != 0)
+        for (uint32_t i = 0; rc == 0 && i < n; ++i)
+            rc = static_cast<int>(RS_InsertRow(rows, i));
+        if (rc)
             return rc;
     }
     for (uint32_t i = 0; i < n && i < block->nstatus; ++i)

@@ -710,6 +710,28 @@ int SCR_SelListToMarker(SCRINFO *info)
     return scr_p_Render(info);
 }
 
+int SCR_SelListEndToMarker(SCRINFO *info)
+{
+    if (info->lossy)
+        return 15;
+    PARSENODE *list = scr_p_Child(scr_p_Core(info), NK_SELECT_LIST);
+    if (list == nullptr)
+        return 15;
+    /* An inner list renders from its template, a lone "*" from its text. */
+    char **place = list->tpl ? &list->tpl : &list->text;
+    if (*place == nullptr)
+        return 15;
+    const size_t n = strlen(*place);
+    auto *text = static_cast<char *>(malloc(n + sizeof TPL_MARKER));
+    if (text == nullptr)
+        return 16;
+    memcpy(text, *place, n);
+    memcpy(text + n, TPL_MARKER, sizeof TPL_MARKER);
+    free(*place);
+    *place = text;
+    return scr_p_Render(info);
+}
+
 int SCR_WhereToMarker(SCRINFO *info)
 {
     if (info->lossy)

@@ -80,6 +80,8 @@ int SCR_OrderByNumsToNames(SCRINFO *info, DYNARRAY *cols);
 int SCR_ReverseOrderBy(SCRINFO *info, const char *nulls = nullptr);
 /* The marker in place of the select list. */
 int SCR_SelListToMarker(SCRINFO *info);
+/* The marker after the select list's last item. */
+int SCR_SelListEndToMarker(SCRINFO *info);
 /* With a WHERE clause: "WHERE <marker> AND (<condition>)", SCR_HAS_WHERE
  * on; without: the marker where the clause would stand, the flag off. */
 int SCR_WhereToMarker(SCRINFO *info);

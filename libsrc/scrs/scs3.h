@@ -33,6 +33,9 @@ int SCS_ExecDescribeExtra(uint32_t stmt, const char *sql, ROWSET *data /* taken 
                           uint16_t *ncols, COLDESC **cols, uint16_t *nparams,
                           COLDESC **param_descs, uint16_t *nattrs, ATTR **attrs,
                           int32_t *row_count);
+/* The client's result columns, without the key columns a keyset, mixed or
+ * dynamic cursor's re-selects carry after them. */
+int SCS_GetColDescs(uint32_t stmt, uint16_t *count_out, COLDESC **array_out);
 /* The columns of the current result, described by value type and width
  * only (characters for the wide texts), and the caller's row set shaped
  * like them with no rows. */

@@ -253,6 +253,39 @@ bool scs_p_KeysLeftOutOfOrderBy(const SCS_CURSOR *c)
     return items > c->max_order_cols;
 }
 
+/*
+ * Whether some of the client's markers stand ahead of the place where the
+ * library's key conditions go (in the select list, or in a derived table
+ * of the FROM list). Every statement the library builds puts its key
+ * values before the client's; such markers would take the keys' values,
+ * and the key and seek queries drop the select list with its markers.
+ */
+bool scs_p_MarkersBeforeKeys(const SCS_CURSOR *c)
+{
+    SCRINFO probe;
+    SCR_InfoInit(&probe);
+    bool before = false;
+    if (SCR_AnalyseSQL(&probe, c->sql, 1, !c->no_qualifiers) == 0 && SCR_WhereToMarker(&probe) == 0 &&
+        probe.root && probe.root->text) {
+        const char *t = probe.root->text;
+        char quote = 0;
+        for (size_t i = 0; t[i] && !before; ++i) {
+            if (quote) {
+                if (t[i] == quote)
+                    quote = 0;
+            } else if (t[i] == '\'' || t[i] == '"' || t[i] == '`') {
+                quote = t[i];
+            } else if (strncmp(t + i, TPL_MARKER, strlen(TPL_MARKER)) == 0) {
+                break;
+            } else if (t[i] == '?') {
+                before = true;
+            }
+        }
+    }
+    SCR_InfoFree(&probe);
+    return before;
+}
+
 }  // namespace
 
 void scs_p_ScrInit(SCRINFO *info)
@@ -288,6 +321,7 @@ void scs_p_ResetAnalysis(SCS_CURSOR *c)
     free(c->user_params);
     c->user_params = nullptr;
     c->user_param_count = 0;
+    c->user_params_derived = false;
     ARR_Free(&c->tables, SCR_FreeTableRef);
     ARR_Free(&c->table_cols, nullptr);
     ARR_Free(&c->order_cols, nullptr);
@@ -565,6 +599,14 @@ int scs_p_AnalyseStmt(SCS_CURSOR *c, const char *sql)
     if (lossy)
         return forward ? 0 : scs_p_ChangeCursorType(c);
     const bool keyset_or_dynamic = !forward && c->cursor_type != SCS_TYPE_STATIC;
+    /* Markers the key values cannot follow soundly: the client's own text
+     * alone, served static read-only (75, the options changed). */
+    if (!forward && !(c->cursor_type == SCS_TYPE_STATIC && c->concurrency == SCS_CONC_READ_ONLY) &&
+        scs_p_MarkersBeforeKeys(c)) {
+        SCS_LOG("scs_p_AnalyseStmt: parameter markers ahead of the key conditions, static cursor");
+        rc = scs_p_ChangeCursorType(c);
+        return rc ? rc : 75;
+    }
     if ((c->features & SCR_HAS_OUTER_JOIN) && keyset_or_dynamic)
         return 153;
     if (c->cursor_type == SCS_TYPE_KEYSET && (rc = scs_p_CheckKeysetSuitable(c)) != 0)

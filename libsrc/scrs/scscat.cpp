@@ -851,6 +851,61 @@ void scs_p_ParamBindFromColDesc(const TABCOLDESC *d, PARAMDESC *out)
     out->c_type = c_type;
 }
 
+void scs_p_ParamBindFromValues(const RSCOLUMN *col, PARAMDESC *out)
+{
+    /* {value type, SQL type, C type}; texts and binaries take their
+     * widths as precision. */
+    static const struct {
+        uint32_t type;
+        int16_t sql_type, c_type;
+    } map[] = {
+        {CTYPE_CHAR, 1, 1},           {CTYPE_BIT, -7, -7},          {CTYPE_TINYINT, -6, -26},
+        {CTYPE_SHORT, 5, 5},          {CTYPE_LONG, 4, 4},           {CTYPE_UTINYINT, -6, -28},
+        {CTYPE_USHORT, 5, -17},       {CTYPE_ULONG, 4, -18},        {CTYPE_FLOAT, 7, 7},
+        {CTYPE_DOUBLE, 8, 8},         {CTYPE_DATE, 9, 9},           {CTYPE_TIME, 10, 10},
+        {CTYPE_TIMESTAMP, 11, 11},    {CTYPE_BINARY, -2, -2},       {CTYPE_LONGCHAR, -1, 1},
+        {CTYPE_LONGBINARY, -4, -2},   {CTYPE_STRING, 12, 1},        {CTYPE_VARCHAR8, 12, 1},
+        {CTYPE_VARCHAR16, 12, 1},     {CTYPE_VARCHAR32, 12, 1},     {CTYPE_VARBIN8, -3, -2},
+        {CTYPE_VARBIN16, -3, -2},     {CTYPE_VARBIN32, -3, -2},     {CTYPE_WCHAR, -8, -8},
+        {CTYPE_WSTRING, -9, -8},      {CTYPE_LONGWCHAR, -10, -8},   {CTYPE_WVARCHAR32, -9, -8},
+    };
+    *out = PARAMDESC{};
+    out->kind = 1;
+    out->sql_type = 12;
+    out->c_type = 1;
+    for (const auto &m : map) {
+        if (m.type != col->type)
+            continue;
+        out->sql_type = m.sql_type;
+        out->c_type = m.c_type;
+        break;
+    }
+    const uint32_t w = col->width;
+    switch (col->type) {
+    case CTYPE_STRING: out->precision = w ? w - 1 : 0; break;
+    case CTYPE_CHAR: case CTYPE_BINARY: out->precision = w; break;
+    case CTYPE_WCHAR: out->precision = w / 2; break;
+    case CTYPE_WSTRING: out->precision = w >= 2 ? w / 2 - 1 : 0; break;
+    case CTYPE_VARCHAR8: case CTYPE_VARBIN8: out->precision = w > 1 ? w - 1 : 0; break;
+    case CTYPE_VARCHAR16: case CTYPE_VARBIN16: out->precision = w > 2 ? w - 2 : 0; break;
+    case CTYPE_VARCHAR32: case CTYPE_VARBIN32: out->precision = w > 4 ? w - 4 : 0; break;
+    case CTYPE_WVARCHAR32: out->precision = w > 4 ? (w - 4) / 2 : 0; break;
+    case CTYPE_LONGCHAR: case CTYPE_LONGBINARY: case CTYPE_LONGWCHAR:
+        out->precision = 0x7FFFFFFF;
+        break;
+    case CTYPE_TIMESTAMP: out->precision = 23; out->scale = 3; break;
+    case CTYPE_DATE: out->precision = 10; break;
+    case CTYPE_TIME: out->precision = 8; break;
+    case CTYPE_DOUBLE: out->precision = 15; break;
+    case CTYPE_FLOAT: out->precision = 7; break;
+    case CTYPE_LONG: case CTYPE_ULONG: out->precision = 10; break;
+    case CTYPE_SHORT: case CTYPE_USHORT: out->precision = 5; break;
+    case CTYPE_TINYINT: case CTYPE_UTINYINT: out->precision = 3; break;
+    case CTYPE_BIT: out->precision = 1; break;
+    default: break;
+    }
+}
+
 int SCS_BuildParamBindings(SCS_CURSOR *c, const TABCOLDESC *columns, uint32_t n,
                            uint32_t with_user)
 {

@@ -81,6 +81,9 @@ char *SCS_QualifiedColName(uint8_t table_count, const TABCOLDESC *column);
 TABCOLDESC *scs_p_FindColDesc(TABCOLDESC *array, uint32_t count, const TABCOLDESC *probe,
                               uint32_t *index_out);
 void scs_p_ParamBindFromColDesc(const TABCOLDESC *column, PARAMDESC *out);
+/* The description a parameter column's own value type and width give, as
+ * the backends bind a parameter the client did not describe. */
+void scs_p_ParamBindFromValues(const RSCOLUMN *column, PARAMDESC *out);
 int SCS_BuildParamBindings(SCS_CURSOR *cursor, const TABCOLDESC *columns, uint32_t n,
                            uint32_t with_user);
 int scs_p_IsKeyColumn(const SCS_CURSOR *cursor, const TABCOLDESC *column);

@@ -46,8 +46,9 @@ enum : uint16_t {
     SCS_EXECUTED = 0x8000,
 };
 
-/* The library's fetch-state bits in SCS_CURSOR.flags, which a new rowset
- * size clears. */
+/* The prepared-query bits of SCS_CURSOR.aux2_prepared (key re-read 0x10,
+ * values query 0x20), built for one rowset size: a new rowset size clears
+ * them so that both are prepared again for it. */
 constexpr uint16_t SCS_FETCH_STATE_MASK = 0x30;
 
 struct SCS_CURSOR {
@@ -96,6 +97,9 @@ struct SCS_CURSOR {
     PARAMDESC *aux_params = nullptr;
     uint16_t user_param_count = 0;
     PARAMDESC *user_params = nullptr;
+    /* user_params taken from the parameter data's value types: the client
+     * sent no descriptions of its own. */
+    bool user_params_derived = false;
     uint32_t lock_by_update = 0;
     char quote_char = 0;
     uint32_t quoted_case = 4;

@@ -360,9 +360,11 @@ TEST_F(OdbcStmtEnv, StatementOptionsAreStoredAndAnswered)
         EXPECT_EQ(set_int(stmt, c.code, c.value), c.rc) << std::hex << c.code << " " << c.value;
         EXPECT_EQ(info_int(stmt, c.code), c.answer) << std::hex << c.code;
     }
-    s->head.cursor.flags = SCS_FETCH_STATE_MASK;
+    s->head.cursor.flags = 0;
+    s->head.cursor.aux2_prepared = 0x7F;
     EXPECT_EQ(set_int(stmt, 0x32030009, 3), 0);
-    EXPECT_EQ(s->head.cursor.flags, SCS_ROWSET_SIZE_CHANGED) << "fetch state cleared";
+    EXPECT_EQ(s->head.cursor.flags, SCS_ROWSET_SIZE_CHANGED);
+    EXPECT_EQ(s->head.cursor.aux2_prepared, 0x4F) << "the queries built for the old size dropped";
     EXPECT_EQ(set_int(stmt, 0x3203000F, 0), 0);
     EXPECT_EQ(ODBC_FreeCursor(stmt), 0);
     EXPECT_EQ(ODBC_Disconnect(conn), 0);

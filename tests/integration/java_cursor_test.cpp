@@ -861,6 +861,20 @@ tvxc::RowSet row_data(const std::vector<std::tuple<int32_t, std::string, int32_t
     return set;
 }
 
+/* The data set of a SetPos delete: a row per row of the rowset, read only
+ * for rows to leave alone. */
+tvxc::RowSet delete_marks(uint32_t n)
+{
+    tvxc::RowSet marks;
+    marks.rows = n;
+    marks.columns.resize(1);
+    marks.columns[0].type = 5;
+    marks.columns[0].width = 4;
+    for (uint32_t i = 0; i < n; ++i)
+        marks.columns[0].push(std::string(4, '\0'));
+    return marks;
+}
+
 /*
  * Positioned update, delete and add through SetPos and bulk operations by
  * bookmark on a keyset cursor under values concurrency: each changes
@@ -923,13 +937,7 @@ TEST_P(JavaCursor, SetPosAndBulkOperationsChangeExactlyTheirRows)
 
     /* A delete reads its data set only for rows to leave alone, at the
      * row's index within the rowset. */
-    tvxc::RowSet marks;
-    marks.rows = 3;
-    marks.columns.resize(1);
-    marks.columns[0].type = 5;
-    marks.columns[0].width = 4;
-    for (int i = 0; i < 3; ++i)
-        marks.columns[0].push(std::string(4, '\0'));
+    tvxc::RowSet marks = delete_marks(3);
     ASSERT_EQ(client_.SetPos(stmt, 3, 3, 0, &marks, {}, &statuses), 0u) << errors(stmt);
     EXPECT_EQ(statuses, std::vector<uint16_t>{1});
     EXPECT_EQ(number_info(stmt, 0x32010000), 1u) << "the delete's row";
@@ -980,6 +988,194 @@ TEST_P(JavaCursor, SetPosAndBulkOperationsChangeExactlyTheirRows)
     EXPECT_EQ(client_.FreeCursor(stmt), 0u);
     run(conn, {"DROP TABLE " + t});
     EXPECT_EQ(client_.Disconnect(other), 0u) << errors(other);
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/* A scrollable cursor of the kind over sql with rowset size R (and keyset
+ * size K when mixed), executed; 0 after a failure (asserted). */
+class JavaCursorRows : public JavaCursor {
+protected:
+    uint32_t scroller(uint32_t conn, Kind kind, int32_t concurrency, int32_t R, int32_t K,
+                      const std::string &sql)
+    {
+        uint32_t stmt = 0;
+        EXPECT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+        const int32_t type = kind == Kind::dynamic ? 2 : kind == Kind::stat ? 3 : 1;
+        bool ok = client_.SetOption(stmt, 0x32030006, number(type)) == 0 &&
+                  client_.SetOption(stmt, 0x32030007, number(concurrency)) == 0 &&
+                  client_.SetOption(stmt, 0x32030009, number(R)) == 0 &&
+                  (kind != Kind::mixed || client_.SetOption(stmt, 0x32030008, number(K)) == 0) &&
+                  client_.Prepare(stmt, sql) == 0 && client_.Execute(stmt) == 0;
+        EXPECT_TRUE(ok) << sql << ": " << errors(stmt);
+        EXPECT_EQ(number_info(stmt, 0x32030006), uint32_t(type)) << "served as asked";
+        return ok ? stmt : 0;
+    }
+
+    /* The ids of a fetched rowset, a status after a slash when not 0. */
+    static std::string ids(const tvxc::FetchBlockResult &got)
+    {
+        std::string out;
+        if (!got.block)
+            return "(no block)";
+        for (uint32_t r = 0; r < got.nrows && r < got.block->rows.rows; ++r) {
+            out += (r ? " " : "") + cell(got.block->rows.columns[0], r);
+            if (r < got.block->statuses.size() && got.block->statuses[r] != 0)
+                out += "/" + std::to_string(got.block->statuses[r]);
+        }
+        return out;
+    }
+
+    /* Ids from .. to - 1 (1-based), space-separated. */
+    static std::string span(int from, int to)
+    {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += (i > from ? " " : "") + std::to_string(i);
+        return out;
+    }
+};
+
+/*
+ * A sort value changed after the keys were read, by the cursor's own SetPos
+ * and by a second session: each re-read rowset shows every row at the slot
+ * of its own key, and a positioned delete removes the row its slot shows,
+ * as the database's own snapshot tells.
+ */
+TEST_P(JavaCursorRows, RowsStayAtTheirKeysWhenTheSortValueChanges)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("sortkeys", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const uint32_t other = connect("sortkeys", &failure);
+    ASSERT_NE(other, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    for (Kind kind : {Kind::keyset, Kind::mixed}) {
+        SCOPED_TRACE(kind_name(kind));
+        const std::string t = table("srt");
+        run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)",
+                   "INSERT INTO " + t + " VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), "
+                   "(4, 'd', 40), (5, 'e', 50), (6, 'f', 60)"});
+        ASSERT_FALSE(HasFatalFailure());
+        const uint32_t stmt =
+            scroller(conn, kind, 4, 3, 6, "SELECT id, name, qty FROM " + t + " ORDER BY name");
+        ASSERT_NE(stmt, 0u);
+        auto first = [&](tvxc::FetchBlockResult *got) {
+            return kind == Kind::mixed ? client_.ScrollFetch(stmt, 0, F_FIRST, got)
+                                       : client_.ExtendedFetch(stmt, 1, got);
+        };
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(first(&got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "1 2 3");
+        /* The cursor's own update moves row 1 to the end of the order. */
+        std::vector<uint16_t> statuses;
+        tvxc::RowSet update = row_data({{0, "z", 11}}, false);
+        ASSERT_EQ(client_.SetPos(stmt, 1, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
+        ASSERT_EQ(first(&got), 0u) << errors(stmt);
+        /* The row the cursor updated keeps its status 2. */
+        EXPECT_EQ(block_text(got), "1\x1fz\x1f" "11/2\x1e" "2\x1f" "b\x1f" "20\x1e" "3\x1f" "c\x1f" "30\x1e");
+        /* The second session's change moves row 2 too. */
+        run(other, {"UPDATE " + t + " SET name = 'y' WHERE id = 2"});
+        ASSERT_EQ(first(&got), 0u) << errors(stmt);
+        EXPECT_EQ(block_text(got), "1\x1fz\x1f" "11/2\x1e" "2\x1fy\x1f" "20\x1e" "3\x1f" "c\x1f" "30\x1e");
+        /* A delete of slot 2 deletes id 2, and the update of slot 3 finds
+         * the values the cursor holds for id 3. */
+        tvxc::RowSet marks = delete_marks(3);
+        ASSERT_EQ(client_.SetPos(stmt, 2, 3, 0, &marks, {}, &statuses), 0u) << errors(stmt);
+        update = row_data({{0, "c2", 33}}, false);
+        ASSERT_EQ(client_.SetPos(stmt, 3, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
+        EXPECT_EQ(database_rows(other, "sortkeys", "SELECT id, name, qty FROM " + t + " ORDER BY id"),
+                  "1\x1fz\x1f" "11\x1e" "3\x1f" "c2\x1f" "33\x1e" "4\x1f" "d\x1f" "40\x1e"
+                  "5\x1f" "e\x1f" "50\x1e" "6\x1f" "f\x1f" "60\x1e");
+        ASSERT_EQ(first(&got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "1/2 NULL/1 3/2");
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        run(conn, {"DROP TABLE " + t});
+    }
+    EXPECT_EQ(client_.Disconnect(other), 0u) << errors(other);
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/* A mixed cursor moved back inside its window by RELATIVE after running
+ * past the end goes on with NEXT to the last row. */
+TEST_P(JavaCursorRows, MixedCursorGoesOnAfterMovingBackFromTheEnd)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("mixedend", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    const std::string t = table("mend");
+    const int N = 300, R = 7, K = 20;
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 1; i <= N; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'n" + std::to_string(i) + "')";
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, note VARCHAR(12))", insert});
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t stmt = scroller(conn, Kind::mixed, 1, R, K, "SELECT id, note FROM " + t + " ORDER BY id");
+    ASSERT_NE(stmt, 0u);
+    tvxc::FetchBlockResult got;
+    for (int back : {1, 3, 8, 12}) {
+        SCOPED_TRACE("LAST RELATIVE:10 RELATIVE:-" + std::to_string(back) + " NEXT");
+        ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_LAST, &got), 0u) << errors(stmt);
+        EXPECT_EQ(client_.ScrollFetch(stmt, 10, F_RELATIVE, &got), 82u);
+        ASSERT_EQ(client_.ScrollFetch(stmt, -back, F_RELATIVE, &got), 0u) << errors(stmt);
+        const int at = N - R + 1 - back;
+        EXPECT_EQ(ids(got), span(at, at + R));
+        ASSERT_EQ(client_.ScrollFetch(stmt, 0, F_NEXT, &got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), span(at + R, std::min(N + 1, at + 2 * R)));
+    }
+    EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+/* The rowset size grown and shrunk between fetches on keyset and mixed
+ * cursors under values concurrency: each fetch is the rowset of the new
+ * size, and an update of a row beyond the old size changes that row. */
+TEST_P(JavaCursorRows, RowsetSizeChangedBetweenFetches)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("rowsetsize", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    (void)number_info(conn, 0x22010011);
+    for (Kind kind : {Kind::keyset, Kind::mixed}) {
+        SCOPED_TRACE(kind_name(kind));
+        const std::string t = table("rsz");
+        std::string insert = "INSERT INTO " + t + " VALUES ";
+        for (int i = 1; i <= 20; ++i)
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'n" + std::to_string(i) +
+                      "', " + std::to_string(i * 10) + ")";
+        run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)",
+                   insert});
+        ASSERT_FALSE(HasFatalFailure());
+        const uint32_t stmt =
+            scroller(conn, kind, 4, 3, 10, "SELECT id, name, qty FROM " + t + " ORDER BY id");
+        ASSERT_NE(stmt, 0u);
+        auto at = [&](int32_t row, tvxc::FetchBlockResult *got) {
+            return kind == Kind::mixed ? client_.ScrollFetch(stmt, 0, row == 1 ? F_FIRST : F_NEXT, got)
+                                       : client_.ExtendedFetch(stmt, row, got);
+        };
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(at(1, &got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "1 2 3");
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(5)), 0u) << errors(stmt);
+        ASSERT_EQ(at(1, &got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "1 2 3 4 5");
+        std::vector<uint16_t> statuses;
+        tvxc::RowSet update = row_data({{0, "fifth", 55}}, false);
+        EXPECT_EQ(client_.SetPos(stmt, 5, 2, 0, &update, {2, 3}, &statuses), 0u) << errors(stmt);
+        ASSERT_EQ(at(6, &got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "6 7 8 9 10");
+        ASSERT_EQ(client_.SetOption(stmt, 0x32030009, number(2)), 0u) << errors(stmt);
+        ASSERT_EQ(at(1, &got), 0u) << errors(stmt);
+        EXPECT_EQ(ids(got), "1 2");
+        EXPECT_EQ(database_rows(conn, "rowsetsize", "SELECT id, name, qty FROM " + t + " WHERE id = 5"),
+                  "5\x1f" "fifth\x1f" "55\x1e");
+        EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        run(conn, {"DROP TABLE " + t});
+    }
     EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
 }
 
@@ -1633,5 +1829,7 @@ TEST_P(JavaCursorLong, RowsBeyondSixteenBitsKeepTheirOwnValues)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorLong, ::testing::ValuesIn(shared_targets),
                          target_name);
+
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorRows, ::testing::ValuesIn(shared_targets), target_name);
 
 }  // namespace

@@ -1438,6 +1438,120 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
 }
 
 
+/*
+ * Through the agent, the rows of keyset and mixed cursors after what a
+ * client may legally do: an ORDER BY column changed by the cursor's own
+ * SetPos and by a second session (every row stays at its key's slot, and a
+ * SetPos delete removes the row the slot shows), the rowset size grown and
+ * shrunk between fetches under values concurrency, and a mixed cursor
+ * moved back inside its window after running past the end. The table is
+ * read back outside the agent.
+ */
+TEST_P(SqlAgentSession, RowsAtTheirKeysRowsetSizesAndTheMixedEnd)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 21, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(conn, 0x22010008, &info), 0u) << client.ErrorTexts(conn);
+    const std::string t = table(21);
+    auto exec = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    };
+    auto cursor_of = [&](int32_t type, int32_t concurrency, int32_t R, int32_t K,
+                         const std::string &sql) {
+        uint32_t cursor = 0;
+        EXPECT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        for (auto [code, value] : {std::pair<uint32_t, int32_t>{0x32030006, type},
+                                   {0x32030007, concurrency}, {0x32030009, R}, {0x32030008, K}}) {
+            v.number = value;
+            EXPECT_EQ(client.SetOption(cursor, code, v), 0u) << client.ErrorTexts(cursor);
+        }
+        EXPECT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+        return cursor;
+    };
+    auto texts = [](const std::vector<std::string> &values) {
+        tvxc::RowSet set;
+        set.rows = static_cast<uint32_t>(values.size());
+        set.columns.resize(1);
+        set.columns[0].type = 17;
+        set.columns[0].width = 21;
+        for (const std::string &v : values)
+            set.columns[0].push(v);
+        return set;
+    };
+    const std::string rows_sql = "SELECT id || ':' || name FROM " + t + " ORDER BY id";
+    for (int32_t keyset : {0, 6}) {
+        SCOPED_TRACE(keyset ? "mixed" : "keyset");
+        exec("DROP TABLE IF EXISTS " + t);
+        exec("CREATE TABLE " + t + " (id integer primary key, name varchar(20))");
+        exec("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
+        const uint32_t cursor =
+            cursor_of(1, 4, 3, keyset, "SELECT id, name FROM " + t + " ORDER BY name");
+        tvxc::FetchBlockResult got;
+        auto first = [&] {
+            return keyset ? client.ScrollFetch(cursor, 0, 2, &got) : client.ExtendedFetch(cursor, 1, &got);
+        };
+        ASSERT_EQ(first(), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_ids(got), "1 2 3");
+        std::vector<uint16_t> statuses;
+        tvxc::RowSet name = texts({"z"});
+        ASSERT_EQ(client.SetPos(cursor, 1, 2, 0, &name, {2}, &statuses), 0u) << client.ErrorTexts(cursor);
+        exec("UPDATE " + t + " SET name = 'y' WHERE id = 2");
+        ASSERT_EQ(first(), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_ids(got), "1/2 2 3") << "each row at its key";
+        tvxc::RowSet marks = texts({"", "", ""});
+        ASSERT_EQ(client.SetPos(cursor, 2, 3, 0, &marks, {}, &statuses), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(outside(GetParam(), rig_, dir_.file("client21.db"), rows_sql),
+                  "1:z\n3:c\n4:d\n5:e\n6:f");
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+
+        /* The rowset size changed between fetches. */
+        const uint32_t sized = cursor_of(1, 4, 2, keyset ? 4 : 0, "SELECT id, name FROM " + t + " ORDER BY id");
+        auto fetch_first = [&] {
+            return keyset ? client.ScrollFetch(sized, 0, 2, &got) : client.ExtendedFetch(sized, 1, &got);
+        };
+        ASSERT_EQ(fetch_first(), 0u) << client.ErrorTexts(sized);
+        EXPECT_EQ(block_ids(got), "1 3");
+        tvxc::InfoVal v;
+        v.kind = 2;
+        v.number = 4;
+        ASSERT_EQ(client.SetOption(sized, 0x32030009, v), 0u);
+        ASSERT_EQ(fetch_first(), 0u) << client.ErrorTexts(sized);
+        EXPECT_EQ(block_ids(got), "1 3 4 5");
+        name = texts({"four"});
+        ASSERT_EQ(client.SetPos(sized, 4, 2, 0, &name, {2}, &statuses), 0u) << client.ErrorTexts(sized);
+        EXPECT_EQ(outside(GetParam(), rig_, dir_.file("client21.db"), rows_sql),
+                  "1:z\n3:c\n4:d\n5:four\n6:f");
+        EXPECT_EQ(client.FreeCursor(sized), 0u);
+    }
+
+    /* A mixed cursor back inside its window after running past the end. */
+    std::string insert = "INSERT INTO " + t + " VALUES ";
+    for (int i = 7; i <= 300; ++i)
+        insert += (i > 7 ? ", (" : "(") + std::to_string(i) + ", 'n')";
+    exec(insert);
+    exec("DELETE FROM " + t + " WHERE id < 7");
+    const uint32_t mixed = cursor_of(1, 1, 7, 20, "SELECT id, name FROM " + t + " ORDER BY id");
+    tvxc::FetchBlockResult got;
+    ASSERT_EQ(client.ScrollFetch(mixed, 0, 3, &got), 0u) << client.ErrorTexts(mixed);
+    EXPECT_EQ(block_ids(got), "294 295 296 297 298 299 300");
+    EXPECT_EQ(client.ScrollFetch(mixed, 10, 6, &got), 82u);
+    ASSERT_EQ(client.ScrollFetch(mixed, -8, 6, &got), 0u) << client.ErrorTexts(mixed);
+    EXPECT_EQ(block_ids(got), "286 287 288 289 290 291 292");
+    ASSERT_EQ(client.ScrollFetch(mixed, 0, 1, &got), 0u) << client.ErrorTexts(mixed);
+    EXPECT_EQ(block_ids(got), "293 294 295 296 297 298 299");
+    EXPECT_EQ(client.FreeCursor(mixed), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
  * pieces, and the last ParamData answers the update's own result and

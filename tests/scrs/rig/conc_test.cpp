@@ -469,6 +469,46 @@ TEST_P(ScsLocks, DummyUpdatesStopAtAVanishedRow)
     EXPECT_EQ(query(conn_, "SELECT count(*) FROM cc_l")[0][0], "4") << "a dummy update changes nothing";
 }
 
+/* A static cursor under lock concurrency whose keys went to the files
+ * (more than 5000 rows) locks its rows all the same: a second session
+ * asking for a row of the current rowset, or of the first 5000, with
+ * NOWAIT finds it locked until the client's transaction ends. */
+TEST_P(ScsLocks, StaticCursorLocksRowsBeyondTheFileSpill)
+{
+    second({"DROP TABLE IF EXISTS cc_sl",
+            "CREATE TABLE cc_sl (id integer PRIMARY KEY, v varchar(10))",
+            "INSERT INTO cc_sl SELECT i, 'v' || i FROM generate_series(1, 6000) i"});
+    uint32_t off = 0, on = 1, lock = 2, rowset = 10;
+    ASSERT_EQ(test_layer::backend()->DRV_SetOption(conn_, 0x22030000, &off), 0);
+    const uint32_t stmt = statement(conn_, 3);
+    ASSERT_NE(stmt, 0u);
+    ASSERT_EQ(top()->DRV_SetOption(stmt, 0x32030007, &lock), 0) << errors_of(stmt);
+    ASSERT_EQ(top()->DRV_SetOption(stmt, 0x32030009, &rowset), 0) << errors_of(stmt);
+    ASSERT_EQ(top()->DRV_Prepare(stmt, "SELECT id, v FROM cc_sl ORDER BY id"), 0) << errors_of(stmt);
+    ASSERT_EQ(cursor(stmt)->concurrency, lock) << "served as asked";
+    ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+    FETCHBLOCK *fb = nullptr;
+    uint32_t n = 0;
+    int32_t total = 0;
+    ASSERT_EQ(top()->DRV_ExtendedFetch(stmt, &fb, 5501, &n, &total), 0) << errors_of(stmt);
+    RS_FreeFetchBlock(&fb);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(total, 6000);
+    ASSERT_NE(cursor(stmt)->ksd->dsc.state, DSC_NO_FILES) << "the keys are in the files";
+    auto try_lock = [](int id) {
+        return psql("DO 'BEGIN PERFORM 1 FROM cc_sl WHERE id = " + std::to_string(id) +
+                    " FOR UPDATE NOWAIT; RAISE WARNING ''free''; EXCEPTION WHEN "
+                    "lock_not_available THEN RAISE WARNING ''%'', SQLSTATE; END'");
+    };
+    for (int id : {5501, 5510, 3, 6000})
+        EXPECT_NE(try_lock(id).find("55P03"), std::string::npos) << "row " << id << " locked";
+    EXPECT_EQ(test_layer::backend()->DRV_Rollback(conn_), 0);
+    EXPECT_NE(try_lock(5501).find("free"), std::string::npos) << "the transaction's end frees it";
+    EXPECT_EQ(test_layer::backend()->DRV_SetOption(conn_, 0x22030000, &on), 0);
+    EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+    second({"DROP TABLE cc_sl"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ScsLocks, ::testing::Values(SOURCE::PG),
                          [](const auto &info) { return std::string(source_name(info.param)); });
 

@@ -43,6 +43,24 @@ ROWSET *int_param(int32_t value)
     return rows;
 }
 
+/* A SetPos data set of one text column, every row holding text. */
+ROWSET *text_rows(uint32_t n, const char *text)
+{
+    auto *rows = static_cast<ROWSET *>(calloc(1, sizeof(ROWSET)));
+    RS_Init(rows, 1);
+    rows->ncols = 1;
+    rows->cols[0].type = CTYPE_STRING;
+    rows->cols[0].width = 16;
+    RS_AllocRows(rows, n);
+    for (uint32_t r = 0; r < n; ++r) {
+        memset(rows->cols[0].data + r * 16, 0, 16);
+        strncpy(reinterpret_cast<char *>(rows->cols[0].data) + r * 16, text, 15);
+        rows->cols[0].ind[r] = RS_IND_PRESENT;
+    }
+    rows->nrows = n;
+    return rows;
+}
+
 using Rows = std::vector<std::vector<std::string>>;
 
 /* A fetched rowset: answer, rows as text, statuses, counts. */
@@ -109,7 +127,7 @@ protected:
     /* A statement of the kind with rowset size R (and keyset size K for a
      * mixed cursor), prepared, its parameter sent, executed. */
     uint32_t scroller(uint32_t conn, KIND kind, uint32_t concurrency, uint32_t R, uint32_t K,
-                      const std::string &sql, const int32_t *param)
+                      const std::string &sql, const int32_t *param, bool param_info = true)
     {
         const uint32_t type = kind == KIND::DYNAMIC ? 2 : kind == KIND::STATIC ? 3 : 1;
         uint32_t stmt = statement(conn, type);
@@ -125,7 +143,9 @@ protected:
         EXPECT_EQ(c->concurrency, concurrency) << "served as asked";
         if (param) {
             PARAMDESC desc{4, 4, 10, 0, 1};
-            EXPECT_EQ(top()->DRV_SetParamInfo(stmt, 1, &desc), 0) << errors_of(stmt);
+            if (param_info) {
+                EXPECT_EQ(top()->DRV_SetParamInfo(stmt, 1, &desc), 0) << errors_of(stmt);
+            }
             EXPECT_EQ(top()->DRV_SetParamData(stmt, int_param(*param)), 0) << errors_of(stmt);
         }
         EXPECT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
@@ -610,6 +630,24 @@ TEST_F(FetchCases, DynamicRowsVanishingUnderTheKeyRead)
     test_layer::reset_rules();
 }
 
+/* Dynamic, R = 5 over ORDER BY v: a sort value changed between the key
+ * read and the row read reorders the re-selected rows; each still takes
+ * the slot of its key, with the values the cursor compares. */
+TEST_F(FetchCases, DynamicRowsStayAtTheirKeysUnderTheKeyRead)
+{
+    uint32_t conn = table("fc_dv", 20);
+    ASSERT_NE(conn, 0u);
+    uint32_t stmt = scroller(conn, KIND::DYNAMIC, 4, 5, 0, "SELECT id, v FROM fc_dv ORDER BY v", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ids(fetch(stmt, FIRST, 0)), "1 2 3 4 5");
+    test_layer::at_call(SLOT_EXECUTE, 2, [] { psql("UPDATE fc_dv SET v = 1000 WHERE id = 7"); });
+    GOT g = fetch(stmt, NEXT, 0);
+    test_layer::reset_rules();
+    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+    EXPECT_EQ(text_of(g.rows), "6|60\n7|1000\n8|80\n9|90\n10|100\n");
+    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"6", "7", "8", "9", "10"}));
+}
+
 /* Dynamic, R = 5: the rowset query is prepared by the first fetch of an
  * execution and run again by the later ones, retries included; a new
  * rowset size or a new execution prepares it afresh. */
@@ -921,6 +959,429 @@ TEST_F(FetchCases, QuotedTextKeysAndAShortLastRowset)
             if (concurrency == 4) {
                 EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{oracle[3][0], "(null)", "z)"}))
                     << "the deleted row in its place";
+            }
+        }
+    }
+}
+
+/* A changed sort value reorders the re-selected rows: each row stays in the
+ * slot of its own key, and a positioned delete removes the row its slot
+ * shows. The change comes from another statement and from the cursor's
+ * own SetPos update. */
+TEST_F(FetchCases, RowsStayAtTheirKeysWhenTheSortValueChanges)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED}) {
+            for (uint32_t concurrency : {1u, 2u, 4u}) {
+                /* SQLite locks by nothing a second session would wait for. */
+                if (concurrency == 2 && source == SOURCE::SQLITE)
+                    continue;
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                uint32_t conn = open(source);
+                ASSERT_NE(conn, 0u);
+                ask_capabilities(conn);
+                run(conn, "DROP TABLE IF EXISTS fc_srt");
+                ASSERT_EQ(run(conn, "CREATE TABLE fc_srt (id int primary key, name varchar(10))"), 0);
+                ASSERT_EQ(run(conn, "INSERT INTO fc_srt VALUES (1, 'a'), (2, 'b'), (3, 'c'), "
+                                    "(4, 'd'), (5, 'e'), (6, 'f')"),
+                          0);
+                const std::string sql = "SELECT id, name FROM fc_srt ORDER BY name";
+                uint32_t stmt = scroller(conn, kind, concurrency, 3, 6, sql, nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                auto first = [&] { return kind == KIND::MIXED ? fetch(stmt, FIRST, 0) : fetch(stmt, ABSOLUTE, 1); };
+                GOT g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(text_of(g.rows), "1|a\n2|b\n3|c\n");
+                ASSERT_EQ(run(conn, "UPDATE fc_srt SET name = 'z' WHERE id = 1"), 0);
+                g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(text_of(g.rows), "1|z\n2|b\n3|c\n") << "each row at its key";
+                {
+                    /* The statement describes the client's columns only. */
+                    uint16_t count = 0;
+                    COLDESC *descs = nullptr;
+                    EXPECT_EQ(top()->DRV_GetColDescs(stmt, &count, &descs), 0) << errors_of(stmt);
+                    EXPECT_EQ(count, 2u);
+                    RS_FreeColDescs(descs, count);
+                    ROWSET shape{};
+                    /* A closed cursor has no result to describe. */
+                    if (top()->DRV_DescribeCols(stmt, &count, &descs, &shape) == 0) {
+                        EXPECT_EQ(count, 2u);
+                    }
+                    RS_FreeColDescs(descs, count);
+                    RS_Free(&shape);
+                }
+                if (concurrency == 4) {
+                    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "3"}));
+                }
+                ASSERT_EQ(run(conn, "UPDATE fc_srt SET name = 'y' WHERE id = 2"), 0);
+                ASSERT_EQ(run(conn, "DELETE FROM fc_srt WHERE id = 3"), 0);
+                g = first();
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                EXPECT_EQ(ids(g), "1 2 (null)/1");
+                EXPECT_EQ(text_of(Rows(g.rows.begin(), g.rows.begin() + 2)), "1|z\n2|y\n");
+                if (kind == KIND::KEYSET && concurrency == 4) {
+                    /* By bookmark too (rows of the rowset whose values the
+                     * cursor holds): each row at its bookmark's place. */
+                    FETCHBLOCK *fb = nullptr;
+                    uint16_t processed = 0, *statuses = nullptr;
+                    const uint32_t marks[] = {2, 1};
+                    EXPECT_EQ(top()->DRV_BulkOperations(stmt, 7, marks, 2, nullptr, nullptr, 0,
+                                                        &statuses, &processed, &fb),
+                              0)
+                        << errors_of(stmt);
+                    free(statuses);
+                    ASSERT_NE(fb, nullptr);
+                    Rows rows;
+                    for (uint32_t r = 0; r < fb->rows->nrows; ++r)
+                        rows.push_back({cell_text(*fb->rows, r, 0), cell_text(*fb->rows, r, 1)});
+                    RS_FreeFetchBlock(&fb);
+                    EXPECT_EQ(text_of(rows), "2|y\n1|z\n");
+                    ASSERT_FALSE(HasFatalFailure());
+                }
+                if (concurrency == 4) {
+                    EXPECT_EQ(cached_ids(stmt), (std::vector<std::string>{"1", "2", "(null)"}));
+                }
+                if (concurrency != 1) {
+                    uint16_t *st = nullptr;
+                    uint32_t n = 0;
+                    ASSERT_EQ(top()->DRV_SetPos(stmt, 2, 3, 0, &st, &n, text_rows(3, ""), nullptr, 0), 0)
+                        << errors_of(stmt);
+                    free(st);
+                    EXPECT_EQ(query(conn, "SELECT id, name FROM fc_srt ORDER BY id"),
+                              (Rows{{"1", "z"}, {"4", "d"}, {"5", "e"}, {"6", "f"}}))
+                        << "the row slot 2 showed is the one deleted";
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
+/* The rowset size grown and shrunk between fetches: every fetch is the
+ * model's rowset of the new size and the values the cursor compares with
+ * are those of its rows, also after a row vanished around the change. */
+TEST_F(FetchCases, RowsetSizeChangedBetweenFetches)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED}) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                uint32_t conn = table("fc_rsz", 20, source);
+                ASSERT_NE(conn, 0u);
+                uint32_t stmt = scroller(conn, kind, concurrency, 3, 10,
+                                         "SELECT id, v, note FROM fc_rsz ORDER BY id", nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                auto at = [&](int32_t row) {
+                    return kind == KIND::MIXED ? fetch(stmt, row == 1 ? FIRST : NEXT, 0)
+                                               : fetch(stmt, ABSOLUTE, row);
+                };
+                auto check = [&](const GOT &g, const std::string &want) {
+                    ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                    EXPECT_EQ(ids(g), want);
+                    if (concurrency != 4)
+                        return;
+                    std::vector<std::string> seen;
+                    for (const auto &r : g.rows)
+                        seen.push_back(r[0]);
+                    EXPECT_EQ(cached_ids(stmt), seen) << "the values of the rowset's rows";
+                };
+                check(at(1), "1 2 3");
+                option(stmt, OPT_ROWSET_SIZE, 5);
+                check(at(1), "1 2 3 4 5");
+                check(at(6), "6 7 8 9 10");
+                ASSERT_EQ(run(conn, "DELETE FROM fc_rsz WHERE id = 2"), 0);
+                option(stmt, OPT_ROWSET_SIZE, 2);
+                check(at(1), "1 (null)/1");
+                option(stmt, OPT_ROWSET_SIZE, 4);
+                check(at(1), "1 (null)/1 3 4");
+                if (concurrency == 4) {
+                    auto *columns = static_cast<uint16_t *>(calloc(1, sizeof(uint16_t)));
+                    columns[0] = 3;
+                    uint16_t *st = nullptr;
+                    uint32_t n = 0;
+                    EXPECT_EQ(top()->DRV_SetPos(stmt, 4, 2, 0, &st, &n, text_rows(1, "moved"), columns, 1), 0)
+                        << errors_of(stmt);
+                    free(st);
+                    EXPECT_EQ(query(conn, "SELECT note FROM fc_rsz WHERE id = 4"), (Rows{{"moved"}}));
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
+/* A mixed cursor near the end of its result: from every rowset start of
+ * the last windows, NEXT and PRIOR to the ends give the model's rowsets,
+ * and NEXT runs out only after the last row. */
+TEST_F(FetchCases, MixedCursorReachesTheLastRowFromEveryStart)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        SCOPED_TRACE(source_name(source));
+        const int N = 300, R = 7, K = 20;
+        uint32_t conn = table("fc_end", N, source);
+        ASSERT_NE(conn, 0u);
+        uint32_t stmt = scroller(conn, KIND::MIXED, 1, R, K, "SELECT id, v FROM fc_end ORDER BY id",
+                                 nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        auto want = [&](int64_t from) {
+            std::string out;
+            for (int64_t i = from; i < std::min<int64_t>(N, from + R); ++i)
+                out += (i > from ? " " : "") + std::to_string(i + 1);
+            return out;
+        };
+        for (int start = N - 3 * K; start < N; ++start) {
+            SCOPED_TRACE("from row " + std::to_string(start + 1));
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "FIRST";
+            GOT g = fetch(stmt, FIRST, 0);
+            model.move(FIRST, 0);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            g = fetch(stmt, RELATIVE, start);
+            MODEL::WANT w = model.move(RELATIVE, start);
+            trail += " RELATIVE:" + std::to_string(start);
+            ASSERT_EQ(g.rc, w.rc) << trail;
+            ASSERT_EQ(ids(g), want(w.from)) << trail;
+            for (int step = 0; step < 2 * K / R + 2; ++step) {
+                const uint16_t type = step % 5 == 3 ? PRIOR : NEXT;
+                trail += std::string(" ") + move_name(type);
+                g = fetch(stmt, type, 0);
+                w = model.move(type, 0);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0)
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                else
+                    break;
+            }
+        }
+        /* Past the end and back inside the window by RELATIVE, which
+         * counts from the last rowset read: NEXT goes on from there. */
+        for (int back = 1; back < K; ++back) {
+            SCOPED_TRACE("LAST RELATIVE:10 RELATIVE:-" + std::to_string(back) + " NEXT");
+            ASSERT_EQ(fetch(stmt, LAST, 0).rc, 0) << errors_of(stmt);
+            ASSERT_EQ(fetch(stmt, RELATIVE, 10).rc, 82);
+            GOT g = fetch(stmt, RELATIVE, -back);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            const int64_t at = N - R - back;
+            ASSERT_EQ(ids(g), want(at));
+            g = fetch(stmt, NEXT, 0);
+            if (at + R >= N) {
+                EXPECT_EQ(g.rc, 82);
+                continue;
+            }
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            EXPECT_EQ(ids(g), want(at + R));
+        }
+        /* Seeded walks near the end. */
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 rng(seed);
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "LAST";
+            GOT g = fetch(stmt, LAST, 0);
+            model.move(LAST, 0);
+            for (int step = 0; step < 80; ++step) {
+                uint16_t type = NEXT;
+                int32_t o = 0;
+                switch (rng() % 4) {
+                case 0: type = NEXT; break;
+                case 1: type = PRIOR; break;
+                default: type = RELATIVE; o = int32_t(rng() % 61) - 30; break;
+                }
+                if (model.where != MODEL::AT && type == RELATIVE)
+                    type = model.where == MODEL::AFTER ? PRIOR : NEXT;
+                if (model.where == MODEL::AT && model.s < 200) {
+                    type = RELATIVE;
+                    o = 250 - int32_t(model.s);
+                }
+                trail += std::string(" ") + move_name(type) + (type == RELATIVE ? ":" + std::to_string(o) : "");
+                g = fetch(stmt, type, o);
+                MODEL::WANT w = model.move(type, o);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0) {
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                }
+            }
+        }
+        /* Back from the end by PRIOR, then forward again. */
+        for (int back = 1; back <= 3 * K / R + 1; ++back) {
+            MODEL model{MODEL::BEFORE, 0, N, R, K, KIND::MIXED};
+            std::string trail = "LAST";
+            GOT g = fetch(stmt, LAST, 0);
+            model.move(LAST, 0);
+            ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+            for (int step = 0; step < back + 3 * K / R + 2; ++step) {
+                const uint16_t type = step < back ? PRIOR : NEXT;
+                trail += std::string(" ") + move_name(type);
+                g = fetch(stmt, type, 0);
+                MODEL::WANT w = model.move(type, 0);
+                ASSERT_EQ(g.rc, w.rc) << trail << "\n" << errors_of(stmt);
+                if (w.rc == 0)
+                    ASSERT_EQ(ids(g), want(w.from)) << trail;
+                else
+                    break;
+            }
+        }
+        EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+    }
+}
+
+/* SetParamInfo is optional: a client parameter sent by SetParamData alone
+ * serves every road that carries it (key query, rowset and values queries,
+ * seeks, bookmark fetches), with the type of its own row set. */
+TEST_F(FetchCases, ClientParametersWithoutDescriptions)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = table("fc_np", 30, source);
+        ASSERT_NE(conn, 0u);
+        const Rows oracle = query(conn, "SELECT id, v, note FROM fc_np WHERE id > 4 ORDER BY v DESC, id");
+        for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC, KIND::STATIC}) {
+            for (uint32_t concurrency : {1u, 4u}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) +
+                             " concurrency " + std::to_string(concurrency));
+                const int32_t four = 4;
+                const std::string sql = "SELECT id, v, note FROM fc_np WHERE id > ? ORDER BY v DESC" +
+                                        std::string(kind == KIND::STATIC ? ", id" : "");
+                uint32_t stmt = scroller(conn, kind, concurrency, 5, 10, sql, &four, false);
+                ASSERT_FALSE(HasFatalFailure());
+                const bool absolute = kind == KIND::KEYSET || kind == KIND::STATIC;
+                for (int64_t at = 0; at < int64_t(oracle.size()); at += 5) {
+                    GOT g = absolute ? fetch(stmt, ABSOLUTE, int32_t(at + 1))
+                                     : fetch(stmt, at == 0 ? FIRST : NEXT, 0);
+                    ASSERT_EQ(g.rc, 0) << "row " << at + 1 << ": " << errors_of(stmt);
+                    const Rows want(oracle.begin() + at,
+                                    oracle.begin() + std::min<int64_t>(oracle.size(), at + 5));
+                    EXPECT_EQ(text_of(g.rows), text_of(want)) << "row " << at + 1;
+                }
+                GOT g = fetch(stmt, kind == KIND::MIXED || kind == KIND::DYNAMIC ? PRIOR : ABSOLUTE, 1);
+                ASSERT_EQ(g.rc, 0) << errors_of(stmt);
+                if (absolute && concurrency == 4) {
+                    /* Rows by bookmark: the absolute numbers 3 and 1. */
+                    FETCHBLOCK *fb = nullptr;
+                    uint16_t processed = 0, *statuses = nullptr;
+                    const uint32_t marks[] = {3, 1};
+                    const int rc = top()->DRV_BulkOperations(stmt, 7, marks, 2, nullptr, nullptr, 0,
+                                                             &statuses, &processed, &fb);
+                    free(statuses);
+                    EXPECT_EQ(rc, 0) << errors_of(stmt);
+                    if (fb) {
+                        EXPECT_EQ(cell_text(*fb->rows, 0, 0), oracle[2][0]);
+                        EXPECT_EQ(cell_text(*fb->rows, 1, 0), oracle[0][0]);
+                        RS_FreeFetchBlock(&fb);
+                    }
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
+/* Long-text select items (a TEXT column; on PostgreSQL also upper() of it
+ * and a literal) come whole on every cursor kind, as the database has
+ * them. */
+TEST_F(FetchCases, LongTextSelectItems)
+{
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = open(source);
+        ASSERT_NE(conn, 0u);
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS fc_txt");
+        ASSERT_EQ(run(conn, "CREATE TABLE fc_txt (id int primary key, t text)"), 0);
+        std::string insert = "INSERT INTO fc_txt VALUES ";
+        for (int i = 1; i <= 12; ++i)
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'text " +
+                      std::string(size_t(i) * 37, char('a' + i)) + "')";
+        ASSERT_EQ(run(conn, insert), 0);
+        std::vector<std::string> lists = {"id, t"};
+        if (source == SOURCE::PG)
+            lists.push_back("id, upper(t), 'lit'");
+        for (const std::string &list : lists) {
+            const std::string sql = "SELECT " + list + " FROM fc_txt ORDER BY id";
+            const Rows oracle = query(conn, sql);
+            ASSERT_EQ(oracle.size(), 12u);
+            for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC, KIND::STATIC}) {
+                SCOPED_TRACE(std::string(source_name(source)) + " " + kind_name(kind) + " " + list);
+                uint32_t stmt = scroller(conn, kind, 1, 5, 10, sql, nullptr);
+                ASSERT_FALSE(HasFatalFailure());
+                const bool absolute = kind == KIND::KEYSET || kind == KIND::STATIC;
+                for (int64_t at = 0; at < 12; at += 5) {
+                    GOT g = absolute ? fetch(stmt, ABSOLUTE, int32_t(at + 1))
+                                     : fetch(stmt, at == 0 ? FIRST : NEXT, 0);
+                    ASSERT_EQ(g.rc, 0) << "row " << at + 1 << ": " << errors_of(stmt);
+                    const Rows want(oracle.begin() + at, oracle.begin() + std::min<int64_t>(12, at + 5));
+                    EXPECT_EQ(text_of(g.rows), text_of(want)) << "row " << at + 1;
+                }
+                EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+            }
+        }
+    }
+}
+
+/* Client markers ahead of the key conditions (a derived table, the select
+ * list) cannot follow the key values: such a statement is served static
+ * read-only (Prepare answers 75) with the database's own rows; markers in
+ * the WHERE clause keep the cursor asked for. */
+TEST_F(FetchCases, MarkersAheadOfTheKeyConditions)
+{
+    struct CASE {
+        const char *name, *sql, *oracle;
+        bool served_static;
+    };
+    const CASE cases[] = {
+        {"derived table", "SELECT id, a FROM (SELECT id, a, z FROM fc_mk WHERE z = ?) x ORDER BY id",
+         "SELECT id, a FROM fc_mk WHERE z = 2 ORDER BY id", true},
+        {"select list", "SELECT id, CASE WHEN id > ? THEN 'big' ELSE 'small' END FROM fc_mk ORDER BY id",
+         "SELECT id, CASE WHEN id > 2 THEN 'big' ELSE 'small' END FROM fc_mk ORDER BY id", true},
+        {"where clause", "SELECT id, a FROM fc_mk WHERE z <> ? ORDER BY id",
+         "SELECT id, a FROM fc_mk WHERE z <> 2 ORDER BY id", false},
+    };
+    for (SOURCE source : {SOURCE::PG, SOURCE::SQLITE}) {
+        uint32_t conn = open(source);
+        ASSERT_NE(conn, 0u);
+        ask_capabilities(conn);
+        run(conn, "DROP TABLE IF EXISTS fc_mk");
+        ASSERT_EQ(run(conn, "CREATE TABLE fc_mk (id int primary key, a varchar(10), z int)"), 0);
+        ASSERT_EQ(run(conn, "INSERT INTO fc_mk VALUES (1, 'a', 2), (2, 'b', 1), (3, 'c', 2), "
+                            "(4, 'd', 2), (5, 'e', 1)"),
+                  0);
+        for (const CASE &k : cases) {
+            const Rows oracle = query(conn, k.oracle);
+            for (KIND kind : {KIND::KEYSET, KIND::MIXED, KIND::DYNAMIC}) {
+                for (uint32_t concurrency : {1u, 4u}) {
+                    SCOPED_TRACE(std::string(source_name(source)) + " " + k.name + " " +
+                                 kind_name(kind) + " concurrency " + std::to_string(concurrency));
+                    const uint32_t type = kind == KIND::DYNAMIC ? 2 : 1;
+                    uint32_t stmt = statement(conn, type);
+                    ASSERT_NE(stmt, 0u);
+                    option(stmt, OPT_CONCURRENCY, concurrency);
+                    option(stmt, OPT_ROWSET_SIZE, 2);
+                    if (kind == KIND::MIXED)
+                        option(stmt, OPT_KEYSET_SIZE, 4);
+                    EXPECT_EQ(top()->DRV_Prepare(stmt, k.sql), k.served_static ? 75 : 0)
+                        << errors_of(stmt);
+                    SCS_CURSOR *c = cursor(stmt);
+                    EXPECT_EQ(c->cursor_type, k.served_static ? 3u : type);
+                    const int32_t two = 2;
+                    EXPECT_EQ(top()->DRV_SetParamData(stmt, int_param(two)), 0) << errors_of(stmt);
+                    ASSERT_EQ(top()->DRV_Execute(stmt), 0) << errors_of(stmt);
+                    const bool absolute = c->cursor_type == 3 || kind == KIND::KEYSET;
+                    Rows got;
+                    for (int i = 0; i < 5; ++i) {
+                        GOT g = absolute ? fetch(stmt, ABSOLUTE, 1 + 2 * i)
+                                         : fetch(stmt, i == 0 ? FIRST : NEXT, 0);
+                        if (g.rc != 0) {
+                            EXPECT_TRUE(g.rc == 82 || g.rc == 86) << g.rc << " " << errors_of(stmt);
+                            break;
+                        }
+                        for (size_t r = 0; r < g.rows.size(); ++r) {
+                            EXPECT_EQ(g.status[r], 0) << "row " << got.size() + 1;
+                            got.push_back(g.rows[r]);
+                        }
+                    }
+                    EXPECT_EQ(text_of(got), text_of(oracle));
+                    EXPECT_EQ(top()->DRV_FreeCursor(stmt), 0);
+                }
             }
         }
     }
