@@ -756,8 +756,15 @@ int SCS_Execute(uint32_t stmt)
     c.flags |= SCS_EXECUTED;
     /* A new result: its first dynamic fetch builds the rowset query. */
     SCS_DropRowsetQuery(&c);
+    /* Nor is the last result's snapshot this one's. */
+    SS_Reset(c.static_set);
+    c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     int rc;
     if (scs_p_Scrollable(c)) {
+        /* A fetch left the library's rowset query prepared on the
+         * statement: the client's text goes back, as after CloseCursor. */
+        if (c.flags & SCS_KEY_QUERY_PREPARED)
+            c.flags |= SCS_REPREPARE;
         if (c.flags & SCS_REPREPARE) {
             rc = scs_p_Reprepare(&c, record, stmt);
             if (rc)

@@ -1444,6 +1444,103 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
 }
 
 
+/* Every Execute starts a new result: a scrollable cursor executed again
+ * with a new parameter value, without CloseCursor between, gives the rows
+ * of the new value, from its first row, on every cursor kind, read
+ * forward and scrolled alike (compared with the database's own rows). */
+TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 530, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(530);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, z integer)",
+          "INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 10), (4, 20), (5, 20)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    const std::string query = "SELECT id FROM " + t + " WHERE z = ? ORDER BY id";
+    auto expected = [&](int32_t z) {
+        std::string out;
+        for (int32_t id : ids_outside(GetParam(), rig_, dir_.file("client530.db"),
+                                      "SELECT id FROM " + t + " WHERE z = " + std::to_string(z) +
+                                          " ORDER BY id"))
+            out += (out.empty() ? "" : " ") + std::to_string(id);
+        return out;
+    };
+    const std::string tens = expected(10), twenties = expected(20);
+    ASSERT_EQ(tens, "1 3");
+    ASSERT_EQ(twenties, "2 4 5");
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset", 1, 1, 0},          {"keyset values", 1, 4, 0},
+                 {"mixed", 1, 1, 20},          {"dynamic", 2, 1, 0},
+                 {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
+                 {"static values", 3, 4, 0}};
+    for (const Kind &k : kinds)
+        for (bool scroll : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
+            uint32_t cursor = 0;
+            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+            tvxc::InfoVal v;
+            v.kind = 2;
+            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                     {0x32030006, k.type}, {0x32030007, k.concurrency},
+                     {0x32030009, 5}, {0x32030008, k.keyset}}) {
+                v.number = value;
+                const uint32_t set = client.SetOption(cursor, option, v);
+                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
+            }
+            ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
+            tvxc::ParamDesc desc;
+            desc.sql_type = 4;
+            desc.c_type = 4;
+            desc.precision = 10;
+            desc.kind = 1;
+            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            auto run = [&](int32_t z, bool read_one_first) {
+                tvxc::RowSet key;
+                key.rows = 1;
+                key.columns.resize(1);
+                key.columns[0].type = 5;
+                key.columns[0].width = 4;
+                key.columns[0].push(bytes_of<int32_t>(z));
+                EXPECT_EQ(client.SetParamData(cursor, &key), 0u) << client.ErrorTexts(cursor);
+                EXPECT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+                std::string got;
+                if (scroll) {
+                    tvxc::FetchBlockResult block;
+                    EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &block), 0u)
+                        << client.ErrorTexts(cursor);
+                    got = block_ids(block);
+                } else {
+                    tvxc::RowSet rows;
+                    EXPECT_EQ(client.Fetch(cursor, read_one_first ? 1 : 10, &rows), 0u)
+                        << client.ErrorTexts(cursor);
+                    for (uint32_t r = 0; r < rows.rows; ++r) {
+                        int32_t id = 0;
+                        memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+                        got += (got.empty() ? "" : " ") + std::to_string(id);
+                    }
+                }
+                return got;
+            };
+            EXPECT_EQ(run(10, false), tens);
+            EXPECT_EQ(run(20, false), twenties) << "executed again";
+            if (!scroll) {
+                EXPECT_EQ(run(10, true), "1") << "half read, then executed again";
+            }
+            EXPECT_EQ(run(20, false), twenties) << "and again";
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
  * pieces, and the last ParamData answers the update's own result and
