@@ -1541,6 +1541,160 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* The rows of a fetched block, one line per row, its cells joined by '|'
+ * (integers as numbers, texts as they came). */
+std::string block_rows(const tvxc::FetchBlockResult &got)
+{
+    if (!got.block)
+        return "(no block)";
+    std::string out;
+    const tvxc::RowSet &rows = got.block->rows;
+    for (uint32_t r = 0; r < got.nrows && r < rows.rows; ++r) {
+        for (size_t c = 0; c < rows.columns.size(); ++c) {
+            const tvxc::Column &col = rows.columns[c];
+            std::string cell = col.indicators[r] == 0xFFFF ? "NULL" : col.values[r].c_str();
+            if (col.type == 5 && col.indicators[r] != 0xFFFF) {
+                int32_t v = 0;
+                memcpy(&v, col.values[r].data(), sizeof v);
+                cell = std::to_string(v);
+            }
+            out += (c ? "|" : "") + cell;
+        }
+        out += "\n";
+    }
+    return out.empty() ? out : out.substr(0, out.size() - 1);
+}
+
+/* The statement texts clients write: a ".*" inside a literal and a call's
+ * argument, a quoted name holding a doubled quote, aliases that name other
+ * columns, column names of 40 and 60 characters. Each cursor kind scrolls
+ * the rows the database holds, and SetPos update and add change exactly the
+ * columns the select items name, read back outside the agent. */
+TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChanges)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 531, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(531);
+    const std::string c40 = "c" + std::string(39, 'x'), c60 = "d" + std::string(59, 'y');
+    ASSERT_EQ(c40.size(), 40u);
+    const std::string quoted = "\"a\"\"b\"";
+    auto exec = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    };
+    exec("DROP TABLE IF EXISTS " + t);
+    exec("CREATE TABLE " + t + " (id integer primary key, a varchar(20), " + quoted +
+         " varchar(20), other varchar(20), " + c40 + " varchar(20), " + c60 + " varchar(20))");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = dir_.file("client531.db");
+    /* The shell reads the text between double quotes. */
+    const std::string outside_quoted = "\\\"a\\\"\\\"b\\\"";
+    auto snapshot = [&] {
+        return outside(GetParam(), rig_, file,
+                       "SELECT id || '|' || a || '|' || " + outside_quoted + " || '|' || other || "
+                       "'|' || " + c40 + " || '|' || " + c60 + " FROM " + t + " ORDER BY id");
+    };
+    auto reset = [&] {
+        exec("DELETE FROM " + t);
+        exec("INSERT INTO " + t + " VALUES (1, 'a.*1', 'q1', 'o1', 'l1', 'm1'), "
+                                  "(2, 'a2', 'q2', 'o2', 'l2', 'm2'), (3, 'a3.*', 'q3', 'o3', 'l3', 'm3')");
+    };
+    auto open = [&](int32_t type, int32_t concurrency, int32_t keyset, const std::string &sql,
+                    uint32_t *cursor) {
+        ASSERT_EQ(client.AllocCursor(conn, cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                 {0x32030006, type}, {0x32030007, concurrency}, {0x32030009, 5},
+                 {0x32030008, keyset}}) {
+            v.number = value;
+            const uint32_t set = client.SetOption(*cursor, option, v);
+            ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(*cursor);
+        }
+        ASSERT_EQ(client.Prepare(*cursor, sql), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+        ASSERT_EQ(client.Execute(*cursor), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+    };
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset", 1, 2, 0}, {"dynamic", 2, 2, 0}, {"mixed", 1, 2, 20},
+                 {"static", 3, 2, 0}};
+
+    /* A ".*" in a literal or an argument is part of an expression. */
+    reset();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string starry = "SELECT id, replace(a, '.*', 'x') AS b, '.*' AS c FROM " + t +
+                               " ORDER BY 1";
+    const std::string starry_outside = outside(
+        GetParam(), rig_, file,
+        "SELECT id || '|' || replace(a, '.*', 'x') || '|.*' FROM " + t + " ORDER BY 1");
+    ASSERT_EQ(starry_outside, "1|ax1|.*\n2|a2|.*\n3|a3x|.*");
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + ": " + starry);
+        uint32_t cursor = 0;
+        open(k.type, k.concurrency, k.keyset, starry, &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        /* PostgreSQL's texts are long values, which the rowsets of keys
+         * fetch apart: there the static cursor's rows are compared. */
+        if (GetParam() == Db::sqlite || k.type == 3) {
+            tvxc::FetchBlockResult got;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(block_rows(got), starry_outside);
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+
+    const std::string sql = "SELECT id, " + quoted + ", a AS other, other AS a, " + c40 + ", " +
+                            c60 + " FROM " + t + " ORDER BY id";
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + ": " + sql);
+        reset();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = "1|a.*1|q1|o1|l1|m1\n2|a2|q2|o2|l2|m2\n3|a3.*|q3|o3|l3|m3";
+        ASSERT_EQ(snapshot(), before);
+        uint32_t cursor = 0;
+        open(k.type, k.concurrency, k.keyset, sql, &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_rows(got), "1|q1|a.*1|o1|l1|m1\n2|q2|a2|o2|l2|m2\n3|q3|a3.*|o3|l3|m3");
+
+        auto texts = [](int32_t id, const std::vector<std::string> &values) {
+            tvxc::RowSet rows;
+            rows.rows = 1;
+            if (id) {
+                rows.columns.emplace_back();
+                rows.columns.back().type = 5;
+                rows.columns.back().width = 4;
+                rows.columns.back().push(bytes_of<int32_t>(id));
+            }
+            for (const std::string &v : values) {
+                rows.columns.emplace_back();
+                rows.columns.back().type = 17;
+                rows.columns.back().width = 20;
+                rows.columns.back().push(v);
+            }
+            return rows;
+        };
+        std::vector<uint16_t> statuses;
+        tvxc::RowSet update = texts(0, {"Q2", "A2", "O2", "L2", "M2"});
+        EXPECT_EQ(client.SetPos(cursor, 2, 2, 0, &update, {2, 3, 4, 5, 6}, &statuses), 0u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(snapshot(), "1|a.*1|q1|o1|l1|m1\n2|A2|Q2|O2|L2|M2\n3|a3.*|q3|o3|l3|m3");
+        tvxc::RowSet add = texts(9, {"Q9", "A9", "O9", "L9", "M9"});
+        EXPECT_EQ(client.SetPos(cursor, 1, 4, 0, &add, {1, 2, 3, 4, 5, 6}, &statuses), 0u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(snapshot(),
+                  "1|a.*1|q1|o1|l1|m1\n2|A2|Q2|O2|L2|M2\n3|a3.*|q3|o3|l3|m3\n9|A9|Q9|O9|L9|M9");
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
  * pieces, and the last ParamData answers the update's own result and
