@@ -1695,6 +1695,82 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Keys on a table whose only unique index is on a nullable column holding
+ * NULLs: such an index singles out no row, so the cursor does not key its
+ * rows by it. Every row comes back, none shown deleted, before and after a
+ * positioned update, as the database has them. A NOT NULL unique index and
+ * a primary key beside a nullable unique index still key the rows. */
+TEST_P(SqlAgentSession, NullableUniqueIndexIsNoKey)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 532, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string base = table(532);
+    const std::string file = dir_.file("client532.db");
+    const struct Shape {
+        const char *name;
+        std::string columns, index;
+    } shapes[] = {
+        {"nullable unique", "id integer, a integer, name varchar(20)", "a"},
+        {"not null unique", "id integer, a integer NOT NULL, name varchar(20)", "a"},
+        {"primary key beside", "id integer primary key, a integer, name varchar(20)", "a"},
+    };
+    int n = 0;
+    for (const Shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        const std::string t = base + "_" + std::to_string(n++);
+        const bool nulls = s.columns.find("NOT NULL") == std::string::npos;
+        for (const std::string &sql :
+             {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (" + s.columns + ")",
+              "CREATE UNIQUE INDEX " + t + "_ix ON " + t + " (" + s.index + ")",
+              "INSERT INTO " + t + " VALUES (1, " + (nulls ? "NULL" : "10") + ", 'n1'), (2, 20, 'n2'), (3, " +
+                  (nulls ? "NULL" : "30") + ", 'n3'), (4, 40, 'n4')"}) {
+            ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+            ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        }
+        auto snapshot = [&] {
+            return outside(GetParam(), rig_, file,
+                           "SELECT id || '|' || coalesce(a, -1) || '|' || name FROM " + t +
+                               " ORDER BY id");
+        };
+        for (int32_t type : {1, 2}) {
+            SCOPED_TRACE(type == 1 ? "keyset" : "dynamic");
+            uint32_t cursor = 0;
+            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+            tvxc::InfoVal v;
+            v.kind = 2;
+            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                     {0x32030006, type}, {0x32030007, 2}, {0x32030009, 10}}) {
+                v.number = value;
+                const uint32_t set = client.SetOption(cursor, option, v);
+                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
+            }
+            ASSERT_EQ(client.Prepare(cursor, "SELECT id, a, name FROM " + t + " ORDER BY id"), 0u)
+                << client.ErrorTexts(cursor);
+            ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+            auto rows = [&] {
+                tvxc::FetchBlockResult got;
+                EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+                std::string out;
+                for (uint32_t r = 0; got.block && r < got.nrows; ++r)
+                    if (r < got.block->statuses.size() && got.block->statuses[r] == 1)
+                        out += "deleted row " + std::to_string(r + 1) + "\n";
+                std::string text = block_rows(got);
+                for (size_t at = text.find("|NULL|"); at != std::string::npos;
+                     at = text.find("|NULL|"))
+                    text.replace(at, 6, "|-1|");
+                return out + text;
+            };
+            EXPECT_EQ(rows(), snapshot());
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
  * pieces, and the last ParamData answers the update's own result and
