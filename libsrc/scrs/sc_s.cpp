@@ -358,6 +358,16 @@ int scs_p_StaticRows(SCS_CURSOR *c, uint16_t n, ROWSET *rows)
     return rc;
 }
 
+/* Whether a parameter row set holds a value sent at execution. */
+bool scs_p_ValuesAtExecution(const ROWSET *rows)
+{
+    for (uint16_t c = 0; rows && c < rows->ncols; ++c)
+        for (uint32_t r = 0; rows->cols[c].ind && r < rows->nrows; ++r)
+            if (rows->cols[c].ind[r] == RS_IND_DATA_AT_EXEC)
+                return true;
+    return false;
+}
+
 }  // namespace
 
 /* Allocation and lookups */
@@ -675,6 +685,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     SCS_CURSOR &c = record->cursor;
     c.setpos_count = -1;
     c.outputs_pending = 0;
+    c.values_pending = 0;
     SCS_DropRowsetQuery(&c);
     int rc = below->DRV_Prepare(stmt, sql);
     if (rc)
@@ -753,6 +764,7 @@ int SCS_Execute(uint32_t stmt)
         return 22;
     }
     c.setpos_count = -1;
+    c.values_pending = 0;
     c.flags |= SCS_EXECUTED;
     /* A new result: its first dynamic fetch builds the rowset query. */
     SCS_DropRowsetQuery(&c);
@@ -778,6 +790,15 @@ int SCS_Execute(uint32_t stmt)
                 scs_p_PostOwnFailure(&c, record, rc);
                 return rc;
             }
+        }
+        if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_PARAMS_KEPT) &&
+            scs_p_ValuesAtExecution(c.param_data)) {
+            /* The client sends values by ParamData and PutData on this
+             * statement first; the keyset, and all else that needs them,
+             * waits until they are all there. */
+            rc = below->DRV_Execute(stmt);
+            c.values_pending = rc == 102;
+            return rc;
         }
         if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&
             !c.scr.lossy &&
@@ -823,6 +844,22 @@ int SCS_Execute(uint32_t stmt)
             return rc;
     }
     return 0;
+}
+
+int SCS_ValuesArrived(uint32_t stmt, const ROWSET *rows)
+{
+    STMT_HEAD *record = scs_p_FindStmt(stmt);
+    if (!record || !rows)
+        return 21;
+    SCS_CURSOR &c = record->cursor;
+    c.values_pending = 0;
+    ROWSET *copy = nullptr;
+    if (const uint32_t rc = RS_Clone(&copy, rows))
+        return static_cast<int>(rc);
+    scs_p_FreeRowSet(&c.param_data);
+    c.param_data = copy;
+    c.flags |= SCS_PARAMS_KEPT;
+    return SCS_Execute(stmt);
 }
 
 int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
@@ -872,6 +909,7 @@ int SCS_CloseCursor(uint32_t stmt)
     c.flags |= SCS_REPREPARE;
     c.flags &= static_cast<uint16_t>(~(SCS_STATIC_FILLED | SCS_EXECUTED));
     c.outputs_pending = 0;
+    c.values_pending = 0;
     SCS_DropRowsetQuery(&c);
     int rc = below->DRV_CloseCursor(stmt);
     if (rc)

@@ -1771,6 +1771,118 @@ TEST_P(SqlAgentSession, NullableUniqueIndexIsNoKey)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* A value sent at execution on every scrollable cursor kind and
+ * concurrency: Execute and the first ParamData answer 102, PutData sends
+ * the value in pieces, the last ParamData answers 0, and the cursor's rows
+ * are those of the same sequence run forward-only, which are the
+ * database's own; executed once more the same way, the next value's. */
+TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 533, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(533);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t,
+          "CREATE TABLE " + t + " (id integer primary key, a varchar(30), b integer)",
+          "INSERT INTO " + t + " VALUES (1, 'held back value', 10), (2, 'other', 20), "
+                               "(3, 'held back value', 30), (4, 'next one', 40), (5, 'next one', 50)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    const std::string sql = "SELECT id, b FROM " + t + " WHERE a = ? ORDER BY id";
+    const std::string file = dir_.file("client533.db");
+    const std::map<std::string, std::string> outside_rows = {
+        {"held back value", outside(GetParam(), rig_, file,
+                                    "SELECT id || '|' || b FROM " + t +
+                                        " WHERE a = 'held back value' ORDER BY id")},
+        {"next one", outside(GetParam(), rig_, file,
+                             "SELECT id || '|' || b FROM " + t +
+                                 " WHERE a = 'next one' ORDER BY id")}};
+    ASSERT_EQ(outside_rows.at("held back value"), "1|10\n3|30");
+    /* Execute with the value held back, its pieces sent; the rows of the
+     * cursor (by scrolling fetch on a scrollable one). */
+    auto run = [&](uint32_t cursor, bool scroll, const std::vector<std::string> &pieces) {
+        tvxc::RowSet held;
+        held.rows = 1;
+        held.columns.resize(1);
+        held.columns[0].type = 17;
+        held.columns[0].width = 30;
+        held.columns[0].push_indicator(0xFFFE);
+        EXPECT_EQ(client.SetParamData(cursor, &held), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(client.Execute(cursor), 102u) << client.ErrorTexts(cursor);
+        tvxc::ParamDataResult pd;
+        EXPECT_EQ(client.ParamData(cursor, &pd), 102u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(pd.param, 0);
+        EXPECT_EQ(pd.row, 0);
+        for (const std::string &piece : pieces)
+            EXPECT_EQ(client.PutData(cursor, 17, 0, piece), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(client.ParamData(cursor, &pd), 0u) << client.ErrorTexts(cursor);
+        std::string got;
+        if (scroll) {
+            tvxc::FetchBlockResult block;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &block), 0u) << client.ErrorTexts(cursor);
+            got = block_rows(block);
+        } else {
+            tvxc::RowSet rows;
+            EXPECT_EQ(client.Fetch(cursor, 10, &rows), 0u) << client.ErrorTexts(cursor);
+            for (uint32_t r = 0; r < rows.rows; ++r) {
+                int32_t id = 0, b = 0;
+                memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+                memcpy(&b, rows.columns[1].values[r].data(), sizeof b);
+                got += (got.empty() ? "" : "\n") + std::to_string(id) + "|" + std::to_string(b);
+            }
+        }
+        return got;
+    };
+    tvxc::ParamDesc desc;
+    desc.sql_type = 12;
+    desc.c_type = 1;
+    desc.precision = 30;
+    desc.kind = 1;
+    uint32_t forward = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &forward), 0u);
+    ASSERT_EQ(client.Prepare(forward, sql), 0u) << client.ErrorTexts(forward);
+    ASSERT_EQ(client.SetParamInfo(forward, {desc}), 0u) << client.ErrorTexts(forward);
+    const std::string first = run(forward, false, {"held ", "back ", "value"});
+    ASSERT_EQ(first, outside_rows.at("held back value")) << "forward-only";
+    ASSERT_EQ(client.CloseCursor(forward), 0u);
+    const std::string second = run(forward, false, {"next", " one"});
+    ASSERT_EQ(second, outside_rows.at("next one")) << "forward-only";
+    EXPECT_EQ(client.FreeCursor(forward), 0u);
+
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
+                 {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
+                 {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
+                 {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        uint32_t cursor = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+        tvxc::InfoVal v;
+        v.kind = 2;
+        for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                 {0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
+                 {0x32030008, k.keyset}}) {
+            v.number = value;
+            const uint32_t set = client.SetOption(cursor, option, v);
+            ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
+        }
+        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(run(cursor, true, {"held ", "back ", "value"}), first);
+        EXPECT_EQ(run(cursor, true, {"next", " one"}), second) << "executed again";
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* A positioned update whose new name is sent at execution: SetPos answers
  * 102 with no statuses, ParamData names the cell, PutData sends it in
  * pieces, and the last ParamData answers the update's own result and
