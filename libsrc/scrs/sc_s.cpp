@@ -27,6 +27,7 @@
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_fetch.h"
+#include "scrs/scrclause.h"
 #include "scrs/scs3.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
@@ -800,9 +801,12 @@ int SCS_Execute(uint32_t stmt)
             c.values_pending = rc == 102;
             return rc;
         }
+        /* An aggregate's rows are fetched forward: the table's keys are
+         * not its rows. */
+        const bool aggregate = (c.features & SCR_HAS_AGGREGATE) != 0;
         if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&
             !c.scr.lossy &&
-            ((c.cursor_type == 1 && c.keyset_size == 0) ||
+            ((c.cursor_type == 1 && c.keyset_size == 0 && !aggregate) ||
              (c.cursor_type == SCS_CURSOR_STATIC && c.concurrency != 1 &&
               SCS_CheckKeysetSelect(&c) == 0))) {
             rc = KS_GetKeySet_KSD(&c);
@@ -828,6 +832,9 @@ int SCS_Execute(uint32_t stmt)
         c.window_state = -6;
         SCS_ResetPosition(&c);
     }
+    /* Nor is their count known before they are read. */
+    if (c.cursor_type == 1 && (c.features & SCR_HAS_AGGREGATE))
+        c.row_count = -1;
     if (scs_p_Scrollable(c) && scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY) {
         COLDESC *first = nullptr;
         rc = SCS_GetResultColDesc(&c, 1, &first);

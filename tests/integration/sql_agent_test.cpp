@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1878,6 +1879,64 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
         EXPECT_EQ(run(cursor, true, {"next", " one"}), second) << "executed again";
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
     }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Keyset and mixed cursors over aggregates: their rows are the query's
+ * (compared with the database's), and their row count is never the
+ * table's key count: the number of the result's rows, or -1 while that is
+ * not known. */
+TEST_P(SqlAgentSession, KeysetCursorOverAggregatesCountsItsOwnRows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 534, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(534);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, a integer)",
+          "INSERT INTO " + t + " VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 2), (6, 3), (7, 3)"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    const std::string file = dir_.file("client534.db");
+    const struct Case {
+        std::string sql, outside;
+    } cases[] = {
+        {"SELECT count(*) FROM " + t, "SELECT count(*) FROM " + t},
+        {"SELECT min(a), max(a) FROM " + t, "SELECT min(a) || '|' || max(a) FROM " + t},
+        {"SELECT max(id) FROM " + t + " WHERE a = 2", "SELECT max(id) FROM " + t + " WHERE a = 2"},
+    };
+    for (const Case &q : cases)
+        for (int32_t keyset : {0, 20}) {
+            SCOPED_TRACE(q.sql + (keyset ? " (mixed)" : " (keyset)"));
+            const std::string expected = outside(GetParam(), rig_, file, q.outside);
+            const auto lines = static_cast<int32_t>(
+                std::count(expected.begin(), expected.end(), '\n') + 1);
+            uint32_t cursor = 0;
+            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
+            tvxc::InfoVal v;
+            v.kind = 2;
+            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                     {0x32030006, 1}, {0x32030007, 1}, {0x32030009, 10}, {0x32030008, keyset}}) {
+                v.number = value;
+                const uint32_t set = client.SetOption(cursor, option, v);
+                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
+            }
+            ASSERT_EQ(client.Prepare(cursor, q.sql), 0u) << client.ErrorTexts(cursor);
+            ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+            tvxc::InfoVal count;
+            ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &count), 0u) << client.ErrorTexts(cursor);
+            EXPECT_TRUE(count.number == lines || count.number == -1) << count.number;
+            tvxc::FetchBlockResult got;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 1, &got), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(block_rows(got), expected);
+            ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &count), 0u) << client.ErrorTexts(cursor);
+            EXPECT_TRUE(count.number == lines || count.number == -1) << count.number;
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
