@@ -346,6 +346,28 @@ protected:
         return GetParam().pg ? "jc" + std::to_string(getpid()) + "_" + base : base;
     }
 
+    /* The statement's one INTEGER parameter described, and a value for it
+     * sent as its only row. */
+    void describe_integer(uint32_t stmt)
+    {
+        tvxc::ParamDesc desc;
+        desc.sql_type = 4;
+        desc.c_type = 4;
+        desc.precision = 10;
+        desc.kind = 1;
+        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+    }
+    void send_integer(uint32_t stmt, int32_t value)
+    {
+        tvxc::RowSet key;
+        key.rows = 1;
+        key.columns.resize(1);
+        key.columns[0].type = 5;
+        key.columns[0].width = 4;
+        key.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
+        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+    }
+
     uint32_t number_info(uint32_t handle, uint32_t code)
     {
         tvxc::InfoVal v;
@@ -593,21 +615,12 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
         ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
         ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
         EXPECT_EQ(number_info(stmt, 0x32030006), 1u) << "kept keyset-driven";
-        tvxc::ParamDesc desc;
-        desc.sql_type = 4;
-        desc.c_type = 4;
-        desc.precision = 10;
-        desc.kind = 1;
-        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+        describe_integer(stmt);
+        ASSERT_FALSE(HasFatalFailure());
         for (int32_t bound : {3, 9}) {
             SCOPED_TRACE("parameter " + std::to_string(bound));
-            tvxc::RowSet key;
-            key.rows = 1;
-            key.columns.resize(1);
-            key.columns[0].type = 5;
-            key.columns[0].width = 4;
-            key.columns[0].push(std::string(reinterpret_cast<const char *>(&bound), 4));
-            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+            send_integer(stmt, bound);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
             EXPECT_EQ(number_info(stmt, 0x32010000), 12u - static_cast<uint32_t>(bound));
             const std::string rows = fetch_all(stmt, 5);
@@ -1533,21 +1546,12 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
             }
             ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
             SCOPED_TRACE("served as kind " + std::to_string(number_info(stmt, 0x32030006)));
-            tvxc::ParamDesc desc;
-            desc.sql_type = 4;
-            desc.c_type = 4;
-            desc.precision = 10;
-            desc.kind = 1;
-            ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+            describe_integer(stmt);
+            ASSERT_FALSE(HasFatalFailure());
             for (int32_t z : {10, 20, 10, 20}) {
                 SCOPED_TRACE("z = " + std::to_string(z));
-                tvxc::RowSet key;
-                key.rows = 1;
-                key.columns.resize(1);
-                key.columns[0].type = 5;
-                key.columns[0].width = 4;
-                key.columns[0].push(std::string(reinterpret_cast<const char *>(&z), 4));
-                ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+                send_integer(stmt, z);
+                ASSERT_FALSE(HasFatalFailure());
                 ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
                 if (scroll) {
                     tvxc::FetchBlockResult got;

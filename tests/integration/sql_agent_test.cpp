@@ -1445,6 +1445,22 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
 }
 
 
+/* A scrollable cursor of the connection with the statement options given
+ * (option, value), each answered 0 or 75 (value changed); an assertion
+ * fails otherwise. */
+void scroll_cursor(tvxc::Client &client, uint32_t conn,
+                   const std::vector<std::pair<uint32_t, int32_t>> &options, uint32_t *cursor)
+{
+    ASSERT_EQ(client.AllocCursor(conn, cursor), 0u);
+    tvxc::InfoVal v;
+    v.kind = 2;
+    for (const auto &[option, value] : options) {
+        v.number = value;
+        const uint32_t set = client.SetOption(*cursor, option, v);
+        ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(*cursor);
+    }
+}
+
 /* Every Execute starts a new result: a scrollable cursor executed again
  * with a new parameter value, without CloseCursor between, gives the rows
  * of the new value, from its first row, on every cursor kind, read
@@ -1485,16 +1501,11 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t cursor = 0;
-            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
-            tvxc::InfoVal v;
-            v.kind = 2;
-            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
-                     {0x32030006, k.type}, {0x32030007, k.concurrency},
-                     {0x32030009, 5}, {0x32030008, k.keyset}}) {
-                v.number = value;
-                const uint32_t set = client.SetOption(cursor, option, v);
-                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
-            }
+            scroll_cursor(client, conn,
+                          {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
+                           {0x32030008, k.keyset}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
             tvxc::ParamDesc desc;
             desc.sql_type = 4;
@@ -1599,21 +1610,17 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
     };
     auto reset = [&] {
         exec("DELETE FROM " + t);
-        exec("INSERT INTO " + t + " VALUES (1, 'a.*1', 'q1', 'o1', 'l1', 'm1'), "
-                                  "(2, 'a2', 'q2', 'o2', 'l2', 'm2'), (3, 'a3.*', 'q3', 'o3', 'l3', 'm3')");
+        exec("INSERT INTO " + t +
+             " VALUES (1, 'a.*1', 'q1', 'o1', 'l1', 'm1'), (2, 'a2', 'q2', 'o2', 'l2', 'm2'), "
+             "(3, 'a3.*', 'q3', 'o3', 'l3', 'm3')");
     };
     auto open = [&](int32_t type, int32_t concurrency, int32_t keyset, const std::string &sql,
                     uint32_t *cursor) {
-        ASSERT_EQ(client.AllocCursor(conn, cursor), 0u);
-        tvxc::InfoVal v;
-        v.kind = 2;
-        for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
-                 {0x32030006, type}, {0x32030007, concurrency}, {0x32030009, 5},
-                 {0x32030008, keyset}}) {
-            v.number = value;
-            const uint32_t set = client.SetOption(*cursor, option, v);
-            ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(*cursor);
-        }
+        scroll_cursor(client, conn,
+                      {{0x32030006, type}, {0x32030007, concurrency}, {0x32030009, 5},
+                       {0x32030008, keyset}},
+                      cursor);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(client.Prepare(*cursor, sql), 0u) << sql << ": " << client.ErrorTexts(*cursor);
         ASSERT_EQ(client.Execute(*cursor), 0u) << sql << ": " << client.ErrorTexts(*cursor);
     };
@@ -1725,8 +1732,9 @@ TEST_P(SqlAgentSession, NullableUniqueIndexIsNoKey)
         for (const std::string &sql :
              {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (" + s.columns + ")",
               "CREATE UNIQUE INDEX " + t + "_ix ON " + t + " (" + s.index + ")",
-              "INSERT INTO " + t + " VALUES (1, " + (nulls ? "NULL" : "10") + ", 'n1'), (2, 20, 'n2'), (3, " +
-                  (nulls ? "NULL" : "30") + ", 'n3'), (4, 40, 'n4')"}) {
+              "INSERT INTO " + t + " VALUES (1, " + (nulls ? "NULL" : "10") +
+                  ", 'n1'), (2, 20, 'n2'), (3, " + (nulls ? "NULL" : "30") +
+                  ", 'n3'), (4, 40, 'n4')"}) {
             ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
             ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
         }
@@ -1738,15 +1746,10 @@ TEST_P(SqlAgentSession, NullableUniqueIndexIsNoKey)
         for (int32_t type : {1, 2}) {
             SCOPED_TRACE(type == 1 ? "keyset" : "dynamic");
             uint32_t cursor = 0;
-            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
-            tvxc::InfoVal v;
-            v.kind = 2;
-            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
-                     {0x32030006, type}, {0x32030007, 2}, {0x32030009, 10}}) {
-                v.number = value;
-                const uint32_t set = client.SetOption(cursor, option, v);
-                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
-            }
+            scroll_cursor(client, conn,
+                          {{0x32030006, type}, {0x32030007, 2}, {0x32030009, 10}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(client.Prepare(cursor, "SELECT id, a, name FROM " + t + " ORDER BY id"), 0u)
                 << client.ErrorTexts(cursor);
             ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
@@ -1787,8 +1790,9 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     for (const std::string &sql :
          {"DROP TABLE IF EXISTS " + t,
           "CREATE TABLE " + t + " (id integer primary key, a varchar(30), b integer)",
-          "INSERT INTO " + t + " VALUES (1, 'held back value', 10), (2, 'other', 20), "
-                               "(3, 'held back value', 30), (4, 'next one', 40), (5, 'next one', 50)"}) {
+          "INSERT INTO " + t +
+              " VALUES (1, 'held back value', 10), (2, 'other', 20), (3, 'held back value', 30), "
+              "(4, 'next one', 40), (5, 'next one', 50)"}) {
         ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
         ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
     }
@@ -1863,16 +1867,11 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
-        ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
-        tvxc::InfoVal v;
-        v.kind = 2;
-        for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
-                 {0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
-                 {0x32030008, k.keyset}}) {
-            v.number = value;
-            const uint32_t set = client.SetOption(cursor, option, v);
-            ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
-        }
+        scroll_cursor(client, conn,
+                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
+                       {0x32030008, k.keyset}},
+                      &cursor);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
         ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
         EXPECT_EQ(run(cursor, true, {"held ", "back ", "value"}), first);
@@ -1916,15 +1915,11 @@ TEST_P(SqlAgentSession, KeysetCursorOverAggregatesCountsItsOwnRows)
             const auto lines = static_cast<int32_t>(
                 std::count(expected.begin(), expected.end(), '\n') + 1);
             uint32_t cursor = 0;
-            ASSERT_EQ(client.AllocCursor(conn, &cursor), 0u);
-            tvxc::InfoVal v;
-            v.kind = 2;
-            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
-                     {0x32030006, 1}, {0x32030007, 1}, {0x32030009, 10}, {0x32030008, keyset}}) {
-                v.number = value;
-                const uint32_t set = client.SetOption(cursor, option, v);
-                ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(cursor);
-            }
+            scroll_cursor(client, conn,
+                          {{0x32030006, 1}, {0x32030007, 1}, {0x32030009, 10},
+                           {0x32030008, keyset}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(client.Prepare(cursor, q.sql), 0u) << client.ErrorTexts(cursor);
             ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
             tvxc::InfoVal count;

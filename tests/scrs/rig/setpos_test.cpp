@@ -208,6 +208,18 @@ protected:
         return out;
     }
 
+    /* The rows one ScrollFetch of the statement gives (its block freed). */
+    uint32_t scroll_rows(uint32_t s, int32_t row, int32_t fetch_type)
+    {
+        FETCHBLOCK *fb = nullptr;
+        uint32_t rows = 0;
+        int32_t total = 0;
+        EXPECT_EQ(top()->DRV_ScrollFetch(s, &fb, row, &rows, &total, fetch_type), 0)
+            << errors_of(s);
+        RS_FreeFetchBlock(&fb);
+        return rows;
+    }
+
     /* What the library prepared on the cursor's aux1 while recording. */
     std::vector<std::string> prepared_on_aux1(uint32_t s)
     {
@@ -634,12 +646,7 @@ TEST_P(ScsSetPos, DynamicUpdateRereadsInBatches)
     ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_d"), 0) << errors_of(s);
     c->max_params = 2;
     ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
-    FETCHBLOCK *fb = nullptr;
-    uint32_t rows = 0;
-    int32_t total = 0;
-    ASSERT_EQ(top()->DRV_ScrollFetch(s, &fb, 0, &rows, &total, 2), 0) << errors_of(s);
-    RS_FreeFetchBlock(&fb);
-    ASSERT_EQ(rows, 5u);
+    ASSERT_EQ(scroll_rows(s, 0, 2), 5u);
     const OUTCOME o = setpos(s, 4, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "mine").take(), {2});
     EXPECT_EQ(o.rc, 0) << errors_of(s);
     EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
