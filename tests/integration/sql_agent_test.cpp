@@ -1445,6 +1445,16 @@ TEST_P(SqlAgentSession, ScrollFetchByFetchTypeOnMixedAndDynamicCursors)
 }
 
 
+/* Runs each statement on the client's statement; an assertion fails when
+ * one does not answer 0. */
+void run_all(tvxc::Client &client, uint32_t stmt, const std::vector<std::string> &sqls)
+{
+    for (const std::string &sql : sqls) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+}
+
 /* A scrollable cursor of the connection with the statement options given
  * (option, value), each answered 0 or 75 (value changed); an assertion
  * fails otherwise. */
@@ -1472,12 +1482,11 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     open_client(client, 530, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
     const std::string t = table(530);
-    for (const std::string &sql :
-         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, z integer)",
-          "INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 10), (4, 20), (5, 20)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
-    }
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, z integer)",
+             "INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 10), (4, 20), (5, 20)"});
+    ASSERT_FALSE(HasFatalFailure());
     const std::string query = "SELECT id FROM " + t + " WHERE z = ? ORDER BY id";
     auto expected = [&](int32_t z) {
         std::string out;
@@ -1787,15 +1796,13 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     open_client(client, 533, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
     const std::string t = table(533);
-    for (const std::string &sql :
-         {"DROP TABLE IF EXISTS " + t,
-          "CREATE TABLE " + t + " (id integer primary key, a varchar(30), b integer)",
-          "INSERT INTO " + t +
-              " VALUES (1, 'held back value', 10), (2, 'other', 20), (3, 'held back value', 30), "
-              "(4, 'next one', 40), (5, 'next one', 50)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
-    }
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, a varchar(30), b integer)",
+             "INSERT INTO " + t +
+                 " VALUES (1, 'held back value', 10), (2, 'other', 20), "
+                 "(3, 'held back value', 30), (4, 'next one', 40), (5, 'next one', 50)"});
+    ASSERT_FALSE(HasFatalFailure());
     const std::string sql = "SELECT id, b FROM " + t + " WHERE a = ? ORDER BY id";
     const std::string file = dir_.file("client533.db");
     const std::map<std::string, std::string> outside_rows = {
@@ -1894,12 +1901,11 @@ TEST_P(SqlAgentSession, KeysetCursorOverAggregatesCountsItsOwnRows)
     open_client(client, 534, &env, &conn, &stmt);
     ASSERT_FALSE(HasFatalFailure());
     const std::string t = table(534);
-    for (const std::string &sql :
-         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, a integer)",
-          "INSERT INTO " + t + " VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 2), (6, 3), (7, 3)"}) {
-        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
-        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
-    }
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, a integer)",
+             "INSERT INTO " + t + " VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 2), (6, 3), (7, 3)"});
+    ASSERT_FALSE(HasFatalFailure());
     const std::string file = dir_.file("client534.db");
     const struct Case {
         std::string sql, outside;
