@@ -413,7 +413,13 @@ int ODBC_ParamData(uint32_t handle, int32_t *param_out, int32_t *row_out,
             /* The collection is spent once the statement has run: a further
              * ParamData must not run it (and insert its rows) once more. */
             stmt->head.dae_state = DAE_NONE;
-            rc = odbc_ExecutePrepared(stmt);
+            /* A scrollable query's execution goes on in the cursor library,
+             * which builds its keyset with the values and runs the
+             * statement. */
+            if (stmt->head.cursor.values_pending)
+                rc = SCS_ValuesArrived(handle, stmt->param_rows);
+            else
+                rc = odbc_ExecutePrepared(stmt);
         }
         break;
     }

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/drv.h"
@@ -45,6 +46,7 @@ enum : uint16_t {
     COL_TYPE = 4,
     COL_SIZE = 6,
     COL_DIGITS = 8,
+    COL_NULLABLE = 10,
 };
 constexpr int16_t SPCOL_PSEUDO_COLUMN = 2;
 
@@ -107,6 +109,8 @@ char *ks_p_Unquoted(const SCS_CURSOR *c, const char *name, bool empty_as_none)
     return str_unquote(name, -3, c->quote_char ? c->quote_char : ' ');
 }
 
+int ks_p_Nullable(SCS_CURSOR *c, const TABCOLDESC *d, bool *nullable);
+
 int ks_p_Source(SCS_CURSOR *c, KS_SOURCE source, TABLEREF *tables, uint32_t count,
                 uint32_t flags[])
 {
@@ -162,12 +166,35 @@ int ks_p_Source(SCS_CURSOR *c, KS_SOURCE source, TABLEREF *tables, uint32_t coun
             return rc;
         }
         uint32_t taken = 0;
+        const uint32_t first = c->ksd->key_cols->count;
+        std::vector<bool> pseudos;
+        /* The primary key is taken as the source gives it; a row
+         * identifier or unique index whose columns may hold NULL keys no
+         * row (a row whose key is NULL cannot be selected again by it). */
+        auto drop_nullable = [&](bool *dropped) {
+            bool nullable = false;
+            int nrc = 0;
+            for (uint32_t i = 0; !nrc && source != KS_PKEYS && i < taken && !nullable; ++i)
+                if (!pseudos[i])
+                    nrc = ks_p_Nullable(c, ARR_Get<TABCOLDESC>(c->ksd->key_cols, first + i),
+                                        &nullable);
+            *dropped = !nrc && nullable;
+            if (*dropped) {
+                while (c->ksd->key_cols->count > first)
+                    ARR_RemoveAt(c->ksd->key_cols, c->ksd->key_cols->count - 1, nullptr);
+                pseudos.clear();
+                taken = 0;
+                if (flags)
+                    flags[t] = 0;
+            }
+            return nrc;
+        };
         for (uint32_t r = 0; r < rows.nrows; ++r) {
             TABCOLDESC d = tmpl;
             bool is_null = false;
+            bool pseudo = false;
             if (source == KS_SPCOLS) {
-                const bool pseudo =
-                    scs_p_CellInt(&rows, r, SPCOL_PSEUDO, nullptr) == SPCOL_PSEUDO_COLUMN;
+                pseudo = scs_p_CellInt(&rows, r, SPCOL_PSEUDO, nullptr) == SPCOL_PSEUDO_COLUMN;
                 rc = scs_p_CellText(c, &rows, r, SPCOL_NAME, !pseudo, d.column, &is_null);
                 if (rc)
                     break;
@@ -190,9 +217,13 @@ int ks_p_Source(SCS_CURSOR *c, KS_SOURCE source, TABLEREF *tables, uint32_t coun
                 }
                 bool ord_null = true;
                 const int32_t ordinal = scs_p_CellInt(&rows, r, STAT_ORDINAL, &ord_null);
-                /* Only the first index listed: the next one starts at 1. */
-                if (taken && !ord_null && ordinal == 1)
-                    break;
+                /* Only the first index listed that holds no NULL: the next
+                 * one starts at 1. */
+                if (taken && !ord_null && ordinal == 1) {
+                    bool dropped = false;
+                    if ((rc = drop_nullable(&dropped)) != 0 || !dropped)
+                        break;
+                }
             } else {
                 rc = scs_p_CellText(c, &rows, r, PKEY_NAME, true, d.column, &is_null);
                 if (rc)
@@ -204,10 +235,14 @@ int ks_p_Source(SCS_CURSOR *c, KS_SOURCE source, TABLEREF *tables, uint32_t coun
                 rc = 16;
                 break;
             }
+            pseudos.push_back(pseudo);
             ++taken;
             if (flags)
                 flags[t] = 1;
         }
+        bool dropped = false;
+        if (!rc)
+            rc = drop_nullable(&dropped);
         RS_Free(&rows);
         if (rc)
             return rc;
@@ -219,64 +254,73 @@ int ks_p_Source(SCS_CURSOR *c, KS_SOURCE source, TABLEREF *tables, uint32_t coun
     return asked && all_gave ? 0 : 84;
 }
 
+/* The column catalog's row of key column d, the only one that names
+ * exactly that column, into *rows (freed by the caller) and *match. */
+int ks_p_ColumnRow(SCS_CURSOR *c, const TABCOLDESC *d, ROWSET *rows, uint32_t *match)
+{
+    DRV_TABLE *below = scs_p_Below(c);
+    char *qualifier = ks_p_Unquoted(c, d->qualifier, true);
+    char *owner = *d->owner ? ks_p_Unquoted(c, d->owner, false) : scs_p_strdup("%");
+    char *table = ks_p_Unquoted(c, d->table, false);
+    char *column = ks_p_Unquoted(c, d->column, false);
+    CAT_COLUMNS args{qualifier, owner, table, column};
+    int rc = below->DRV_DDColumns(c->aux1, &args);
+    if (rc) {
+        log_message(LOG_LEVEL_ERROR, "ks", __LINE__, "KS_GetKeyColDescs: DRV_DDColumns failed.");
+    } else {
+        rc = scs_p_FetchAll(c, c->aux1, rows);
+        if (rc)
+            log_message(LOG_LEVEL_ERROR, "ks", __LINE__,
+                        "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+    }
+    uint32_t matches = 0;
+    for (uint32_t r = 0; !rc && r < rows->nrows; ++r) {
+        char name[SCS_NAME_FIELD];
+        struct {
+            uint16_t column;
+            const char *asked;
+            const char *written;
+        } parts[] = {{COL_NAME, column, d->column},
+                     {COL_TABLE, table, d->table},
+                     {COL_OWNER, *d->owner ? owner : nullptr, d->owner}};
+        bool equal = true;
+        for (const auto &p : parts) {
+            if (!p.asked)
+                continue;
+            uint32_t rule = 0;
+            char *cased = scs_p_CatalogArg(c, p.written, &rule);
+            equal = equal && cased &&
+                    scs_p_CellText(c, rows, r, p.column, false, name, nullptr) == 0 &&
+                    scs_p_CatalogNameEquals(name, p.asked, rule);
+            free(cased);
+        }
+        if (equal && !matches++)
+            *match = r;
+    }
+    free(qualifier);
+    free(owner);
+    free(table);
+    free(column);
+    if (!rc && matches != 1) {
+        log_message(LOG_LEVEL_ERROR, "ks", __LINE__,
+                    "KS_GetKeyColDescs: Too many column descriptors!");
+        rc = 15;
+    }
+    return rc;
+}
+
 /* Types the key columns that a source left untyped through the column
  * catalog, keeping only the row that names exactly that column. */
 int ks_p_TypeColumns(SCS_CURSOR *c)
 {
-    DRV_TABLE *below = scs_p_Below(c);
     DYNARRAY *keys = c->ksd->key_cols;
     for (uint32_t i = 0; keys && i < keys->count; ++i) {
         auto *d = ARR_Get<TABCOLDESC>(keys, i);
         if (d->sql_type != 0)
             continue;
-        char *qualifier = ks_p_Unquoted(c, d->qualifier, true);
-        char *owner = *d->owner ? ks_p_Unquoted(c, d->owner, false) : scs_p_strdup("%");
-        char *table = ks_p_Unquoted(c, d->table, false);
-        char *column = ks_p_Unquoted(c, d->column, false);
-        CAT_COLUMNS args{qualifier, owner, table, column};
-        int rc = below->DRV_DDColumns(c->aux1, &args);
         ROWSET rows{};
-        if (rc) {
-            log_message(LOG_LEVEL_ERROR, "ks", __LINE__, "KS_GetKeyColDescs: DRV_DDColumns failed.");
-        } else {
-            rc = scs_p_FetchAll(c, c->aux1, &rows);
-            if (rc)
-                log_message(LOG_LEVEL_ERROR, "ks", __LINE__,
-                            "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
-        }
-        uint32_t matches = 0, match = 0;
-        for (uint32_t r = 0; !rc && r < rows.nrows; ++r) {
-            char name[SCS_NAME_FIELD];
-            struct {
-                uint16_t column;
-                const char *asked;
-                const char *written;
-            } parts[] = {{COL_NAME, column, d->column},
-                         {COL_TABLE, table, d->table},
-                         {COL_OWNER, *d->owner ? owner : nullptr, d->owner}};
-            bool equal = true;
-            for (const auto &p : parts) {
-                if (!p.asked)
-                    continue;
-                uint32_t rule = 0;
-                char *cased = scs_p_CatalogArg(c, p.written, &rule);
-                equal = equal && cased &&
-                        scs_p_CellText(c, &rows, r, p.column, false, name, nullptr) == 0 &&
-                        scs_p_CatalogNameEquals(name, p.asked, rule);
-                free(cased);
-            }
-            if (equal && !matches++)
-                match = r;
-        }
-        free(qualifier);
-        free(owner);
-        free(table);
-        free(column);
-        if (!rc && matches != 1) {
-            log_message(LOG_LEVEL_ERROR, "ks", __LINE__,
-                        "KS_GetKeyColDescs: Too many column descriptors!");
-            rc = 15;
-        }
+        uint32_t match = 0;
+        int rc = ks_p_ColumnRow(c, d, &rows, &match);
         if (!rc) {
             d->sql_type = static_cast<int16_t>(scs_p_CellInt(&rows, match, COL_TYPE, nullptr));
             d->precision = static_cast<uint32_t>(scs_p_CellInt(&rows, match, COL_SIZE, nullptr));
@@ -289,6 +333,19 @@ int ks_p_TypeColumns(SCS_CURSOR *c)
             return rc;
     }
     return 0;
+}
+
+/* Whether the column catalog says key column d may hold NULL: a row whose
+ * key is NULL cannot be selected again by it. */
+int ks_p_Nullable(SCS_CURSOR *c, const TABCOLDESC *d, bool *nullable)
+{
+    ROWSET rows{};
+    uint32_t match = 0;
+    int rc = ks_p_ColumnRow(c, d, &rows, &match);
+    *nullable = rc == 0 && scs_p_CellInt(&rows, match, COL_NULLABLE, nullptr) == 1;
+    RS_Free(&rows);
+    /* A column the catalog does not list as one row is taken as it came. */
+    return rc == 15 ? 0 : rc;
 }
 
 }  // namespace
@@ -420,11 +477,16 @@ int KS_GetKeyColDescs(SCS_CURSOR *c, DYNARRAY *tables)
         return rc;
     }
     auto *refs = n ? ARR_Get<TABLEREF>(tables, 0) : nullptr;
+    /* The primary key before a unique index: of the indexes only one whose
+     * columns hold no NULL keys the rows. */
     int rc = KS_GetKeyColDescs_SpCols(c, refs, n, flags);
     if (rc == 84 || rc == 43) {
-        rc = KS_GetKeyColDescs_Stats(c, refs, n, flags);
+        rc = KS_GetKeyColDescs_PKeys(c, refs, n, flags);
         if (rc == 84 || rc == 43)
-            rc = KS_GetKeyColDescs_PKeys(c, refs, n, flags);
+            rc = KS_GetKeyColDescs_Stats(c, refs, n, flags);
+        /* No source can: the table has no key. */
+        if (rc == 43)
+            rc = 84;
         if (!rc)
             rc = ks_p_TypeColumns(c);
     }

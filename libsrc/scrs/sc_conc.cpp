@@ -300,14 +300,15 @@ int scs_p_RereadOptConcVals(SCS_CURSOR *c, const uint32_t *rows, uint32_t count)
     if (!c || !c->ksd || (count && !rows))
         return 15;
     int rc;
+    /* The keys are bound r to a batch: the WHERE holds as many. */
+    uint32_t b = 0, l = 0, r = 0;
+    SCS_KeyBatchSizes(c, &b, &l, &r);
     if ((rc = conc_p_Analyse(&c->scr, c->sql, c, 0)) != 0 ||
         (rc = KS_BuildKeyOrderBy(&c->scr, c)) != 0 || (rc = conc_p_Reanalyse(&c->scr, c)) != 0 ||
-        (rc = KS_BuildKeyWhere(&c->scr, c->ksd, c->rowset_size)) != 0)
+        (rc = KS_BuildKeyWhere(&c->scr, c->ksd, r)) != 0)
         return rc;
     ROWSET *kept = c->values_cache;
     c->values_cache = nullptr;
-    uint32_t b = 0, l = 0, r = 0;
-    SCS_KeyBatchSizes(c, &b, &l, &r);
     /* The values query was built from the rowset query just rebuilt. */
     c->aux2_prepared = 0;
     rc = scs_p_GetOptConcColVals(c, nullptr, 0, b, r, l);

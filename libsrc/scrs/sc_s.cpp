@@ -27,6 +27,7 @@
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_fetch.h"
+#include "scrs/scrclause.h"
 #include "scrs/scs3.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
@@ -365,6 +366,16 @@ int scs_p_StaticRows(SCS_CURSOR *c, uint16_t n, ROWSET *rows)
     return rc;
 }
 
+/* Whether a parameter row set holds a value sent at execution. */
+bool scs_p_ValuesAtExecution(const ROWSET *rows)
+{
+    for (uint16_t c = 0; rows && c < rows->ncols; ++c)
+        for (uint32_t r = 0; rows->cols[c].ind && r < rows->nrows; ++r)
+            if (rows->cols[c].ind[r] == RS_IND_DATA_AT_EXEC)
+                return true;
+    return false;
+}
+
 }  // namespace
 
 /* Allocation and lookups */
@@ -683,6 +694,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql)
     SCS_CURSOR &c = record->cursor;
     c.setpos_count = -1;
     c.outputs_pending = 0;
+    c.values_pending = 0;
     SCS_DropRowsetQuery(&c);
     int rc = below->DRV_Prepare(stmt, sql);
     if (rc)
@@ -782,11 +794,19 @@ int SCS_Execute(uint32_t stmt)
         return 22;
     }
     c.setpos_count = -1;
+    c.values_pending = 0;
     c.flags |= SCS_EXECUTED;
     /* A new result: its first dynamic fetch builds the rowset query. */
     SCS_DropRowsetQuery(&c);
+    /* Nor is the last result's snapshot this one's. */
+    SS_Reset(c.static_set);
+    c.flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     int rc;
     if (scs_p_Scrollable(c)) {
+        /* A fetch left the library's rowset query prepared on the
+         * statement: the client's text goes back, as after CloseCursor. */
+        if (c.flags & SCS_KEY_QUERY_PREPARED)
+            c.flags |= SCS_REPREPARE;
         if (c.flags & SCS_REPREPARE) {
             rc = scs_p_Reprepare(&c, record, stmt);
             if (rc)
@@ -803,9 +823,21 @@ int SCS_Execute(uint32_t stmt)
                 rc = 0;
             }
         }
+        if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_PARAMS_KEPT) &&
+            scs_p_ValuesAtExecution(c.param_data)) {
+            /* The client sends values by ParamData and PutData on this
+             * statement first; the keyset, and all else that needs them,
+             * waits until they are all there. */
+            rc = below->DRV_Execute(stmt);
+            c.values_pending = rc == 102;
+            return rc;
+        }
+        /* An aggregate's rows are fetched forward: the table's keys are
+         * not its rows. */
+        const bool aggregate = (c.features & SCR_HAS_AGGREGATE) != 0;
         if (scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY && (c.flags & SCS_ANALYSED) &&
             !c.scr.lossy &&
-            ((c.cursor_type == 1 && c.keyset_size == 0) ||
+            ((c.cursor_type == 1 && c.keyset_size == 0 && !aggregate) ||
              (c.cursor_type == SCS_CURSOR_STATIC && c.concurrency != 1 &&
               SCS_CheckKeysetSelect(&c) == 0))) {
             rc = KS_GetKeySet_KSD(&c);
@@ -831,6 +863,9 @@ int SCS_Execute(uint32_t stmt)
         c.window_state = -6;
         SCS_ResetPosition(&c);
     }
+    /* Nor is their count known before they are read. */
+    if (c.cursor_type == 1 && (c.features & SCR_HAS_AGGREGATE))
+        c.row_count = -1;
     if (scs_p_Scrollable(c) && scs_p_ScrKind(&c.scr) == SCS_KIND_QUERY) {
         COLDESC *first = nullptr;
         rc = SCS_GetResultColDesc(&c, 1, &first);
@@ -847,6 +882,22 @@ int SCS_Execute(uint32_t stmt)
             return rc;
     }
     return 0;
+}
+
+int SCS_ValuesArrived(uint32_t stmt, const ROWSET *rows)
+{
+    STMT_HEAD *record = scs_p_FindStmt(stmt);
+    if (!record || !rows)
+        return 21;
+    SCS_CURSOR &c = record->cursor;
+    c.values_pending = 0;
+    ROWSET *copy = nullptr;
+    if (const uint32_t rc = RS_Clone(&copy, rows))
+        return static_cast<int>(rc);
+    scs_p_FreeRowSet(&c.param_data);
+    c.param_data = copy;
+    c.flags |= SCS_PARAMS_KEPT;
+    return SCS_Execute(stmt);
 }
 
 int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows)
@@ -896,6 +947,7 @@ int SCS_CloseCursor(uint32_t stmt)
     c.flags |= SCS_REPREPARE;
     c.flags &= static_cast<uint16_t>(~(SCS_STATIC_FILLED | SCS_EXECUTED));
     c.outputs_pending = 0;
+    c.values_pending = 0;
     SCS_DropRowsetQuery(&c);
     int rc = below->DRV_CloseCursor(stmt);
     if (rc)

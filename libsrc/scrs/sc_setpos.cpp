@@ -29,6 +29,9 @@
 #include "scrs/ks.h"
 #include "scrs/rsops.h"
 #include "scrs/rvc.h"
+#include "scrs/scarray.h"
+#include "scrs/scrclause.h"
+#include "scrs/scrinfo.h"
 #include "scrs/sc_conc.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
@@ -86,17 +89,66 @@ int SCS_PosListedBinding(SCS_CURSOR *c, uint16_t column)
     return SCS_BuildParamBindings(c, &t, 1, 0);
 }
 
-/* A listed result column's name as the generated statement writes it. */
+namespace {
+
+/* The column the statement's select item for result column n names;
+ * false for an expression, or where a star
+ * before it leaves the item unknown. A result's label may be an alias of
+ * another column, or cut. */
+bool setpos_p_ItemColumn(const SCS_CURSOR *c, uint16_t n, std::string *name)
+{
+    if (!c->sql || n == 0)
+        return false;
+    char *copy = scs_p_strdup(c->sql);
+    DYNARRAY *items = ARR_Create(sizeof(TABCOLDESC));
+    SCRINFO info;
+    SCR_InfoInit(&info);
+    bool found = false;
+    if (copy && items && SCR_AnalyseSQL(&info, copy, 1, !c->no_qualifiers) == 0 &&
+        SCR_SelListGet(&info, items) == 0 && n <= items->count) {
+        found = true;
+        for (uint16_t i = 1; i < n && found; ++i) {
+            const uint32_t kind = ARR_Get<TABCOLDESC>(items, i - 1)->kind;
+            found = kind == SCS_ITEM_COLUMN || kind == SCS_ITEM_EXPRESSION;
+        }
+        const auto *item = ARR_Get<TABCOLDESC>(items, n - 1);
+        found = found && item->kind == SCS_ITEM_COLUMN && item->column[0];
+        if (found) {
+            /* Cased and quoted as the source's identifiers need. */
+            char field[SCS_NAME_FIELD];
+            memcpy(field, item->column, sizeof field);
+            scs_p_NormaliseIdent(field, c->quote_char, c->quoted_case, c->ident_case,
+                                 c->ansi_catalog, scs_p_QuoteRule(field, c->dbms_name));
+            name->assign(field);
+        }
+    }
+    SCR_InfoFree(&info);
+    ARR_Free(&items, nullptr);
+    free(copy);
+    return found;
+}
+
+}  // namespace
+
+/* A listed result column's name as the generated statement writes it: the
+ * base column its select item names, else the one the description gives,
+ * else its label, enclosed in the quote character. */
 int SCS_PosAppendName(SCS_CURSOR *c, uint16_t column, std::string &text)
 {
     COLDESC *d = nullptr;
     int rc = SCS_GetResultColDesc(c, column, &d);
     if (rc)
         return rc;
+    std::string written;
+    if (setpos_p_ItemColumn(c, column, &written)) {
+        text.append(written);
+        return 0;
+    }
+    const char *name = d->base_column && *d->base_column ? d->base_column : d->name;
     if (c->quote_char)
-        text.append(1, c->quote_char).append(d->name).append(1, c->quote_char);
+        text.append(scs_p_Enclose(name, c->quote_char));
     else
-        text.append(d->name);
+        text.append(name);
     return 0;
 }
 

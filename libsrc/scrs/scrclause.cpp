@@ -558,9 +558,13 @@ int SCR_SelListGet(SCRINFO *info, DYNARRAY *items)
         PARSENODE *item = scr_p_NodeAt(nodes.get(), i);
         const char *text = item->text != nullptr ? item->text : "";
         *record = TABCOLDESC{};
-        if (const char *star = strstr(text, ".*")) {
+        /* A qualified star by its shape: a ".*" in a literal or a call's
+         * argument is part of an expression. */
+        const PARSENODE *table = item->child;
+        if (table != nullptr && table->kind == NK_TABLE_NAME && item->nchildren == 1) {
             record->kind = SCS_ITEM_PREFIX_STAR;
-            if (!scr_p_Field(record->table, text, static_cast<size_t>(star - text)))
+            const char *name = table->text != nullptr ? table->text : "";
+            if (!scr_p_Field(record->table, name, strlen(name)))
                 return 15;
         } else {
             record->kind = SCS_ITEM_EXPRESSION;

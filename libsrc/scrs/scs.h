@@ -58,6 +58,11 @@ int SCS_FreeCursor(uint32_t stmt);
 int SCS_Prepare(uint32_t stmt, const char *sql);
 int SCS_SetParamData(uint32_t stmt, ROWSET *rows /* taken */);
 int SCS_Execute(uint32_t stmt);
+/* The rest of a scrollable query's Execute once the values it sent at
+ * execution are all there: the ODBC backend calls it at the last ParamData
+ * with its parameter rows, the values merged in (copied), instead of
+ * running the statement itself. */
+int SCS_ValuesArrived(uint32_t stmt, const ROWSET *rows);
 int SCS_SetParamInfo(uint32_t stmt, uint16_t count, const PARAMDESC *params);
 int SCS_Fetch(uint32_t stmt, uint16_t rows_wanted, ROWSET *rows);
 int SCS_CloseCursor(uint32_t stmt);

@@ -84,18 +84,6 @@ std::string scs_p_Unquote(const char *name, char quote, bool *quoted)
     return inner;
 }
 
-std::string scs_p_Enclose(const std::string &text, char quote)
-{
-    std::string out(1, quote);
-    for (char ch : text) {
-        out += ch;
-        if (ch == quote)
-            out += ch;
-    }
-    out += quote;
-    return out;
-}
-
 char *scs_p_CatalogDup(const SCS_CURSOR *c, const char *name, bool percent_when_empty,
                        uint32_t *rule)
 {
@@ -131,6 +119,18 @@ int scs_p_RawOrderItems(SCS_CURSOR *c, DYNARRAY *cols, uint16_t *flags)
 }  // namespace
 
 /* Identifier rules */
+
+std::string scs_p_Enclose(const std::string &text, char quote)
+{
+    std::string out(1, quote);
+    for (char ch : text) {
+        out += ch;
+        if (ch == quote)
+            out += ch;
+    }
+    out += quote;
+    return out;
+}
 
 void scs_p_NormaliseIdent(char *name, char quote, uint32_t quoted_case, uint32_t ident_case,
                           uint32_t utf8, uint32_t requote)

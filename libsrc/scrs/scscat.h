@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "scrs/scarray.h"
 #include "scrs/rowset.h"
@@ -32,6 +33,8 @@ enum : uint32_t {
 /* Normalises a 509-byte name field in place (unquote, case, requote). */
 void scs_p_NormaliseIdent(char *name, char quote, uint32_t quoted_case, uint32_t ident_case,
                           uint32_t utf8, uint32_t requote);
+/* The text enclosed in the quote character, each quote inside doubled. */
+std::string scs_p_Enclose(const std::string &text, char quote);
 /* 1 when the two names are equal under the identifier rules, else 0. */
 int scs_p_IdentCompare(const char *a, const char *b, char quote, uint32_t quoted_case,
                        uint32_t ident_case, uint32_t utf8);

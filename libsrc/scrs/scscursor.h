@@ -135,6 +135,10 @@ struct SCS_CURSOR {
     /* The backend announced output parameter values (80) that its next
      * 0-row fetch hands out. */
     uint32_t outputs_pending = 0;
+    /* Execute left values sent at execution to the backend's collection
+     * on the statement: the library's part of the execution waits for
+     * them (SCS_ValuesArrived). */
+    uint32_t values_pending = 0;
     /* The dynamic engine's rowset query while it stays prepared on the
      * statement (lock suffix left out), with the keys per batch and the
      * suffix it was built with; null when none is. */

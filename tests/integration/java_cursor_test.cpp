@@ -308,6 +308,28 @@ protected:
         return GetParam().pg ? "jc" + std::to_string(getpid()) + "_" + base : base;
     }
 
+    /* The statement's one INTEGER parameter described, and a value for it
+     * sent as its only row. */
+    void describe_integer(uint32_t stmt)
+    {
+        tvxc::ParamDesc desc;
+        desc.sql_type = 4;
+        desc.c_type = 4;
+        desc.precision = 10;
+        desc.kind = 1;
+        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+    }
+    void send_integer(uint32_t stmt, int32_t value)
+    {
+        tvxc::RowSet key;
+        key.rows = 1;
+        key.columns.resize(1);
+        key.columns[0].type = 5;
+        key.columns[0].width = 4;
+        key.columns[0].push(std::string(reinterpret_cast<const char *>(&value), 4));
+        ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+    }
+
     uint32_t number_info(uint32_t handle, uint32_t code)
     {
         tvxc::InfoVal v;
@@ -555,21 +577,12 @@ TEST_P(JavaCursor, KeysetCursorsOverCompositeKeysQuotedNamesAndParameters)
         ASSERT_EQ(client_.SetOption(stmt, 0x32030007, number(4)), 0u) << errors(stmt);
         ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
         EXPECT_EQ(number_info(stmt, 0x32030006), 1u) << "kept keyset-driven";
-        tvxc::ParamDesc desc;
-        desc.sql_type = 4;
-        desc.c_type = 4;
-        desc.precision = 10;
-        desc.kind = 1;
-        ASSERT_EQ(client_.SetParamInfo(stmt, {desc}), 0u) << errors(stmt);
+        describe_integer(stmt);
+        ASSERT_FALSE(HasFatalFailure());
         for (int32_t bound : {3, 9}) {
             SCOPED_TRACE("parameter " + std::to_string(bound));
-            tvxc::RowSet key;
-            key.rows = 1;
-            key.columns.resize(1);
-            key.columns[0].type = 5;
-            key.columns[0].width = 4;
-            key.columns[0].push(std::string(reinterpret_cast<const char *>(&bound), 4));
-            ASSERT_EQ(client_.SetParamData(stmt, &key), 0u) << errors(stmt);
+            send_integer(stmt, bound);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
             EXPECT_EQ(number_info(stmt, 0x32010000), 12u - static_cast<uint32_t>(bound));
             const std::string rows = fetch_all(stmt, 5);
@@ -1462,6 +1475,79 @@ TEST_P(JavaCursorXa, KeysetCursorOfAnXaOpenConnectionWithAWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorXa, ::testing::ValuesIn(shared_targets), target_name);
+
+/* The targets another process can read, for results compared with the
+ * database's own rows. */
+class JavaCursorShared : public JavaCursor {};
+
+/*
+ * Every Execute starts a new result: a scrollable cursor executed again
+ * with a new parameter value, without CloseCursor between, gives the rows
+ * of the new value from its first row on every cursor kind, read forward
+ * and scrolled, as the database itself has them.
+ */
+TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
+{
+    ASSERT_TRUE(start());
+    std::string failure;
+    const uint32_t conn = connect("again", &failure);
+    ASSERT_NE(conn, 0u) << failure;
+    const std::string t = table("kagain");
+    run(conn, {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, z INTEGER)",
+               "INSERT INTO " + t + " VALUES (1, 10)", "INSERT INTO " + t + " VALUES (2, 20)",
+               "INSERT INTO " + t + " VALUES (3, 10)", "INSERT INTO " + t + " VALUES (4, 20)",
+               "INSERT INTO " + t + " VALUES (5, 20)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sql = "SELECT id, z FROM " + t + " WHERE z = ? ORDER BY id";
+    std::map<int32_t, std::string> expected;
+    for (int32_t z : {10, 20}) {
+        std::string literal = sql;
+        literal.replace(literal.find('?'), 1, std::to_string(z));
+        expected[z] = database_rows(conn, "again", literal);
+    }
+    ASSERT_EQ(expected[10], "1\x1f" "10\x1e" "3\x1f" "10\x1e");
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
+                 {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
+                 {"static read-only", 3, 1, 0}, {"static values", 3, 4, 0}};
+    for (const Kind &k : kinds)
+        for (bool scroll : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
+            uint32_t stmt = 0;
+            ASSERT_EQ(client_.AllocCursor(conn, &stmt), 0u) << errors(conn);
+            for (const auto &[option, value] : std::vector<std::pair<uint32_t, int32_t>>{
+                     {0x32030006, k.type}, {0x32030007, k.concurrency},
+                     {0x32030009, 5}, {0x32030008, k.keyset}}) {
+                const uint32_t set = client_.SetOption(stmt, option, number(value));
+                ASSERT_TRUE(set == 0 || set == 75) << errors(stmt);
+            }
+            ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
+            SCOPED_TRACE("served as kind " + std::to_string(number_info(stmt, 0x32030006)));
+            describe_integer(stmt);
+            ASSERT_FALSE(HasFatalFailure());
+            for (int32_t z : {10, 20, 10, 20}) {
+                SCOPED_TRACE("z = " + std::to_string(z));
+                send_integer(stmt, z);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_EQ(client_.Execute(stmt), 0u) << errors(stmt);
+                if (scroll) {
+                    tvxc::FetchBlockResult got;
+                    EXPECT_EQ(client_.ScrollFetch(stmt, 1, F_FIRST, &got), 0u) << errors(stmt);
+                    EXPECT_EQ(block_text(got), expected[z]);
+                } else {
+                    EXPECT_EQ(fetch_all(stmt, 2), expected[z]);
+                }
+            }
+            EXPECT_EQ(client_.FreeCursor(stmt), 0u);
+        }
+    run(conn, {"DROP TABLE " + t});
+    EXPECT_EQ(client_.Disconnect(conn), 0u) << errors(conn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, JavaCursorShared, ::testing::ValuesIn(shared_targets),
+                         target_name);
 
 /* Long values split off by FetchSplitLong, on the targets another process
  * can read. */

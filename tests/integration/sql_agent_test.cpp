@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1547,6 +1548,504 @@ TEST_P(SqlAgentSession, RowsAtTheirKeysRowsetSizesAndTheMixedEnd)
     ASSERT_EQ(client.ScrollFetch(mixed, 0, 1, &got), 0u) << client.ErrorTexts(mixed);
     EXPECT_EQ(block_ids(got), "293 294 295 296 297 298 299");
     EXPECT_EQ(client.FreeCursor(mixed), 0u);
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Runs each statement on the client's statement; an assertion fails when
+ * one does not answer 0. */
+void run_all(tvxc::Client &client, uint32_t stmt, const std::vector<std::string> &sqls)
+{
+    for (const std::string &sql : sqls) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+}
+
+/* A scrollable cursor of the connection with the statement options given
+ * (option, value), each answered 0 or 75 (value changed); an assertion
+ * fails otherwise. */
+void scroll_cursor(tvxc::Client &client, uint32_t conn,
+                   const std::vector<std::pair<uint32_t, int32_t>> &options, uint32_t *cursor)
+{
+    ASSERT_EQ(client.AllocCursor(conn, cursor), 0u);
+    tvxc::InfoVal v;
+    v.kind = 2;
+    for (const auto &[option, value] : options) {
+        v.number = value;
+        const uint32_t set = client.SetOption(*cursor, option, v);
+        ASSERT_TRUE(set == 0 || set == 75) << client.ErrorTexts(*cursor);
+    }
+}
+
+/* Every Execute starts a new result: a scrollable cursor executed again
+ * with a new parameter value, without CloseCursor between, gives the rows
+ * of the new value, from its first row, on every cursor kind, read
+ * forward and scrolled alike (compared with the database's own rows). */
+TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 530, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(530);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, z integer)",
+             "INSERT INTO " + t + " VALUES (1, 10), (2, 20), (3, 10), (4, 20), (5, 20)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string query = "SELECT id FROM " + t + " WHERE z = ? ORDER BY id";
+    auto expected = [&](int32_t z) {
+        std::string out;
+        for (int32_t id : ids_outside(GetParam(), rig_, dir_.file("client530.db"),
+                                      "SELECT id FROM " + t + " WHERE z = " + std::to_string(z) +
+                                          " ORDER BY id"))
+            out += (out.empty() ? "" : " ") + std::to_string(id);
+        return out;
+    };
+    const std::string tens = expected(10), twenties = expected(20);
+    ASSERT_EQ(tens, "1 3");
+    ASSERT_EQ(twenties, "2 4 5");
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset", 1, 1, 0},          {"keyset values", 1, 4, 0},
+                 {"mixed", 1, 1, 20},          {"dynamic", 2, 1, 0},
+                 {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
+                 {"static values", 3, 4, 0}};
+    for (const Kind &k : kinds)
+        for (bool scroll : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
+            uint32_t cursor = 0;
+            scroll_cursor(client, conn,
+                          {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
+                           {0x32030008, k.keyset}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
+            tvxc::ParamDesc desc;
+            desc.sql_type = 4;
+            desc.c_type = 4;
+            desc.precision = 10;
+            desc.kind = 1;
+            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            auto run = [&](int32_t z, bool read_one_first) {
+                tvxc::RowSet key;
+                key.rows = 1;
+                key.columns.resize(1);
+                key.columns[0].type = 5;
+                key.columns[0].width = 4;
+                key.columns[0].push(bytes_of<int32_t>(z));
+                EXPECT_EQ(client.SetParamData(cursor, &key), 0u) << client.ErrorTexts(cursor);
+                EXPECT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+                std::string got;
+                if (scroll) {
+                    tvxc::FetchBlockResult block;
+                    EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &block), 0u)
+                        << client.ErrorTexts(cursor);
+                    got = block_ids(block);
+                } else {
+                    tvxc::RowSet rows;
+                    EXPECT_EQ(client.Fetch(cursor, read_one_first ? 1 : 10, &rows), 0u)
+                        << client.ErrorTexts(cursor);
+                    for (uint32_t r = 0; r < rows.rows; ++r) {
+                        int32_t id = 0;
+                        memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+                        got += (got.empty() ? "" : " ") + std::to_string(id);
+                    }
+                }
+                return got;
+            };
+            EXPECT_EQ(run(10, false), tens);
+            EXPECT_EQ(run(20, false), twenties) << "executed again";
+            if (!scroll) {
+                EXPECT_EQ(run(10, true), "1") << "half read, then executed again";
+            }
+            EXPECT_EQ(run(20, false), twenties) << "and again";
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* The rows of a fetched block, one line per row, its cells joined by '|'
+ * (integers as numbers, texts as they came). */
+std::string block_rows(const tvxc::FetchBlockResult &got)
+{
+    if (!got.block)
+        return "(no block)";
+    std::string out;
+    const tvxc::RowSet &rows = got.block->rows;
+    for (uint32_t r = 0; r < got.nrows && r < rows.rows; ++r) {
+        for (size_t c = 0; c < rows.columns.size(); ++c) {
+            const tvxc::Column &col = rows.columns[c];
+            std::string cell = col.indicators[r] == 0xFFFF ? "NULL" : col.values[r].c_str();
+            if (col.type == 5 && col.indicators[r] != 0xFFFF) {
+                int32_t v = 0;
+                memcpy(&v, col.values[r].data(), sizeof v);
+                cell = std::to_string(v);
+            }
+            out += (c ? "|" : "") + cell;
+        }
+        out += "\n";
+    }
+    return out.empty() ? out : out.substr(0, out.size() - 1);
+}
+
+/* The statement texts clients write: a ".*" inside a literal and a call's
+ * argument, a quoted name holding a doubled quote, aliases that name other
+ * columns, column names of 40 and 60 characters. Each cursor kind scrolls
+ * the rows the database holds, and SetPos update and add change exactly the
+ * columns the select items name, read back outside the agent. */
+TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChanges)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 531, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(531);
+    const std::string c40 = "c" + std::string(39, 'x'), c60 = "d" + std::string(59, 'y');
+    ASSERT_EQ(c40.size(), 40u);
+    const std::string quoted = "\"a\"\"b\"";
+    auto exec = [&](const std::string &sql) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    };
+    exec("DROP TABLE IF EXISTS " + t);
+    exec("CREATE TABLE " + t + " (id integer primary key, a varchar(20), " + quoted +
+         " varchar(20), other varchar(20), " + c40 + " varchar(20), " + c60 + " varchar(20))");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = dir_.file("client531.db");
+    /* The shell reads the text between double quotes. */
+    const std::string outside_quoted = "\\\"a\\\"\\\"b\\\"";
+    auto snapshot = [&] {
+        return outside(GetParam(), rig_, file,
+                       "SELECT id || '|' || a || '|' || " + outside_quoted + " || '|' || other || "
+                       "'|' || " + c40 + " || '|' || " + c60 + " FROM " + t + " ORDER BY id");
+    };
+    auto reset = [&] {
+        exec("DELETE FROM " + t);
+        exec("INSERT INTO " + t +
+             " VALUES (1, 'a.*1', 'q1', 'o1', 'l1', 'm1'), (2, 'a2', 'q2', 'o2', 'l2', 'm2'), "
+             "(3, 'a3.*', 'q3', 'o3', 'l3', 'm3')");
+    };
+    auto open = [&](int32_t type, int32_t concurrency, int32_t keyset, const std::string &sql,
+                    uint32_t *cursor) {
+        scroll_cursor(client, conn,
+                      {{0x32030006, type}, {0x32030007, concurrency}, {0x32030009, 5},
+                       {0x32030008, keyset}},
+                      cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(client.Prepare(*cursor, sql), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+        ASSERT_EQ(client.Execute(*cursor), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+    };
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset", 1, 2, 0}, {"dynamic", 2, 2, 0}, {"mixed", 1, 2, 20},
+                 {"static", 3, 2, 0}};
+
+    /* A ".*" in a literal or an argument is part of an expression. */
+    reset();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string starry = "SELECT id, replace(a, '.*', 'x') AS b, '.*' AS c FROM " + t +
+                               " ORDER BY 1";
+    const std::string starry_outside = outside(
+        GetParam(), rig_, file,
+        "SELECT id || '|' || replace(a, '.*', 'x') || '|.*' FROM " + t + " ORDER BY 1");
+    ASSERT_EQ(starry_outside, "1|ax1|.*\n2|a2|.*\n3|a3x|.*");
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + ": " + starry);
+        uint32_t cursor = 0;
+        open(k.type, k.concurrency, k.keyset, starry, &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        /* PostgreSQL's texts are long values, which the rowsets of keys
+         * fetch apart: there the static cursor's rows are compared. */
+        if (GetParam() == Db::sqlite || k.type == 3) {
+            tvxc::FetchBlockResult got;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(block_rows(got), starry_outside);
+        }
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+
+    const std::string sql = "SELECT id, " + quoted + ", a AS other, other AS a, " + c40 + ", " +
+                            c60 + " FROM " + t + " ORDER BY id";
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + ": " + sql);
+        reset();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = "1|a.*1|q1|o1|l1|m1\n2|a2|q2|o2|l2|m2\n3|a3.*|q3|o3|l3|m3";
+        ASSERT_EQ(snapshot(), before);
+        uint32_t cursor = 0;
+        open(k.type, k.concurrency, k.keyset, sql, &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_rows(got), "1|q1|a.*1|o1|l1|m1\n2|q2|a2|o2|l2|m2\n3|q3|a3.*|o3|l3|m3");
+
+        auto texts = [](int32_t id, const std::vector<std::string> &values) {
+            tvxc::RowSet rows;
+            rows.rows = 1;
+            if (id) {
+                rows.columns.emplace_back();
+                rows.columns.back().type = 5;
+                rows.columns.back().width = 4;
+                rows.columns.back().push(bytes_of<int32_t>(id));
+            }
+            for (const std::string &v : values) {
+                rows.columns.emplace_back();
+                rows.columns.back().type = 17;
+                rows.columns.back().width = 20;
+                rows.columns.back().push(v);
+            }
+            return rows;
+        };
+        std::vector<uint16_t> statuses;
+        tvxc::RowSet update = texts(0, {"Q2", "A2", "O2", "L2", "M2"});
+        EXPECT_EQ(client.SetPos(cursor, 2, 2, 0, &update, {2, 3, 4, 5, 6}, &statuses), 0u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(snapshot(), "1|a.*1|q1|o1|l1|m1\n2|A2|Q2|O2|L2|M2\n3|a3.*|q3|o3|l3|m3");
+        tvxc::RowSet add = texts(9, {"Q9", "A9", "O9", "L9", "M9"});
+        EXPECT_EQ(client.SetPos(cursor, 1, 4, 0, &add, {1, 2, 3, 4, 5, 6}, &statuses), 0u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(snapshot(),
+                  "1|a.*1|q1|o1|l1|m1\n2|A2|Q2|O2|L2|M2\n3|a3.*|q3|o3|l3|m3\n9|A9|Q9|O9|L9|M9");
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Keys on a table whose only unique index is on a nullable column holding
+ * NULLs: such an index singles out no row, so the cursor does not key its
+ * rows by it. Every row comes back, none shown deleted, before and after a
+ * positioned update, as the database has them. A NOT NULL unique index and
+ * a primary key beside a nullable unique index still key the rows. */
+TEST_P(SqlAgentSession, NullableUniqueIndexIsNoKey)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 532, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string base = table(532);
+    const std::string file = dir_.file("client532.db");
+    const struct Shape {
+        const char *name;
+        std::string columns, index;
+    } shapes[] = {
+        {"nullable unique", "id integer, a integer, name varchar(20)", "a"},
+        {"not null unique", "id integer, a integer NOT NULL, name varchar(20)", "a"},
+        {"primary key beside", "id integer primary key, a integer, name varchar(20)", "a"},
+    };
+    int n = 0;
+    for (const Shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        const std::string t = base + "_" + std::to_string(n++);
+        const bool nulls = s.columns.find("NOT NULL") == std::string::npos;
+        for (const std::string &sql :
+             {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (" + s.columns + ")",
+              "CREATE UNIQUE INDEX " + t + "_ix ON " + t + " (" + s.index + ")",
+              "INSERT INTO " + t + " VALUES (1, " + (nulls ? "NULL" : "10") +
+                  ", 'n1'), (2, 20, 'n2'), (3, " + (nulls ? "NULL" : "30") +
+                  ", 'n3'), (4, 40, 'n4')"}) {
+            ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+            ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        }
+        auto snapshot = [&] {
+            return outside(GetParam(), rig_, file,
+                           "SELECT id || '|' || coalesce(a, -1) || '|' || name FROM " + t +
+                               " ORDER BY id");
+        };
+        for (int32_t type : {1, 2}) {
+            SCOPED_TRACE(type == 1 ? "keyset" : "dynamic");
+            uint32_t cursor = 0;
+            scroll_cursor(client, conn,
+                          {{0x32030006, type}, {0x32030007, 2}, {0x32030009, 10}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(client.Prepare(cursor, "SELECT id, a, name FROM " + t + " ORDER BY id"), 0u)
+                << client.ErrorTexts(cursor);
+            ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+            auto rows = [&] {
+                tvxc::FetchBlockResult got;
+                EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+                std::string out;
+                for (uint32_t r = 0; got.block && r < got.nrows; ++r)
+                    if (r < got.block->statuses.size() && got.block->statuses[r] == 1)
+                        out += "deleted row " + std::to_string(r + 1) + "\n";
+                std::string text = block_rows(got);
+                for (size_t at = text.find("|NULL|"); at != std::string::npos;
+                     at = text.find("|NULL|"))
+                    text.replace(at, 6, "|-1|");
+                return out + text;
+            };
+            EXPECT_EQ(rows(), snapshot());
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* A value sent at execution on every scrollable cursor kind and
+ * concurrency: Execute and the first ParamData answer 102, PutData sends
+ * the value in pieces, the last ParamData answers 0, and the cursor's rows
+ * are those of the same sequence run forward-only, which are the
+ * database's own; executed once more the same way, the next value's. */
+TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 533, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(533);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, a varchar(30), b integer)",
+             "INSERT INTO " + t +
+                 " VALUES (1, 'held back value', 10), (2, 'other', 20), "
+                 "(3, 'held back value', 30), (4, 'next one', 40), (5, 'next one', 50)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sql = "SELECT id, b FROM " + t + " WHERE a = ? ORDER BY id";
+    const std::string file = dir_.file("client533.db");
+    const std::map<std::string, std::string> outside_rows = {
+        {"held back value", outside(GetParam(), rig_, file,
+                                    "SELECT id || '|' || b FROM " + t +
+                                        " WHERE a = 'held back value' ORDER BY id")},
+        {"next one", outside(GetParam(), rig_, file,
+                             "SELECT id || '|' || b FROM " + t +
+                                 " WHERE a = 'next one' ORDER BY id")}};
+    ASSERT_EQ(outside_rows.at("held back value"), "1|10\n3|30");
+    /* Execute with the value held back, its pieces sent; the rows of the
+     * cursor (by scrolling fetch on a scrollable one). */
+    auto run = [&](uint32_t cursor, bool scroll, const std::vector<std::string> &pieces) {
+        tvxc::RowSet held;
+        held.rows = 1;
+        held.columns.resize(1);
+        held.columns[0].type = 17;
+        held.columns[0].width = 30;
+        held.columns[0].push_indicator(0xFFFE);
+        EXPECT_EQ(client.SetParamData(cursor, &held), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(client.Execute(cursor), 102u) << client.ErrorTexts(cursor);
+        tvxc::ParamDataResult pd;
+        EXPECT_EQ(client.ParamData(cursor, &pd), 102u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(pd.param, 0);
+        EXPECT_EQ(pd.row, 0);
+        for (const std::string &piece : pieces)
+            EXPECT_EQ(client.PutData(cursor, 17, 0, piece), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(client.ParamData(cursor, &pd), 0u) << client.ErrorTexts(cursor);
+        std::string got;
+        if (scroll) {
+            tvxc::FetchBlockResult block;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &block), 0u) << client.ErrorTexts(cursor);
+            got = block_rows(block);
+        } else {
+            tvxc::RowSet rows;
+            EXPECT_EQ(client.Fetch(cursor, 10, &rows), 0u) << client.ErrorTexts(cursor);
+            for (uint32_t r = 0; r < rows.rows; ++r) {
+                int32_t id = 0, b = 0;
+                memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+                memcpy(&b, rows.columns[1].values[r].data(), sizeof b);
+                got += (got.empty() ? "" : "\n") + std::to_string(id) + "|" + std::to_string(b);
+            }
+        }
+        return got;
+    };
+    tvxc::ParamDesc desc;
+    desc.sql_type = 12;
+    desc.c_type = 1;
+    desc.precision = 30;
+    desc.kind = 1;
+    uint32_t forward = 0;
+    ASSERT_EQ(client.AllocCursor(conn, &forward), 0u);
+    ASSERT_EQ(client.Prepare(forward, sql), 0u) << client.ErrorTexts(forward);
+    ASSERT_EQ(client.SetParamInfo(forward, {desc}), 0u) << client.ErrorTexts(forward);
+    const std::string first = run(forward, false, {"held ", "back ", "value"});
+    ASSERT_EQ(first, outside_rows.at("held back value")) << "forward-only";
+    ASSERT_EQ(client.CloseCursor(forward), 0u);
+    const std::string second = run(forward, false, {"next", " one"});
+    ASSERT_EQ(second, outside_rows.at("next one")) << "forward-only";
+    EXPECT_EQ(client.FreeCursor(forward), 0u);
+
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
+                 {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
+                 {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
+                 {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        uint32_t cursor = 0;
+        scroll_cursor(client, conn,
+                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
+                       {0x32030008, k.keyset}},
+                      &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(run(cursor, true, {"held ", "back ", "value"}), first);
+        EXPECT_EQ(run(cursor, true, {"next", " one"}), second) << "executed again";
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Keyset and mixed cursors over aggregates: their rows are the query's
+ * (compared with the database's), and their row count is never the
+ * table's key count: the number of the result's rows, or -1 while that is
+ * not known. */
+TEST_P(SqlAgentSession, KeysetCursorOverAggregatesCountsItsOwnRows)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 534, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(534);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, a integer)",
+             "INSERT INTO " + t + " VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 2), (6, 3), (7, 3)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = dir_.file("client534.db");
+    const struct Case {
+        std::string sql, outside;
+    } cases[] = {
+        {"SELECT count(*) FROM " + t, "SELECT count(*) FROM " + t},
+        {"SELECT min(a), max(a) FROM " + t, "SELECT min(a) || '|' || max(a) FROM " + t},
+        {"SELECT max(id) FROM " + t + " WHERE a = 2", "SELECT max(id) FROM " + t + " WHERE a = 2"},
+    };
+    for (const Case &q : cases)
+        for (int32_t keyset : {0, 20}) {
+            SCOPED_TRACE(q.sql + (keyset ? " (mixed)" : " (keyset)"));
+            const std::string expected = outside(GetParam(), rig_, file, q.outside);
+            const auto lines = static_cast<int32_t>(
+                std::count(expected.begin(), expected.end(), '\n') + 1);
+            uint32_t cursor = 0;
+            scroll_cursor(client, conn,
+                          {{0x32030006, 1}, {0x32030007, 1}, {0x32030009, 10},
+                           {0x32030008, keyset}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(client.Prepare(cursor, q.sql), 0u) << client.ErrorTexts(cursor);
+            ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+            tvxc::InfoVal count;
+            ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &count), 0u) << client.ErrorTexts(cursor);
+            EXPECT_TRUE(count.number == lines || count.number == -1) << count.number;
+            tvxc::FetchBlockResult got;
+            EXPECT_EQ(client.ScrollFetch(cursor, 1, 1, &got), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(block_rows(got), expected);
+            ASSERT_EQ(client.GetInfo(cursor, 0x32010000, &count), 0u) << client.ErrorTexts(cursor);
+            EXPECT_TRUE(count.number == lines || count.number == -1) << count.number;
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);

@@ -220,6 +220,11 @@ const ItemCase item_cases[] = {
     {"SELECT b, " + long_name(509) + " FROM t", 15, {"4|b||"}},
     {"SELECT " + long_name(509) + ".* FROM t", 15, {}},
     {"DELETE FROM t", 15, {}},
+    /* A ".*" in a literal or a call's argument is no table's star. */
+    {"SELECT id, replace(a, '.*', 'x') AS b, '.*', t.* FROM t",
+     0,
+     {"4|id||", "3|replace( a, '.*', 'x' ) AS b||", "3|'.*'||", "2||t|"}},
+    {"SELECT {fn concat(a, '.*')}, o.t.* FROM o.t", 0, {"3|{ fn concat( a, '.*' ) }||", "2||o.t|"}},
 };
 
 class ClauseSelectItems : public ::testing::TestWithParam<ItemCase> {};

@@ -51,6 +51,11 @@ protected:
         if (HasFatalFailure())
             return;
         const char *ddl[] = {
+            "DROP TABLE IF EXISTS kt_nu",
+            "CREATE TABLE kt_nu (id integer, a integer, v varchar(10))",
+            "CREATE UNIQUE INDEX kt_nu_a ON kt_nu (a)",
+            "DROP TABLE IF EXISTS kt_nu2",
+            "CREATE TABLE kt_nu2 (id integer NOT NULL, a integer, UNIQUE (a), UNIQUE (id))",
             "DROP TABLE IF EXISTS kt_pk",
             "CREATE TABLE kt_pk (id integer PRIMARY KEY, v varchar(10))",
             "DROP TABLE IF EXISTS kt_pk2",
@@ -291,8 +296,10 @@ TEST(ScsKeyBatchSizes, Table)
 }
 
 /* The earlier sources blanked by the test layer: without special columns
- * the first unique index gives the keys, typed through the column catalog;
- * without either the primary key does; a table with neither answers 84. */
+ * the primary key gives the keys, else the first unique index whose
+ * columns the column catalog lists NOT NULL, each key then typed through
+ * it; a table with neither answers 84. (The SQLite driver's primary keys
+ * of a table without one are its unique index.) */
 TEST_P(ScsKeys, LaterSourcesWhenTheEarlierAreBlank)
 {
     SCS_CURSOR *c = cursor(stmt_);
@@ -307,8 +314,11 @@ TEST_P(ScsKeys, LaterSourcesWhenTheEarlierAreBlank)
     TABLE_LIST uq{{"", "", "kt_uq"}};
     ASSERT_EQ(KS_GetKeyColDescs(c, uq.array()), 0) << errors_of(c->aux1);
     EXPECT_EQ(keys_of(c, true), (std::vector<std::string>{"kt_uq.\"b\":4", "kt_uq.\"a\":4"}));
-    EXPECT_EQ(count(32), 1) << "statistics";
-    EXPECT_EQ(count(26), 2) << "one column catalog call per key";
+    const bool sqlite = GetParam() == SOURCE::SQLITE;
+    EXPECT_EQ(count(28), 1) << "primary keys first";
+    EXPECT_EQ(count(32), sqlite ? 0 : 1) << "statistics";
+    EXPECT_EQ(count(26), sqlite ? 2 : 4)
+        << "per key a column catalog call for its NULLs and one to type it";
 
     test_layer::answer(32, 43);
     test_layer::clear();
@@ -327,9 +337,27 @@ TEST_P(ScsKeys, LaterSourcesWhenTheEarlierAreBlank)
     test_layer::record(false);
 }
 
+/* A unique index on a nullable column keys no row (a row whose key is NULL
+ * cannot be selected again by it): with no other, the table has no key;
+ * beside a NOT NULL unique index, that one keys the rows. (The SQLite
+ * driver gives the second table's unique indexes as its primary key.) */
+TEST_P(ScsKeys, NullableUniqueIndexIsNoKey)
+{
+    SCS_CURSOR *c = cursor(stmt_);
+    TABLE_LIST nu{{"", "", "kt_nu"}};
+    EXPECT_EQ(KS_GetKeyColDescs(c, nu.array()), 84);
+    if (GetParam() == SOURCE::SQLITE)
+        return;
+    TABLE_LIST nu2{{"", "", "kt_nu2"}};
+    ASSERT_EQ(KS_GetKeyColDescs(c, nu2.array()), 0) << errors_of(c->aux1);
+    const std::vector<std::string> keys = keys_of(c);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_NE(keys[0].find("id"), std::string::npos) << keys[0];
+}
+
 /* Two tables, the special-columns call failing for the second only (the
- * test layer): only the second goes on to the statistics and is typed; the
- * first table's keys stay in front. */
+ * test layer): only the second goes on to the primary keys and the
+ * statistics and is typed; the first table's keys stay in front. */
 TEST_P(ScsKeys, OnlyTheTableWithoutSpecialColumnsGoesFurther)
 {
     SCS_CURSOR *c = cursor(stmt_);
@@ -347,15 +375,18 @@ TEST_P(ScsKeys, OnlyTheTableWithoutSpecialColumnsGoesFurther)
     }
     std::vector<std::string> expected;
     if (GetParam() == SOURCE::SQLITE) {
-        /* The row identifier of the first; the second's unique index. */
+        /* The row identifier of the first; the second's unique index, as
+         * the driver's primary keys give it. */
         expected = {"kt_pk._ROWID_", "kt_uq.\"b\"", "kt_uq.\"a\""};
-        EXPECT_EQ(statistics, 1);
+        EXPECT_EQ(statistics, 0);
         EXPECT_EQ(columns, 2);
     } else {
-        /* PostgreSQL names no special columns: both go on. */
+        /* PostgreSQL names no special columns: both go on, the first keyed
+         * by its primary key, the second by its unique index (its columns'
+         * NULLs asked, then their types). */
         expected = {"kt_pk.\"id\"", "kt_uq.\"b\"", "kt_uq.\"a\""};
-        EXPECT_EQ(statistics, 2);
-        EXPECT_EQ(columns, 3);
+        EXPECT_EQ(statistics, 1);
+        EXPECT_EQ(columns, 5);
     }
     EXPECT_EQ(special, 2);
     EXPECT_EQ(first, expected);

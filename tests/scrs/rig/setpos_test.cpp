@@ -208,6 +208,18 @@ protected:
         return out;
     }
 
+    /* The rows one ScrollFetch of the statement gives (its block freed). */
+    uint32_t scroll_rows(uint32_t s, int32_t row, int32_t fetch_type)
+    {
+        FETCHBLOCK *fb = nullptr;
+        uint32_t rows = 0;
+        int32_t total = 0;
+        EXPECT_EQ(top()->DRV_ScrollFetch(s, &fb, row, &rows, &total, fetch_type), 0)
+            << errors_of(s);
+        RS_FreeFetchBlock(&fb);
+        return rows;
+    }
+
     /* What the library prepared on the cursor's aux1 while recording. */
     std::vector<std::string> prepared_on_aux1(uint32_t s)
     {
@@ -616,6 +628,35 @@ TEST_P(ScsSetPos, PendingValuesAreReplacedOrFreed)
     ASSERT_EQ(top()->DRV_ParamData(s, &param, &row, nullptr, nullptr), 102);
     EXPECT_EQ(param, 1);
     EXPECT_EQ(snapshot("sp_p", "id,a"), (std::vector<std::string>{"2|a2", "3|now"}));
+}
+
+/* A dynamic cursor whose rowset takes more than one batch of keys (at
+ * most two parameters a statement here): the updated row is read again in
+ * its batch, the update reported as applied, the cache holding its value. */
+TEST_P(ScsSetPos, DynamicUpdateRereadsInBatches)
+{
+    make_table("sp_d", 5);
+    const uint32_t s = statement(conn_, 2);
+    SCS_CURSOR *c = cursor(s);
+    /* psqlODBC grants keyset for a dynamic request; the library serves
+     * dynamic cursors itself. */
+    c->cursor_type = 2;
+    c->concurrency = 2;
+    c->rowset_size = 5;
+    ASSERT_EQ(top()->DRV_Prepare(s, "SELECT id, a FROM sp_d"), 0) << errors_of(s);
+    c->max_params = 2;
+    ASSERT_EQ(top()->DRV_Execute(s), 0) << errors_of(s);
+    ASSERT_EQ(scroll_rows(s, 0, 2), 5u);
+    const OUTCOME o = setpos(s, 4, OP_UPDATE, DATA_SET(1, 1).set(0, 0, "mine").take(), {2});
+    EXPECT_EQ(o.rc, 0) << errors_of(s);
+    EXPECT_EQ(o.statuses, std::vector<uint16_t>{2});
+    ASSERT_NE(c->values_cache, nullptr);
+    std::vector<std::string> a;
+    for (uint32_t r = 0; r < c->values_cache->nrows; ++r)
+        a.push_back(cell_text(*c->values_cache, r, 1));
+    EXPECT_EQ(a, (std::vector<std::string>{"a1", "a2", "a3", "mine", "a5"}));
+    EXPECT_EQ(snapshot("sp_d", "id,a"),
+              (std::vector<std::string>{"1|a1", "2|a2", "3|a3", "4|mine", "5|a5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ScsSetPos, ::testing::Values(SOURCE::PG, SOURCE::SQLITE),
