@@ -45,6 +45,9 @@ int svctcp_read_timeout_ms();
 void svctcp_set_read_timeout_ms(int ms);
 /* Backlog of a listener made here. */
 constexpr int SVCTCP_BACKLOG = 32;
+/* Milliseconds a listener rests from the main loop's wait after an accept
+ * failed for want of descriptors or memory. */
+constexpr int SVCTCP_ACCEPT_BACKOFF_MS = 250;
 
 /*
  * The TLS layer of the TCP connections, installed by the TLS module. The
