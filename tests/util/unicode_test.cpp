@@ -53,11 +53,19 @@ protected:
 
 TEST_F(AllUnits, EncodeMatchesOracle)
 {
-    EXPECT_EQ(utf8_len_of_ucs2(units.data(), 0x10000), oracle.size());
-    std::string out(oracle.size(), '\0');
+    /* The oracle encodes each unit on its own; in the run of all units the
+     * last high surrogate meets the first low one, and that pair is one
+     * character, U+10FC00. */
+    std::string expected = oracle;
+    const std::string apart = "\xED\xAF\xBF\xED\xB0\x80";
+    size_t at = expected.find(apart);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, apart.size(), "\xF4\x8F\xB0\x80");
+    EXPECT_EQ(utf8_len_of_ucs2(units.data(), 0x10000), expected.size());
+    std::string out(expected.size(), '\0');
     size_t n = ucs2_to_utf8_n(units.data(), out.data(), units.size(), out.size(), nullptr);
-    EXPECT_EQ(n, oracle.size());
-    EXPECT_TRUE(out == oracle);
+    EXPECT_EQ(n, expected.size());
+    EXPECT_TRUE(out == expected);
 }
 
 TEST_F(AllUnits, DecodeMatchesOracle)
