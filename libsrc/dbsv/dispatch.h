@@ -63,3 +63,11 @@ void dbsv_prog_2(tvxrpc::svc_req *request, tvxrpc::SVCXPRT *xprt);
  * any listener exists; none removes both again (tests).
  */
 void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form);
+/*
+ * The end of a client's stream connection (installed by DBSV_SetBackend as
+ * the transports' end-of-connection hook): every database connection made
+ * over it and used over no other transport since is rolled back and
+ * disconnected through the installed table, its statements freed with it;
+ * one level-6 log line each. The transport is an identity only.
+ */
+void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt);

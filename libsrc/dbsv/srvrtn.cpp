@@ -20,6 +20,8 @@
 #include "dbsv/dispatch.h"
 #include "dbsv/envrefs.h"
 #include "dbsv/srvssl.h"
+#include "rpc/svctcp.h"
+#include "util/log.h"
 #include "util/mpl.h"
 #include "util/utalloc.h"
 
@@ -82,12 +84,44 @@ char *dbsv_p_connect_message(ERRLIST *records)
     return message;
 }
 
+/* Whether the call came over a client's own stream connection (the
+ * transports that keep a per-connection reference count; UDP does not). */
+bool dbsv_p_over_stream(const tvxrpc::svc_req *request)
+{
+    uint32_t *refs = nullptr;
+    tvxrpc::SVCXPRT *xprt = request ? request->rq_xprt : nullptr;
+    return xprt && xprt->xp_ops->xp_control(xprt, tvxrpc::XPRT_CTL_ENV_REFS, &refs);
+}
+
 }  // namespace
+
+void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt)
+{
+    const DRV_HANDLE_TABLES *tables = dbsv_p_tables;
+    if (!tables || !tables->conn || !dbengine.table)
+        return;
+    /* A client has few connections; a long list is taken in rounds. */
+    uint32_t handles[64];
+    size_t n;
+    while ((n = DRV_TakeTransportConns(tables->conn, xprt, handles, 64)) != 0) {
+        for (size_t i = 0; i < n; ++i) {
+            /* The client can no longer commit: what it left undone is
+             * undone, so that its locks go with it. */
+            int rolled = dbengine.table->DRV_Rollback(handles[i]);
+            int ended = dbengine.table->DRV_Disconnect(handles[i]);
+            log_message(LOG_LEVEL_INFO, LOG_AT,
+                        "client connection ended: connection 0x%08x rolled back (%d) and "
+                        "disconnected (%d)",
+                        handles[i], rolled, ended);
+        }
+    }
+}
 
 void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form)
 {
     dbsv_p_tables = tables;
     dbsv_p_error_form = tables ? error_form : nullptr;
+    tvxrpc::svc_conn_end_hook = tables ? DBSV_TransportEnded : nullptr;
 }
 
 void dbsv_p_caller(const tvxrpc::svc_req *request, DRV_OWNER *caller)
@@ -106,7 +140,10 @@ uint32_t dbsv_p_check_owner(const tvxrpc::svc_req *request, uint32_t handle)
 {
     DRV_OWNER caller;
     dbsv_p_caller(request, &caller);
-    return static_cast<uint32_t>(DRV_CheckHandle(dbsv_p_tables, handle, &caller));
+    /* A call over another transport than the one that made the connection
+     * leaves it to its clients when that one ends. */
+    return static_cast<uint32_t>(
+        DRV_CheckHandleOver(dbsv_p_tables, handle, &caller, request ? request->rq_xprt : nullptr));
 }
 
 uint32_t dbsv_p_gate(const tvxrpc::svc_req *request, unsigned slot, uint32_t handle)
@@ -271,7 +308,11 @@ void dbsv_connect(tvxrpc::svc_req *request, void *args_area, void *result_area)
         (void)dbengine.table->DRV_Disconnect(res->connection);
         res->connection = 0;
         res->rc = DRV_ERR_INVALID_HANDLE;
+        return;
     }
+    /* Made over a client's own connection: it ends with that connection. */
+    if (dbsv_p_over_stream(request))
+        (void)DRV_SetConnTransport(dbsv_p_tables->conn, res->connection, request->rq_xprt);
 }
 
 /* The routines that pass a bare handle to their slot and answer its code. */

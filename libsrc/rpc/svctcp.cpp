@@ -37,6 +37,7 @@ extern "C" int bindresvport(int sock, struct sockaddr_in *sin);
 namespace tvxrpc {
 
 const SVCTCP_TLS_OPS *svctcp_tls_ops;
+SVC_THREAD_EXIT_HOOK svc_conn_end_hook;
 
 namespace {
 
@@ -274,6 +275,8 @@ void svctcp_destroy(SVCXPRT *xprt)
     close(xprt->xp_sock);
     if (c->registered)
         xprt_unregister(xprt);
+    if (svc_conn_end_hook != nullptr)
+        svc_conn_end_hook(xprt);
     XDR_DESTROY(&c->xdrs);
     if (c->tls != nullptr && svctcp_tls_ops != nullptr)
         svctcp_tls_ops->tls_free(c->tls);

@@ -99,6 +99,12 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
 typedef void (*SVC_THREAD_EXIT_HOOK)(SVCXPRT *xprt);
 extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
+/* Called once on the thread that ends a stream connection, after its socket
+ * is closed and before the transport is freed; the transport is an identity
+ * only. Set at start-up by the server routines (null: nothing runs), before
+ * any connection exists. */
+extern SVC_THREAD_EXIT_HOOK svc_conn_end_hook;
+
 /* The body of a connection's own thread: serves it until it is destroyed,
  * then runs svc_thread_exit_hook. Answers 0. */
 uint32_t svc_conn_thread(void *xprt);

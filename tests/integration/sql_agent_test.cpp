@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -1719,3 +1722,137 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
+
+namespace {
+
+/* An agent whose connections start in manual commit. */
+class SqlAgentClientGone : public SqlAgentSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_.push_back("+noautocommit");
+        SqlAgentSession::SetUp();
+    }
+
+    std::string log_text() const
+    {
+        return read_file(dir_.path + "/tvx_sql_agent." + std::to_string(broker_->agent_pid) +
+                         ".log");
+    }
+};
+
+/* How a client that updated a row without committing leaves. */
+enum class Leaving { closes, is_killed, after_udp_use };
+
+/*
+ * A client's TCP connection ends in the middle of its transaction: the
+ * agent's session is rolled back and ends, so the row it updated is free
+ * for a direct session within seconds. A connection used over UDP too is
+ * left to its clients.
+ */
+TEST_P(SqlAgentClientGone, ConnectionEndsWithTheClientsAndFreesItsRow)
+{
+    const std::string t = "gone_client";
+    auto psql = [this](const std::string &sql) { return outside(Db::pg, rig_, "", sql); };
+    ASSERT_EQ(psql("SET client_min_messages = warning; DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                   " (id integer primary key, v integer); INSERT INTO " + t + " VALUES (1, 0)"),
+              "");
+    size_t ended_lines = 0;
+    for (Leaving leaving : {Leaving::closes, Leaving::is_killed, Leaving::after_udp_use}) {
+        SCOPED_TRACE(leaving == Leaving::closes      ? "closes"
+                     : leaving == Leaving::is_killed ? "is killed"
+                                                     : "used over UDP");
+        /* The session: update without commit, tell the agent's backend pid
+         * and connection handle, then leave. */
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        auto session_body = [&](tvxc::Client &client, int out) {
+            uint32_t env = 0, conn = 0, stmt = 0;
+            open_client(client, 60, &env, &conn, &stmt);
+            std::string line = "failed";
+            if (!HasFatalFailure() &&
+                client.Prepare(stmt, "UPDATE " + t + " SET v = v + 1 WHERE id = 1") == 0 &&
+                client.Execute(stmt) == 0)
+                line = scalar(client, stmt, "SELECT pg_backend_pid()") + " " +
+                       std::to_string(conn);
+            line += "\n";
+            (void)!write(out, line.data(), line.size());
+        };
+        pid_t child = -1;
+        tvxc::Client client;
+        if (leaving == Leaving::is_killed) {
+            child = fork();
+            if (child == 0) {
+                /* Gone with the test, whatever stops it. */
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                close(report[0]);
+                tvxc::Client kept;
+                session_body(kept, report[1]);
+                pause();
+                _exit(0);
+            }
+            ASSERT_GT(child, 0);
+        } else {
+            session_body(client, report[1]);
+        }
+        close(report[1]);
+        std::unique_ptr<void, std::function<void(void *)>> reaper(&child, [](void *p) {
+            pid_t pid = *static_cast<pid_t *>(p);
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        });
+        char buf[64] = {};
+        ASSERT_GT(read(report[0], buf, sizeof buf - 1), 0);
+        close(report[0]);
+        std::istringstream in(buf);
+        std::string pid;
+        uint32_t conn = 0;
+        in >> pid >> conn;
+        ASSERT_FALSE(pid.empty() || pid == "failed") << buf;
+
+        tvxc::Client udp;
+        if (leaving == Leaving::after_udp_use) {
+            tvxc::ClientOptions options;
+            options.transport = tvxc::Transport::udp;
+            options.port = udp_port_;
+            ASSERT_EQ(udp.Open(options), 0);
+            tvxc::InfoVal info;
+            ASSERT_EQ(udp.GetInfo(conn, 0x22010011, &info), 0u);
+        }
+        reaper.reset();
+        client.Close();
+        if (leaving == Leaving::after_udp_use) {
+            /* Still the client's: it ends it over UDP. */
+            EXPECT_EQ(udp.Rollback(conn), 0u);
+            EXPECT_EQ(udp.Disconnect(conn), 0u);
+        } else {
+            /* A lock still held makes the update fail after five seconds. */
+            EXPECT_EQ(psql("SET lock_timeout = '5s'; UPDATE " + t +
+                           " SET v = 10 WHERE id = 1 RETURNING v"),
+                      "10");
+            ++ended_lines;
+        }
+        std::string sessions;
+        for (int i = 0; i < 100; ++i) {
+            sessions = psql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
+            if (sessions == "0")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(sessions, "0") << "the agent's session " << pid << " is still there";
+        EXPECT_EQ(psql("SELECT v FROM " + t), "10");
+    }
+    const std::string log = log_text();
+    size_t lines = 0;
+    for (size_t at = log.find("client connection ended"); at != std::string::npos;
+         at = log.find("client connection ended", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, ended_lines) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentClientGone, ::testing::Values(Db::pg),
+                         [](const auto &) { return std::string("pg"); });
+
+}  // namespace
