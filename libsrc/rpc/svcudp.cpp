@@ -70,6 +70,7 @@ struct UDP_DATA {
     XDR xdrs;
     char verf_body[SVC_AUTH_BYTES];
     UDP_CACHE *reply_cache;
+    uint32_t reply_too_large; /* the last reply did not fit the buffer */
 };
 
 UDP_DATA *udp_of(SVCXPRT *xprt)
@@ -199,8 +200,13 @@ bool_t svcudp_reply(SVCXPRT *xprt, struct rpc_msg *msg)
     XDR_DESTROY(xdrs);
     xdrmem_create(xdrs, static_cast<char *>(xprt->xp_p1), u->bufsize, XDR_ENCODE);
     msg->rm_xid = u->xid;
-    if (!xdr_replymsg(xdrs, msg))
+    u->reply_too_large = 0;
+    if (!xdr_replymsg(xdrs, msg)) {
+        /* What the stream cannot encode here is what does not fit its
+         * buffer: the caller may answer with something shorter. */
+        u->reply_too_large = 1;
         return FALSE;
+    }
     size_t slen = XDR_GETPOS(xdrs);
     /* Kept even when the send fails: the client's retransmission then gets
      * it without the call running again. */
@@ -233,9 +239,13 @@ void svcudp_destroy(SVCXPRT *xprt)
     mem_free(xprt, sizeof(SVCXPRT));
 }
 
-bool_t svcudp_control(SVCXPRT *, uint32_t, void *)
+bool_t svcudp_control(SVCXPRT *xprt, uint32_t request, void *arg)
 {
-    return FALSE;
+    UDP_DATA *u = udp_of(xprt);
+    if (request != XPRT_CTL_REPLY_TOO_LARGE || arg == nullptr || !u->reply_too_large)
+        return FALSE;
+    *static_cast<uint32_t *>(arg) = u->bufsize;
+    return TRUE;
 }
 
 const XP_OPS svcudp_op = {

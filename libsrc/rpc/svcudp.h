@@ -20,6 +20,11 @@ namespace tvxrpc {
 /* Largest call and reply datagram of the agent. */
 constexpr uint32_t UDPMSGSIZE_TVX = 8800;
 
+/* Control request of the UDP transport (xp_control): uint32_t out, the
+ * largest reply datagram it can send, answered only while the last reply
+ * did not go out because it was larger. Every other request is refused. */
+constexpr uint32_t XPRT_CTL_REPLY_TOO_LARGE = 7;
+
 /* Bounds of the reply cache that keeps a retransmitted call from running
  * twice: calls remembered, and seconds each is remembered for. */
 constexpr uint32_t UDP_CACHE_ENTRIES = 256;

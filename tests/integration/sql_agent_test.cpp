@@ -7,7 +7,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/types.h>
@@ -1856,3 +1858,148 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentClientGone, ::testing::Values(Db::pg)
                          [](const auto &) { return std::string("pg"); });
 
 }  // namespace
+
+namespace {
+
+/* A client of its own over UDP: environment, connection n and a statement. */
+void open_udp_client(tvxc::Client &udp, uint16_t port, const std::string &target,
+                     uint32_t *env, uint32_t *conn, uint32_t *stmt)
+{
+    tvxc::ClientOptions options;
+    options.transport = tvxc::Transport::udp;
+    options.port = port;
+    ASSERT_EQ(udp.Open(options), 0);
+    ASSERT_EQ(udp.EnvInit(env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(udp.GetInfo(*env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = target;
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(udp.Connect(*env, &params, &connected), 0u) << connected.message.value_or("");
+    *conn = connected.connection;
+    ASSERT_EQ(udp.AllocCursor(*conn, stmt), 0u);
+}
+
+/* The datagram of an Execute call (procedure 14) with the given id. */
+std::vector<char> execute_datagram(uint32_t xid, uint32_t stmt)
+{
+    const uint32_t words[] = {xid, 0, 2, 300272, 2, 14, 0, 0, 0, 0, stmt};
+    std::vector<char> out(sizeof words);
+    for (size_t i = 0; i < std::size(words); ++i) {
+        uint32_t be = htonl(words[i]);
+        memcpy(&out[4 * i], &be, 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+/* A client that retransmits an Execute whose reply it lost gets the reply
+ * again and the row once; a new call that reuses the id runs. */
+TEST_P(SqlAgentSession, RetransmittedUdpExecuteRunsOnce)
+{
+    tvxc::Client udp;
+    uint32_t env = 0, conn = 0, stmt = 0, other = 0;
+    open_udp_client(udp, udp_port_, target(61), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(61);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer)"}) {
+        ASSERT_EQ(udp.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(udp.Execute(stmt), 0u) << sql << ": " << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.AllocCursor(conn, &other), 0u);
+    ASSERT_EQ(udp.Prepare(stmt, "INSERT INTO " + t + " VALUES (1)"), 0u);
+    ASSERT_EQ(udp.Prepare(other, "INSERT INTO " + t + " VALUES (2)"), 0u);
+
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(udp_port_);
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&agent), sizeof agent), 0);
+    auto call = [s](const std::vector<char> &dgram) {
+        EXPECT_EQ(send(s, dgram.data(), dgram.size(), 0), static_cast<ssize_t>(dgram.size()));
+        std::vector<char> reply(9000);
+        ssize_t n = recv(s, reply.data(), reply.size(), 0);
+        reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return reply;
+    };
+    const uint32_t xid = 0x5EED0001;
+    std::vector<char> first = call(execute_datagram(xid, stmt));
+    std::vector<char> again = call(execute_datagram(xid, stmt));
+    std::vector<char> reused = call(execute_datagram(xid, other));
+    close(s);
+    ASSERT_EQ(first.size(), 28u) << "an accepted reply with the result code";
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first[27], 0) << "the insert answered 0";
+    EXPECT_EQ(reused, first) << "the other statement's insert answered alike";
+
+    const std::string file = dir_.file("client61.db");
+    EXPECT_EQ(outside(GetParam(), rig_, file, "SELECT id FROM " + t + " ORDER BY id"), "1\n2");
+    EXPECT_EQ(udp.FreeCursor(other), 0u);
+    EXPECT_EQ(udp.FreeCursor(stmt), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
+    EXPECT_EQ(udp.EnvDone(env), 0u);
+}
+
+/* A Fetch whose rows do not fit a datagram is answered with an error that
+ * names the limit, and the rows come with the next, smaller fetches. */
+TEST_P(SqlAgentSession, UdpFetchTooLargeForItsDatagramKeepsItsRows)
+{
+    tvxc::Client udp;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_udp_client(udp, udp_port_, target(62), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(62);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, v varchar(120))"}) {
+        ASSERT_EQ(udp.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(udp.Execute(stmt), 0u) << sql << ": " << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (int block = 0; block < 10; ++block) {
+        tvxc::RowSet rows;
+        rows.rows = 10;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 15;
+        rows.columns[1].width = 120;
+        for (int i = 1; i <= 10; ++i) {
+            const int id = block * 10 + i;
+            rows.columns[0].push(bytes_of<int32_t>(id));
+            rows.columns[1].push(std::string(100, static_cast<char>('a' + id % 26)));
+        }
+        ASSERT_EQ(udp.SetParamData(stmt, &rows), 0u);
+        ASSERT_EQ(udp.Execute(stmt), 0u) << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.Prepare(stmt, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(udp.Execute(stmt), 0u) << udp.ErrorTexts(stmt);
+    tvxc::RowSet too_many;
+    EXPECT_EQ(udp.Fetch(stmt, 100, &too_many), 15u);
+    EXPECT_NE(udp.ErrorTexts(stmt).find("UDP datagram limit of 8800 bytes"), std::string::npos);
+
+    std::vector<int32_t> ids;
+    for (int round = 0; round < 20; ++round) {
+        tvxc::RowSet rows;
+        uint32_t rc = udp.Fetch(stmt, 30, &rows);
+        ASSERT_TRUE(rc == 0 || rc == 82u) << rc << ": " << udp.ErrorTexts(stmt);
+        for (uint32_t r = 0; r < rows.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            ids.push_back(id);
+            EXPECT_EQ(rows.columns[1].values[r].substr(0, 100),
+                      std::string(100, static_cast<char>('a' + id % 26)));
+        }
+        if (rc != 0 || rows.rows == 0)
+            break;
+    }
+    const std::string file = dir_.file("client62.db");
+    EXPECT_EQ(ids, ids_outside(GetParam(), rig_, file, "SELECT id FROM " + t + " ORDER BY id"));
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(udp.FreeCursor(stmt), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
+    EXPECT_EQ(udp.EnvDone(env), 0u);
+}
