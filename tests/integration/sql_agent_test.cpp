@@ -2003,3 +2003,152 @@ TEST_P(SqlAgentSession, UdpFetchTooLargeForItsDatagramKeepsItsRows)
     EXPECT_EQ(udp.Disconnect(conn), 0u);
     EXPECT_EQ(udp.EnvDone(env), 0u);
 }
+
+namespace {
+
+/* A fetched text value as UTF-8, whether it came wide or narrow. */
+std::string text_of(const tvxc::Column &c, uint32_t r)
+{
+    if (c.type >= 24 && c.type <= 27)
+        return tvxc::utf8_from_ucs2(tvxc::wide_units(c.values[r]));
+    return c.values[r].c_str();
+}
+
+std::string upper_hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+/*
+ * Characters above U+FFFF from a wide client, on every wide road: SQL
+ * text, parameter rows and values sent at execution, each as four-byte
+ * UTF-8 and as the unit-by-unit form, stored as the database's own
+ * four-byte characters, fetched back as their pairs; an error text and a
+ * catalog name carry them too.
+ */
+TEST_P(SqlAgentSession, CharactersAboveFFFFArriveWholeOnEveryWidePath)
+{
+    /* The driver manager narrows the wide calls of a driver without wide
+     * functions in the agent's C locale, so only a wide driver shows the
+     * agent's part. */
+    if (GetParam() == Db::sqlite)
+        GTEST_SKIP() << "the SQLite driver has no wide functions";
+    tvxc::Client client;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(client.Open(options), 0);
+    uint32_t env = 0, stmt = 0;
+    ASSERT_EQ(client.EnvInit(&env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = "DRIVER={PostgreSQL Unicode};" + target(63).substr(
+                                                                  target(63).find(';') + 1);
+    params.client_caps = std::string("W\x7f\x01\x01", 4);
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
+    const uint32_t conn = connected.connection;
+    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
+
+    const std::string t = table(63);
+    const std::string emoji = "\xF0\x9F\x98\x80";                     /* U+1F600 */
+    const std::string emoji_units = "\xED\xA0\xBD\xED\xB8\x80";       /* its pair, unit by unit */
+    const std::string named = t + "_" + emoji;
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "DROP TABLE IF EXISTS \"" + named + "\"",
+          "CREATE TABLE " + t + " (id integer, v varchar(40))",
+          "CREATE TABLE \"" + named + "\" (id integer)",
+          "INSERT INTO " + t + " VALUES (1, 'a" + emoji + "b')",
+          "INSERT INTO " + t + " VALUES (2, 'a" + emoji_units + "b')"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    /* U+1D11E in parameter rows, both forms; U+20BB7 sent at execution. */
+    const std::u16string clef = u"x\xD834\xDD1Ey";
+    const std::u16string kanji = u"\xD842\xDFB7";
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (int id : {3, 4}) {
+        tvxc::set_wide_pairs_unit_by_unit(id == 4);
+        tvxc::RowSet rows;
+        rows.rows = 1;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 24;
+        rows.columns[1].width = static_cast<uint32_t>(clef.size());
+        rows.columns[0].push(bytes_of<int32_t>(id));
+        rows.columns[1].push(tvxc::wide_bytes(clef));
+        ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+        EXPECT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    }
+    for (int id : {5, 6}) {
+        tvxc::set_wide_pairs_unit_by_unit(id == 6);
+        tvxc::RowSet rows;
+        rows.rows = 1;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 24;
+        rows.columns[1].width = 2;
+        rows.columns[0].push(bytes_of<int32_t>(id));
+        rows.columns[1].push_indicator(0xFFFE);
+        ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+        ASSERT_EQ(client.Execute(stmt), 102u) << client.ErrorTexts(stmt);
+        tvxc::ParamDataResult pd;
+        ASSERT_EQ(client.ParamData(stmt, &pd), 102u);
+        ASSERT_EQ(client.PutData(stmt, 24, 0, tvxc::wide_bytes(kanji)), 0u)
+            << client.ErrorTexts(stmt);
+        EXPECT_EQ(client.ParamData(stmt, &pd), 0u) << client.ErrorTexts(stmt);
+    }
+    tvxc::set_wide_pairs_unit_by_unit(false);
+
+    /* What the database holds, read outside the agent. */
+    const bool pg = GetParam() == Db::pg;
+    const std::string hex_sql = pg ? "SELECT id, upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM " +
+                                         t + " ORDER BY id"
+                                   : "SELECT id, hex(v) FROM " + t + " ORDER BY id";
+    const std::string a_emoji_b = upper_hex("a" + emoji + "b");
+    const std::string x_clef_y = upper_hex("x\xF0\x9D\x84\x9Ey");
+    const std::string kanji_hex = upper_hex("\xF0\xA0\xAE\xB7");
+    EXPECT_EQ(outside(GetParam(), rig_, dir_.file("client63.db"), hex_sql),
+              "1|" + a_emoji_b + "\n2|" + a_emoji_b + "\n3|" + x_clef_y + "\n4|" + x_clef_y +
+                  "\n5|" + kanji_hex + "\n6|" + kanji_hex);
+
+    /* Fetched back as the pairs. */
+    ASSERT_EQ(client.Prepare(stmt, "SELECT v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(fetched.rows, 6u);
+    const std::string want[6] = {"a" + emoji + "b", "a" + emoji + "b", "x\xF0\x9D\x84\x9Ey",
+                                 "x\xF0\x9D\x84\x9Ey", "\xF0\xA0\xAE\xB7", "\xF0\xA0\xAE\xB7"};
+    for (uint32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(upper_hex(text_of(fetched.columns[0], r)), upper_hex(want[r])) << "row " << r;
+
+    /* A driver's error text, and a catalog name. */
+    uint32_t rc = client.Prepare(stmt, "SELECT * FROM no_such_" + emoji);
+    if (rc == 0)
+        rc = client.Execute(stmt);
+    EXPECT_NE(rc, 0u);
+    EXPECT_NE(client.ErrorTexts(stmt).find("no_such_" + emoji), std::string::npos)
+        << client.ErrorTexts(stmt);
+    tvxc::CatalogArgs tables;
+    tables.texts = {std::string(), std::string(), named, std::string()};
+    ASSERT_EQ(client.DDTables(stmt, &tables), 0u) << client.ErrorTexts(stmt);
+    tvxc::RowSet names;
+    ASSERT_EQ(client.Fetch(stmt, 10, &names), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(names.rows, 1u);
+    EXPECT_EQ(upper_hex(text_of(names.columns[2], 0)), upper_hex(named));
+
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
