@@ -25,7 +25,6 @@
 #include "integration/broker.h"
 #include "support/child.h"
 #include "support/rig_env.h"
-#include "support/shell.h"
 
 namespace {
 
@@ -429,9 +428,7 @@ TEST_F(JavaSessionManualCommit, ConnectionEndsWithTheClientsAndFreesItsRow)
 {
     const RigPg rig = rig_pg(rig_env(TVX_ODBC_RIG_DIR));
     ASSERT_TRUE(rig.loaded) << "no ODBC rig: run through ctest";
-    auto psql = [&rig](const std::string &sql) {
-        return shell_output_trimmed(rig.psql_command() + " -c \"" + sql + "\" 2>&1");
-    };
+    auto psql = [&rig](const std::string &sql) { return rig.psql(sql); };
     ASSERT_EQ(psql("SET client_min_messages = warning; DROP TABLE IF EXISTS js_gone; "
                    "CREATE TABLE js_gone (id integer primary key, v integer); "
                    "INSERT INTO js_gone VALUES (1, 0)"),
@@ -453,14 +450,7 @@ TEST_F(JavaSessionManualCommit, ConnectionEndsWithTheClientsAndFreesItsRow)
     }
     EXPECT_EQ(psql("SET lock_timeout = '5s'; UPDATE js_gone SET v = 10 WHERE id = 1 RETURNING v"),
               "10");
-    std::string sessions;
-    for (int i = 0; i < 100; ++i) {
-        sessions = psql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
-        if (sessions == "0")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(sessions, "0") << "the agent's session " << pid << " is still there";
+    EXPECT_TRUE(rig.session_gone(pid)) << "the agent's session " << pid << " is still there";
     kill(broker_->agent_pid, SIGHUP);
     broker_->wait();
     const std::string log = read_file(dir_.path + "/tvx_java_agent." +

@@ -387,25 +387,35 @@ TEST_P(SqlAgentSession, StatementRoadFromPrepareToFetchedRows)
     EXPECT_EQ(session(tcp_port_, target(0), table(0), 0), "");
 }
 
+/* A client of its own over UDP: environment, connection and a statement. */
+void open_udp_client(tvxc::Client &udp, uint16_t port, const std::string &target,
+                     uint32_t *env, uint32_t *conn, uint32_t *stmt)
+{
+    tvxc::ClientOptions options;
+    options.transport = tvxc::Transport::udp;
+    options.port = port;
+    ASSERT_EQ(udp.Open(options), 0);
+    ASSERT_EQ(udp.EnvInit(env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(udp.GetInfo(*env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = target;
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(udp.Connect(*env, &params, &connected), 0u) << connected.message.value_or("");
+    *conn = connected.connection;
+    ASSERT_EQ(udp.AllocCursor(*conn, stmt), 0u);
+}
+
 /* Small calls over UDP, and a driver's error text through GetErrors. */
 TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
 {
     tvxc::Client udp;
-    tvxc::ClientOptions options;
-    options.transport = tvxc::Transport::udp;
-    options.port = udp_port_;
-    ASSERT_EQ(udp.Open(options), 0);
-    uint32_t env = 0;
-    ASSERT_EQ(udp.EnvInit(&env), 0u);
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_udp_client(udp, udp_port_, target(1), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
     tvxc::InfoVal info;
     ASSERT_EQ(udp.GetInfo(env, 0x11010000, &info), 0u);
     EXPECT_EQ(info.text.value_or(""), "odbc");
-    tvxc::ConnParams params;
-    params.connect_string = target(1);
-    tvxc::ConnectResult connected;
-    ASSERT_EQ(udp.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
-    uint32_t stmt = 0;
-    ASSERT_EQ(udp.AllocCursor(connected.connection, &stmt), 0u);
     ASSERT_EQ(udp.Prepare(stmt, "SELECT 6 * 7"), 0u);
     ASSERT_EQ(udp.Execute(stmt), 0u);
     tvxc::RowSet rows;
@@ -419,7 +429,7 @@ TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
     EXPECT_NE(udp.ErrorTexts(stmt).find("no_such_table_e2e"), std::string::npos)
         << udp.ErrorTexts(stmt);
     EXPECT_EQ(udp.FreeCursor(stmt), 0u);
-    EXPECT_EQ(udp.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
     EXPECT_EQ(udp.EnvDone(env), 0u);
 }
 
@@ -1836,14 +1846,8 @@ TEST_P(SqlAgentClientGone, ConnectionEndsWithTheClientsAndFreesItsRow)
                       "10");
             ++ended_lines;
         }
-        std::string sessions;
-        for (int i = 0; i < 100; ++i) {
-            sessions = psql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
-            if (sessions == "0")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_EQ(sessions, "0") << "the agent's session " << pid << " is still there";
+        EXPECT_TRUE(rig_pg(rig_).session_gone(pid))
+            << "the agent's session " << pid << " is still there";
         EXPECT_EQ(psql("SELECT v FROM " + t), "10");
     }
     const std::string log = log_text();
@@ -1860,25 +1864,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentClientGone, ::testing::Values(Db::pg)
 }  // namespace
 
 namespace {
-
-/* A client of its own over UDP: environment, connection n and a statement. */
-void open_udp_client(tvxc::Client &udp, uint16_t port, const std::string &target,
-                     uint32_t *env, uint32_t *conn, uint32_t *stmt)
-{
-    tvxc::ClientOptions options;
-    options.transport = tvxc::Transport::udp;
-    options.port = port;
-    ASSERT_EQ(udp.Open(options), 0);
-    ASSERT_EQ(udp.EnvInit(env), 0u);
-    tvxc::InfoVal info;
-    ASSERT_EQ(udp.GetInfo(*env, 0x11010000, &info), 0u);
-    tvxc::ConnParams params;
-    params.connect_string = target;
-    tvxc::ConnectResult connected;
-    ASSERT_EQ(udp.Connect(*env, &params, &connected), 0u) << connected.message.value_or("");
-    *conn = connected.connection;
-    ASSERT_EQ(udp.AllocCursor(*conn, stmt), 0u);
-}
 
 /* The datagram of an Execute call (procedure 14) with the given id. */
 std::vector<char> execute_datagram(uint32_t xid, uint32_t stmt)
