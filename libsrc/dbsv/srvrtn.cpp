@@ -248,7 +248,8 @@ void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form)
 {
     dbsv_p_tables = tables;
     dbsv_p_error_form = tables ? error_form : nullptr;
-    tvxrpc::svc_conn_end_hook = tables ? DBSV_TransportEnded : nullptr;
+    __atomic_store_n(&tvxrpc::svc_conn_end_hook, tables ? &DBSV_TransportEnded : nullptr,
+                     __ATOMIC_RELEASE);
 }
 
 void dbsv_p_caller(const tvxrpc::svc_req *request, DRV_OWNER *caller)

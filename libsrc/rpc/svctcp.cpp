@@ -275,8 +275,10 @@ void svctcp_destroy(SVCXPRT *xprt)
     close(xprt->xp_sock);
     if (c->registered)
         xprt_unregister(xprt);
-    if (svc_conn_end_hook != nullptr)
-        svc_conn_end_hook(xprt);
+    /* Set at start-up, and again by tests while connections may end. */
+    SVC_THREAD_EXIT_HOOK end = __atomic_load_n(&svc_conn_end_hook, __ATOMIC_ACQUIRE);
+    if (end != nullptr)
+        end(xprt);
     XDR_DESTROY(&c->xdrs);
     if (c->tls != nullptr && svctcp_tls_ops != nullptr)
         svctcp_tls_ops->tls_free(c->tls);

@@ -101,8 +101,8 @@ extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
 
 /* Called once on the thread that ends a stream connection, after its socket
  * is closed and before the transport is freed; the transport is an identity
- * only. Set at start-up by the server routines (null: nothing runs), before
- * any connection exists. */
+ * only. Set at start-up by the server routines (null: nothing runs), with
+ * an atomic store; read with an atomic load. */
 extern SVC_THREAD_EXIT_HOOK svc_conn_end_hook;
 
 /* The body of a connection's own thread: serves it until it is destroyed,
