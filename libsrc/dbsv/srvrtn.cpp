@@ -223,7 +223,9 @@ void DBSV_PostOnHandle(uint32_t handle, const char *text, uint32_t code)
 
 void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt)
 {
-    const DRV_HANDLE_TABLES *tables = dbsv_p_tables;
+    /* A connection may end after its calls while tests name the backend
+     * again: the record is read whole. */
+    const DRV_HANDLE_TABLES *tables = __atomic_load_n(&dbsv_p_tables, __ATOMIC_ACQUIRE);
     if (!tables || !tables->conn || !dbengine.table)
         return;
     /* A client has few connections; a long list is taken in rounds. */
@@ -246,7 +248,7 @@ void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt)
 
 void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form)
 {
-    dbsv_p_tables = tables;
+    __atomic_store_n(&dbsv_p_tables, tables, __ATOMIC_RELEASE);
     dbsv_p_error_form = tables ? error_form : nullptr;
     __atomic_store_n(&tvxrpc::svc_conn_end_hook, tables ? &DBSV_TransportEnded : nullptr,
                      __ATOMIC_RELEASE);
