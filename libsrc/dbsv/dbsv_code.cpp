@@ -79,12 +79,13 @@ bool dbsv_p_widen(DBSV_BYTES *b)
     if (b->length == 0)
         return true;
     const auto *src = reinterpret_cast<const char *>(b->bytes);
-    /* One unit per byte that does not continue a sequence; a four-byte
-     * sequence also gives one unit. */
+    /* One unit per byte that does not continue a sequence, two for a
+     * four-byte lead (a surrogate pair): room for what the bytes can give. */
     uint64_t chars = 0;
     for (uint32_t i = 0; i < b->length; i++) {
-        if ((static_cast<uint8_t>(src[i]) & 0xC0) != 0x80)
-            chars++;
+        auto lead = static_cast<uint8_t>(src[i]);
+        if ((lead & 0xC0) != 0x80)
+            chars += (lead & 0xF8) == 0xF0 ? 2 : 1;
     }
     auto *units = static_cast<uint16_t *>(DBSV_WireAlloc(chars + 1, sizeof(uint16_t)));
     if (units == nullptr)

@@ -14,10 +14,13 @@
  */
 #include "dbsv/dispatch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/srvrtn.h"
+#include "rpc/svcudp.h"
+#include "util/log.h"
 
 namespace {
 
@@ -167,6 +170,45 @@ struct alignas(std::max_align_t) dbsv_p_area {
     unsigned char bytes[DBSV_AREA_SIZE];
 };
 
+/*
+ * A reply that did not go out because it is larger than the datagram: the
+ * call is answered with its error code and a record that names the limit,
+ * instead of with nothing (the client would retry a call that has run).
+ * A Fetch's rows are kept for the statement's next Fetch. A reply that
+ * failed for another reason (a broken connection) is left as it is.
+ */
+void dbsv_p_reply_too_large(tvxrpc::SVCXPRT *xprt, const DBSV_PROC *row, void *args,
+                            void *result)
+{
+    uint32_t limit = 0;
+    if (!xprt->xp_ops->xp_control(xprt, tvxrpc::XPRT_CTL_REPLY_TOO_LARGE, &limit))
+        return;
+    char text[200];
+    snprintf(text, sizeof text,
+             "The reply exceeds the UDP datagram limit of %u bytes; ask for less or call "
+             "over TCP",
+             limit);
+    log_message(LOG_LEVEL_WARNING, LOG_AT, "%s: %s", row->name, text);
+    /* Every argument record this can happen to starts with its handle. */
+    uint32_t handle = 0;
+    memcpy(&handle, args, sizeof handle);
+    if (row->proc == DBSV_PROC_FETCH) {
+        auto *res = static_cast<FETCH_RES *>(result);
+        DBSV_HoldFetchRows(handle, &res->rows);
+    }
+    xprt->xp_ops->xp_freeargs(xprt, row->xdr_result, result);
+    memset(result, 0, DBSV_AREA_SIZE);
+    DBSV_PostOnHandle(handle, text, DBSV_ERR_REPLY_TOO_LARGE);
+    /* The XA routines answer an XA code in the same place. */
+    const bool xa = row->slot >= static_cast<int>(DRV_SLOT_XA_FIRST) &&
+                    row->slot <= static_cast<int>(DRV_SLOT_XA_LAST);
+    int32_t code = xa ? DRV_XA_EMPTY_ANSWER : static_cast<int32_t>(DBSV_ERR_REPLY_TOO_LARGE);
+    memcpy(result, &code, sizeof code);
+    if (!tvxrpc::svc_sendreply(xprt, row->xdr_result, result))
+        log_message(LOG_LEVEL_WARNING, LOG_AT, "%s: the error reply could not be sent either",
+                    row->name);
+}
+
 }  // namespace
 
 const DBSV_PROC *DBSV_FindProc(uint32_t proc)
@@ -198,8 +240,10 @@ void dbsv_prog_2(tvxrpc::svc_req *request, tvxrpc::SVCXPRT *xprt)
     row->routine(request, &args, &result);
 
     /* A reply that cannot be sent is the transport's concern (it marks a
-     * broken connection dead); the call's memory is released all the same. */
-    (void)tvxrpc::svc_sendreply(xprt, row->xdr_result, &result);
+     * broken connection dead), unless it is too large for its datagram; the
+     * call's memory is released all the same. */
+    if (!tvxrpc::svc_sendreply(xprt, row->xdr_result, &result))
+        dbsv_p_reply_too_large(xprt, row, &args, &result);
 
     xprt->xp_ops->xp_freeargs(xprt, row->xdr_args, &args);
     xprt->xp_ops->xp_freeargs(xprt, row->xdr_result, &result);

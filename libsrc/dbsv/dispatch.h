@@ -30,6 +30,7 @@ constexpr uint32_t DBSV_VERSION = 2;
 /* Procedures 1 to 66 exist, 54 is unassigned. */
 constexpr uint32_t DBSV_PROC_LAST = 66;
 constexpr uint32_t DBSV_PROC_UNASSIGNED = 54;
+constexpr uint32_t DBSV_PROC_FETCH = 20;
 
 /* Size of each of a call's two work areas: room for any argument or result
  * record (checked where the table is built). */
@@ -63,3 +64,22 @@ void dbsv_prog_2(tvxrpc::svc_req *request, tvxrpc::SVCXPRT *xprt);
  * any listener exists; none removes both again (tests).
  */
 void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form);
+/*
+ * The end of a client's stream connection (installed by DBSV_SetBackend as
+ * the transports' end-of-connection hook): every database connection made
+ * over it and used over no other transport since is rolled back and
+ * disconnected through the installed table, its statements freed with it;
+ * one level-6 log line each. The transport is an identity only.
+ */
+void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt);
+
+/* The answer of a call whose reply does not fit its datagram (UDP); the
+ * record posted on the call's handle names the limit. */
+constexpr uint32_t DBSV_ERR_REPLY_TOO_LARGE = 15;  /* S1000 "General error" */
+/* Posts a record with the text and code on a statement's or connection's
+ * list; nothing for another handle. */
+void DBSV_PostOnHandle(uint32_t handle, const char *text, uint32_t code);
+/* Keeps a Fetch's rows that could not be sent for the statement's next
+ * Fetch (the row set is taken, left empty). Any other call on the
+ * statement, and any Disconnect, drops them. */
+void DBSV_HoldFetchRows(uint32_t stmt, ROWSET *rows);

@@ -379,6 +379,8 @@ struct CONN_HEAD {
     HASH_TABLE *scs_keycols;  /* the cursor library's key-column cache */
     TP_CONTEXT *tp_context;   /* the XA worker layer's context; unused by the ODBC backend */
     DRV_OWNER owner;          /* the client host that made the connection (drvowner.h) */
+    const void *transport;    /* the stream connection that made it, while no other
+                                 transport has used it; none for UDP (drvowner.h) */
 };
 
 /* Bits of STMT_HEAD.flags that the layers above read. */

@@ -151,21 +151,76 @@ private:
 
 int DRV_CheckHandle(const DRV_HANDLE_TABLES *tables, uint32_t handle, const DRV_OWNER *caller)
 {
+    return DRV_CheckHandleOver(tables, handle, caller, nullptr);
+}
+
+int DRV_CheckHandleOver(const DRV_HANDLE_TABLES *tables, uint32_t handle,
+                        const DRV_OWNER *caller, const void *transport)
+{
     if (!tables)
         return DRV_ERR_INVALID_HANDLE;
     if (tables->stmt) {
         drv_p_table_guard guard(tables->stmt);
-        if (auto *stmt = static_cast<const STMT_HEAD *>(handle_lookup(tables->stmt, handle)))
-            return DRV_CheckStmtOwner(stmt, handle, caller);
+        if (auto *stmt = static_cast<const STMT_HEAD *>(handle_lookup(tables->stmt, handle))) {
+            int rc = DRV_CheckStmtOwner(stmt, handle, caller);
+            if (rc == DRV_OK && transport)
+                DRV_NoteConnTransport(stmt->conn, transport);
+            return rc;
+        }
     }
     if (tables->conn) {
         drv_p_table_guard guard(tables->conn);
-        if (auto *conn = static_cast<const CONN_HEAD *>(handle_lookup(tables->conn, handle)))
-            return DRV_CheckConnOwner(conn, handle, caller);
+        if (auto *conn = static_cast<CONN_HEAD *>(handle_lookup(tables->conn, handle))) {
+            int rc = DRV_CheckConnOwner(conn, handle, caller);
+            if (rc == DRV_OK && transport)
+                DRV_NoteConnTransport(conn, transport);
+            return rc;
+        }
     }
     if (tables->env && handle_lookup(tables->env, handle))
         return DRV_OK;
     return DRV_ERR_INVALID_HANDLE;
+}
+
+void DRV_NoteConnTransport(CONN_HEAD *conn, const void *transport)
+{
+    if (!conn)
+        return;
+    PF_GUARD guard(drv_p_owner_lock);
+    if (conn->transport != transport)
+        conn->transport = nullptr;
+}
+
+int DRV_SetConnTransport(HANDLE_TABLE *conns, uint32_t conn, const void *transport)
+{
+    drv_p_table_guard guard(conns);
+    auto *head = static_cast<CONN_HEAD *>(handle_lookup(conns, conn));
+    if (!head)
+        return DRV_ERR_INVALID_HANDLE;
+    PF_GUARD owner_guard(drv_p_owner_lock);
+    head->transport = transport;
+    return DRV_OK;
+}
+
+size_t DRV_TakeTransportConns(HANDLE_TABLE *conns, const void *transport, uint32_t *handles,
+                              size_t max)
+{
+    if (!conns || !transport || !handles)
+        return 0;
+    size_t n = 0;
+    drv_p_table_guard guard(conns);
+    if (!conns->entries)
+        return 0;
+    PF_GUARD owner_guard(drv_p_owner_lock);
+    for (uint32_t i = 0; i < conns->capacity && n < max; ++i) {
+        const HANDLE_ENTRY &e = conns->entries[i];
+        auto *head = e.tag ? static_cast<CONN_HEAD *>(e.object) : nullptr;
+        if (!head || head->transport != transport)
+            continue;
+        head->transport = nullptr;
+        handles[n++] = conns->tag << 16 | i;
+    }
+    return n;
 }
 
 int DRV_SetConnOwner(HANDLE_TABLE *conns, uint32_t conn, const DRV_OWNER *owner)

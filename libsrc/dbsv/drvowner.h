@@ -10,6 +10,12 @@
  * exactly as an unknown one (21), logging the refusal at level 4. The
  * environment handle is shared by all clients and not checked. Connections
  * the agent opens for itself (no owner) can be used by no client.
+ *
+ * A connection made over a stream transport (a client's TCP connection)
+ * also remembers that transport for as long as no other transport uses it,
+ * so that the connection ends with its client's when that goes: the work of
+ * a client that went away must not hold its locks until the agent exits.
+ * One used over another transport (UDP included) is left to its clients.
  */
 #pragma once
 
@@ -44,6 +50,17 @@ int DRV_CheckStmtOwner(const STMT_HEAD *stmt, uint32_t handle, const DRV_OWNER *
  * slot has made it). Until then the connection serves no client. */
 void DRV_SetOwner(CONN_HEAD *conn, const DRV_OWNER *owner);
 
+/* Records the stream transport over which a connection was made (an
+ * identity only, never followed). 0, or 21 when the table does not hold it. */
+int DRV_SetConnTransport(HANDLE_TABLE *conns, uint32_t conn, const void *transport);
+/* The transport of a call on the record: another than the one that made it
+ * leaves the connection to its clients. */
+void DRV_NoteConnTransport(CONN_HEAD *conn, const void *transport);
+/* Handles of the connections still bound to a transport that has ended, at
+ * most max of them, unbound as they are taken; the number written. */
+size_t DRV_TakeTransportConns(HANDLE_TABLE *conns, const void *transport, uint32_t *handles,
+                              size_t max);
+
 /* The backend's three handle tables, as the server routines reach them. */
 struct DRV_HANDLE_TABLES {
     HANDLE_TABLE *env;
@@ -59,6 +76,10 @@ struct DRV_HANDLE_TABLES {
  * its table's lock, so a record being freed at the same time is not read.
  */
 int DRV_CheckHandle(const DRV_HANDLE_TABLES *tables, uint32_t handle, const DRV_OWNER *caller);
+/* DRV_CheckHandle, and on success DRV_NoteConnTransport with the call's
+ * transport for the connection of the handle. */
+int DRV_CheckHandleOver(const DRV_HANDLE_TABLES *tables, uint32_t handle,
+                        const DRV_OWNER *caller, const void *transport);
 /* As DRV_SetOwner, for the connection of a handle: 0, or 21 when the table
  * does not hold it. */
 int DRV_SetConnOwner(HANDLE_TABLE *conns, uint32_t conn, const DRV_OWNER *owner);

@@ -13,13 +13,19 @@
  */
 #include "dbsv/srvrtn.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/dispatch.h"
 #include "dbsv/envrefs.h"
 #include "dbsv/srvssl.h"
+#include "rpc/svctcp.h"
+#include "util/log.h"
 #include "util/mpl.h"
 #include "util/utalloc.h"
 
@@ -82,12 +88,170 @@ char *dbsv_p_connect_message(ERRLIST *records)
     return message;
 }
 
+/* Whether the call came over a client's own stream connection (the
+ * transports that keep a per-connection reference count; UDP does not). */
+bool dbsv_p_over_stream(const tvxrpc::svc_req *request)
+{
+    uint32_t *refs = nullptr;
+    tvxrpc::SVCXPRT *xprt = request ? request->rq_xprt : nullptr;
+    return xprt && xprt->xp_ops->xp_control(xprt, tvxrpc::XPRT_CTL_ENV_REFS, &refs);
+}
+
 }  // namespace
+
+namespace {
+
+/* Rows a Fetch could not send, by statement, for its next Fetch. */
+std::mutex dbsv_p_held_lock;
+std::map<uint32_t, ROWSET> dbsv_p_held;
+/* Whether any are held: every call's gate reads it without the lock. */
+std::atomic<bool> dbsv_p_any_held{false};
+
+void dbsv_p_drop_held(uint32_t stmt, bool all)
+{
+    std::lock_guard<std::mutex> guard(dbsv_p_held_lock);
+    for (auto it = dbsv_p_held.begin(); it != dbsv_p_held.end();) {
+        if (all || it->first == stmt) {
+            RS_Free(&it->second);
+            it = dbsv_p_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    dbsv_p_any_held = !dbsv_p_held.empty();
+}
+
+/*
+ * Moves the first k rows of *from into *front and leaves the others in
+ * *from; 0, or 16 with nothing moved. Slots move whole, so a cell's buffer
+ * changes hands with its slot.
+ */
+uint32_t dbsv_p_take_rows(ROWSET *from, uint32_t k, ROWSET *front)
+{
+    *front = ROWSET{};
+    if (k >= from->nrows) {
+        *front = *from;
+        *from = ROWSET{};
+        return 0;
+    }
+    ROWSET rest{};
+    const uint32_t left = from->nrows - k;
+    if (RS_Init(&rest, from->ncols) != 0)
+        return RS_ERR_NOMEM;
+    for (uint16_t c = 0; c < from->ncols; ++c) {
+        RSCOLUMN &src = from->cols[c];
+        RSCOLUMN &dst = rest.cols[c];
+        dst.type = src.type;
+        dst.width = src.width;
+        if (RS_AllocColumn(&dst, left) != 0) {
+            RS_Free(&rest);
+            return RS_ERR_NOMEM;
+        }
+    }
+    rest.ncols = from->ncols;
+    rest.maxrows = left;
+    rest.nrows = left;
+    for (uint16_t c = 0; c < from->ncols; ++c) {
+        RSCOLUMN &src = from->cols[c];
+        RSCOLUMN &dst = rest.cols[c];
+        if (src.data) {
+            memcpy(dst.data, src.data + size_t{k} * src.width, size_t{left} * src.width);
+            memset(src.data + size_t{k} * src.width, 0, size_t{left} * src.width);
+        }
+        if (src.ind)
+            memcpy(dst.ind, src.ind + k, left * sizeof(uint16_t));
+    }
+    from->nrows = k;
+    *front = *from;
+    *from = rest;
+    return 0;
+}
+
+/* The held rows of a statement for a Fetch of up to wanted rows: true when
+ * it had some (the answer then comes from them). */
+bool dbsv_p_fetch_held(uint32_t stmt, uint16_t wanted, ROWSET *rows, uint32_t *rc)
+{
+    std::lock_guard<std::mutex> guard(dbsv_p_held_lock);
+    auto it = dbsv_p_held.find(stmt);
+    if (it == dbsv_p_held.end() || wanted == 0)
+        return false;
+    *rc = dbsv_p_take_rows(&it->second, wanted, rows);
+    if (it->second.nrows == 0) {
+        RS_Free(&it->second);
+        dbsv_p_held.erase(it);
+        dbsv_p_any_held = !dbsv_p_held.empty();
+    }
+    return true;
+}
+
+}  // namespace
+
+void DBSV_HoldFetchRows(uint32_t stmt, ROWSET *rows)
+{
+    if (!rows || rows->nrows == 0)
+        return;
+    std::lock_guard<std::mutex> guard(dbsv_p_held_lock);
+    auto it = dbsv_p_held.find(stmt);
+    if (it != dbsv_p_held.end())
+        RS_Free(&it->second);
+    dbsv_p_held[stmt] = *rows;
+    *rows = ROWSET{};
+    dbsv_p_any_held = true;
+}
+
+void DBSV_PostOnHandle(uint32_t handle, const char *text, uint32_t code)
+{
+    const DRV_HANDLE_TABLES *tables = dbsv_p_tables;
+    if (!tables)
+        return;
+    if (tables->stmt) {
+        handle_table_lock(tables->stmt);
+        if (auto *stmt = static_cast<STMT_HEAD *>(handle_lookup(tables->stmt, handle))) {
+            ERR_PostText(&stmt->errors, text, code);
+            handle_table_unlock(tables->stmt);
+            return;
+        }
+        handle_table_unlock(tables->stmt);
+    }
+    if (tables->conn) {
+        handle_table_lock(tables->conn);
+        if (auto *conn = static_cast<CONN_HEAD *>(handle_lookup(tables->conn, handle)))
+            ERR_PostText(&conn->errors, text, code);
+        handle_table_unlock(tables->conn);
+    }
+}
+
+void DBSV_TransportEnded(tvxrpc::SVCXPRT *xprt)
+{
+    /* A connection may end after its calls while tests name the backend
+     * again: the record is read whole. */
+    const DRV_HANDLE_TABLES *tables = __atomic_load_n(&dbsv_p_tables, __ATOMIC_ACQUIRE);
+    if (!tables || !tables->conn || !dbengine.table)
+        return;
+    /* A client has few connections; a long list is taken in rounds. */
+    uint32_t handles[64];
+    size_t n;
+    while ((n = DRV_TakeTransportConns(tables->conn, xprt, handles, 64)) != 0) {
+        dbsv_p_drop_held(0, true);
+        for (size_t i = 0; i < n; ++i) {
+            /* The client can no longer commit: what it left undone is
+             * undone, so that its locks go with it. */
+            int rolled = dbengine.table->DRV_Rollback(handles[i]);
+            int ended = dbengine.table->DRV_Disconnect(handles[i]);
+            log_message(LOG_LEVEL_INFO, LOG_AT,
+                        "client connection ended: connection 0x%08x rolled back (%d) and "
+                        "disconnected (%d)",
+                        handles[i], rolled, ended);
+        }
+    }
+}
 
 void DBSV_SetBackend(const DRV_HANDLE_TABLES *tables, const char *error_form)
 {
-    dbsv_p_tables = tables;
+    __atomic_store_n(&dbsv_p_tables, tables, __ATOMIC_RELEASE);
     dbsv_p_error_form = tables ? error_form : nullptr;
+    __atomic_store_n(&tvxrpc::svc_conn_end_hook, tables ? &DBSV_TransportEnded : nullptr,
+                     __ATOMIC_RELEASE);
 }
 
 void dbsv_p_caller(const tvxrpc::svc_req *request, DRV_OWNER *caller)
@@ -106,14 +270,25 @@ uint32_t dbsv_p_check_owner(const tvxrpc::svc_req *request, uint32_t handle)
 {
     DRV_OWNER caller;
     dbsv_p_caller(request, &caller);
-    return static_cast<uint32_t>(DRV_CheckHandle(dbsv_p_tables, handle, &caller));
+    /* A call over another transport than the one that made the connection
+     * leaves it to its clients when that one ends. */
+    return static_cast<uint32_t>(
+        DRV_CheckHandleOver(dbsv_p_tables, handle, &caller, request ? request->rq_xprt : nullptr));
 }
 
 uint32_t dbsv_p_gate(const tvxrpc::svc_req *request, unsigned slot, uint32_t handle)
 {
     if (DRV_SlotIsEmpty(dbengine.table, slot))
         return DRV_ERR_NOT_CAPABLE;
-    return dbsv_p_check_owner(request, handle);
+    uint32_t rc = dbsv_p_check_owner(request, handle);
+    /* Rows held back for a Fetch belong to the result as it stands: a call
+     * on the statement that may change it drops them, a Disconnect drops
+     * all. Fetch itself, the error texts and the descriptions leave them. */
+    static constexpr unsigned keeps[] = {0, 2, 9, 15, 16, 19, 46, 51};
+    if (rc == 0 && dbsv_p_any_held &&
+        std::find(std::begin(keeps), std::end(keeps), slot) == std::end(keeps))
+        dbsv_p_drop_held(handle, slot == 6);
+    return rc;
 }
 
 /* ---- Information and options ------------------------------------------ */
@@ -271,7 +446,11 @@ void dbsv_connect(tvxrpc::svc_req *request, void *args_area, void *result_area)
         (void)dbengine.table->DRV_Disconnect(res->connection);
         res->connection = 0;
         res->rc = DRV_ERR_INVALID_HANDLE;
+        return;
     }
+    /* Made over a client's own connection: it ends with that connection. */
+    if (dbsv_p_over_stream(request))
+        (void)DRV_SetConnTransport(dbsv_p_tables->conn, res->connection, request->rq_xprt);
 }
 
 /* The routines that pass a bare handle to their slot and answer its code. */
@@ -380,6 +559,8 @@ void dbsv_fetch(tvxrpc::svc_req *request, void *args_area, void *result_area)
     auto *args = static_cast<FETCH_ARGS *>(args_area);
     auto *res = static_cast<FETCH_RES *>(result_area);
     res->rc = dbsv_p_gate(request, 19, args->statement);
+    if (res->rc == 0 && dbsv_p_fetch_held(args->statement, args->rows, &res->rows, &res->rc))
+        return;
     if (res->rc == 0)
         res->rc = static_cast<uint32_t>(
             dbengine.table->DRV_Fetch(args->statement, args->rows, &res->rows));

@@ -1,7 +1,8 @@
 /*
  * One character of UTF-8 and one 16-bit unit, both ways. The Unicode
- * conversions of the utilities use it for UTF-8 proper, and the active code
- * page uses it because on Linux that page is UTF-8.
+ * conversions of the utilities build on it for UTF-8 proper (pairing
+ * surrogates around it), and the active code page uses it because on
+ * Linux that page is UTF-8.
  *
  * Decoding: lead bytes 110xxxxx, 1110xxxx and 11110xxx start two-, three-
  * and four-byte sequences; the value keeps 16 bits, so a four-byte sequence

@@ -19,6 +19,7 @@
 #include <rpc/pmap_clnt.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,40 @@ struct svc_callout {
 };
 
 svc_callout *svc_head;
+
+/* Transports the main loop leaves out of its wait until their time. */
+struct svc_pause {
+    SVCXPRT *xprt;
+    std::chrono::steady_clock::time_point until;
+};
+std::vector<svc_pause> svc_paused;
+
+bool svc_is_paused(const SVCXPRT *xprt, std::chrono::steady_clock::time_point now)
+{
+    for (const svc_pause &p : svc_paused)
+        if (p.xprt == xprt && now < p.until)
+            return true;
+    return false;
+}
+
+/* Drops the pauses that have run out; the wait's time-out in milliseconds
+ * until the next one does, or -1 when none is left. */
+int svc_pause_timeout(std::chrono::steady_clock::time_point now)
+{
+    int timeout = -1;
+    for (size_t i = 0; i < svc_paused.size();) {
+        if (svc_paused[i].until <= now) {
+            svc_paused.erase(svc_paused.begin() + static_cast<long>(i));
+            continue;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(svc_paused[i].until - now);
+        int ms = static_cast<int>(left.count());
+        if (timeout < 0 || ms < timeout)
+            timeout = ms;
+        i++;
+    }
+    return timeout;
+}
 
 svc_callout *svc_find(uint32_t prog, uint32_t vers, svc_callout **prev)
 {
@@ -116,6 +151,9 @@ void xprt_register(SVCXPRT *xprt)
 
 void xprt_unregister(SVCXPRT *xprt)
 {
+    for (size_t i = 0; i < svc_paused.size(); i++)
+        if (svc_paused[i].xprt == xprt)
+            svc_paused.erase(svc_paused.begin() + static_cast<long>(i--));
     if (xports == nullptr)
         return;
     uint32_t count = svc_fdset.fd_count;
@@ -131,6 +169,18 @@ void xprt_unregister(SVCXPRT *xprt)
         xports[count - 1] = nullptr;
         return;
     }
+}
+
+void svc_pause_xprt(SVCXPRT *xprt, int ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (svc_pause &p : svc_paused) {
+        if (p.xprt == xprt) {
+            p.until = until;
+            return;
+        }
+    }
+    svc_paused.push_back(svc_pause{xprt, until});
 }
 
 int svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, SVC_DISPATCH_FN dispatch,
@@ -176,12 +226,18 @@ void svc_run()
     SVC_FDSET ready;
     std::vector<pollfd> fds(SVC_TABLE_SIZE);
     for (;;) {
-        SVC_FDSET watched = svc_fdset;
-        if (watched.fd_count == 0)
+        if (svc_fdset.fd_count == 0)
             return; /* nothing to wait for: the wait could never end */
+        auto now = std::chrono::steady_clock::now();
+        int timeout = svc_pause_timeout(now);
+        SVC_FDSET watched;
+        watched.fd_count = 0;
+        for (uint32_t i = 0; i < svc_fdset.fd_count; i++)
+            if (!svc_is_paused(xports[i], now))
+                watched.fd_array[watched.fd_count++] = svc_fdset.fd_array[i];
         for (uint32_t i = 0; i < watched.fd_count; i++)
             fds[i] = pollfd{watched.fd_array[i], POLLIN, 0};
-        int n = poll(fds.data(), watched.fd_count, -1);
+        int n = poll(fds.data(), watched.fd_count, timeout);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -110,6 +110,12 @@ int svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, SVC_DISPATCH_FN di
                  uint32_t protocol);
 void svc_unregister(uint32_t prog, uint32_t vers);
 
+/* Leaves a registered transport out of the main loop's wait for ms
+ * milliseconds, after which it is watched again (a listener whose accept
+ * fails for want of descriptors or memory would otherwise be ready at once,
+ * for ever). Main thread only, like the registry. */
+void svc_pause_xprt(SVCXPRT *xprt, int ms);
+
 /* Serving */
 void svc_run();
 void svc_getreqset(const SVC_FDSET *readfds);

@@ -14,6 +14,7 @@
 #include "rpc/svctcp.h"
 
 #include "rpc/xdrrec.h"
+#include "util/log.h"
 #include "util/utthread.h"
 
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +37,7 @@ extern "C" int bindresvport(int sock, struct sockaddr_in *sin);
 namespace tvxrpc {
 
 const SVCTCP_TLS_OPS *svctcp_tls_ops;
+SVC_THREAD_EXIT_HOOK svc_conn_end_hook;
 
 namespace {
 
@@ -46,6 +49,12 @@ struct TCP_LISTENER {
     uint32_t recvsize;
     uint32_t threaded;
     void *tls_ctx;
+    /* Accepts failed for want of resources since the last log line, when a
+     * failure was last logged (0: never), and whether the line that accepts
+     * work again is owed. */
+    uint32_t accept_failures;
+    int64_t accept_logged_s;
+    uint32_t accept_reported;
 };
 
 struct TCP_CONN {
@@ -103,6 +112,33 @@ bool tls_has_pending(TCP_CONN *c)
     return c->tls != nullptr && svctcp_tls_ops->tls_pending(c->tls) > 0;
 }
 
+/*
+ * An accept that failed for want of descriptors or memory leaves the
+ * connection waiting in the backlog, so the listener stays ready: it rests
+ * for a while instead of being polled again at once. One line is logged
+ * when it starts failing, and from then on at most one a minute, with the
+ * failures counted in between.
+ */
+void svctcp_accept_failed(SVCXPRT *xprt, TCP_LISTENER *l, int error)
+{
+    if (error != EMFILE && error != ENFILE && error != ENOMEM && error != ENOBUFS)
+        return;
+    svc_pause_xprt(xprt, SVCTCP_ACCEPT_BACKOFF_MS);
+    ++l->accept_failures;
+    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count() + 1;
+    if (l->accept_logged_s != 0 && now - l->accept_logged_s < 60)
+        return;
+    log_message(LOG_LEVEL_ERROR, LOG_AT,
+                "accept on port %u failed (%s), %u time(s) since the last report; "
+                "new connections wait",
+                static_cast<unsigned>(xprt->xp_port), strerror(error), l->accept_failures);
+    l->accept_failures = 0;
+    l->accept_logged_s = now;
+    l->accept_reported = 1;
+}
+
 bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *)
 {
     TCP_LISTENER *l = listener_of(xprt);
@@ -114,8 +150,17 @@ bool_t svctcp_rendezvous(SVCXPRT *xprt, struct rpc_msg *)
         sock = accept(xprt->xp_sock, reinterpret_cast<sockaddr *>(&addr), &len);
         if (sock >= 0)
             break;
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            svctcp_accept_failed(xprt, l, errno);
             return FALSE;
+        }
+    }
+    if (l->accept_reported) {
+        log_message(LOG_LEVEL_NOTICE, LOG_AT,
+                    "accept on port %u works again, %u failure(s) since the last report",
+                    static_cast<unsigned>(xprt->xp_port), l->accept_failures);
+        l->accept_failures = 0;
+        l->accept_reported = 0;
     }
     /* A reply goes out as a record of several fragments; held back until
      * the client acknowledges the first, each later one would wait for the
@@ -230,6 +275,10 @@ void svctcp_destroy(SVCXPRT *xprt)
     close(xprt->xp_sock);
     if (c->registered)
         xprt_unregister(xprt);
+    /* Set at start-up, and again by tests while connections may end. */
+    SVC_THREAD_EXIT_HOOK end = __atomic_load_n(&svc_conn_end_hook, __ATOMIC_ACQUIRE);
+    if (end != nullptr)
+        end(xprt);
     XDR_DESTROY(&c->xdrs);
     if (c->tls != nullptr && svctcp_tls_ops != nullptr)
         svctcp_tls_ops->tls_free(c->tls);

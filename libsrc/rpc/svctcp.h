@@ -45,6 +45,9 @@ int svctcp_read_timeout_ms();
 void svctcp_set_read_timeout_ms(int ms);
 /* Backlog of a listener made here. */
 constexpr int SVCTCP_BACKLOG = 32;
+/* Milliseconds a listener rests from the main loop's wait after an accept
+ * failed for want of descriptors or memory. */
+constexpr int SVCTCP_ACCEPT_BACKOFF_MS = 250;
 
 /*
  * The TLS layer of the TCP connections, installed by the TLS module. The
@@ -95,6 +98,12 @@ SVCXPRT *svctcp_makefd_xprt(void *tls_ctx, int sock, uint32_t sendsize, uint32_t
  * connection threads read it with an atomic load). */
 typedef void (*SVC_THREAD_EXIT_HOOK)(SVCXPRT *xprt);
 extern SVC_THREAD_EXIT_HOOK svc_thread_exit_hook;
+
+/* Called once on the thread that ends a stream connection, after its socket
+ * is closed and before the transport is freed; the transport is an identity
+ * only. Set at start-up by the server routines (null: nothing runs), with
+ * an atomic store; read with an atomic load. */
+extern SVC_THREAD_EXIT_HOOK svc_conn_end_hook;
 
 /* The body of a connection's own thread: serves it until it is destroyed,
  * then runs svc_thread_exit_hook. Answers 0. */

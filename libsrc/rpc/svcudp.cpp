@@ -9,6 +9,13 @@
  * silently and the cut call could decode) and dropped; so is one too short
  * for a call header. Each call decodes over its own datagram's length only,
  * never over what an earlier datagram left in the buffer.
+ *
+ * A client retransmits a call whose reply it did not get, so every call is
+ * remembered in a reply cache (at most UDP_CACHE_ENTRIES calls, each for
+ * UDP_CACHE_AGE_S seconds): a datagram equal to a remembered call from the
+ * same address and port is not run again but answered with the reply the
+ * call got, or dropped when the call has not been answered. A call that
+ * reuses a remembered id with other bytes is a new call.
  */
 #include "rpc/svcudp.h"
 
@@ -17,7 +24,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#include "util/md5.h"
 
 /* The RPC library's reserved-port bind (its declaring header cannot be
  * included beside the runtime's). */
@@ -30,17 +42,103 @@ namespace {
 /* Shortest datagram that can hold a call header. */
 constexpr ssize_t UDP_MIN_CALL = 16;
 
+/* One remembered call: what names it, its bytes' digest, and its reply
+ * once it has one. */
+struct UDP_CACHE_ENTRY {
+    bool used = false;
+    bool answered = false;
+    uint32_t xid = 0;
+    uint32_t prog = 0;
+    uint32_t vers = 0;
+    uint32_t proc = 0;
+    uint32_t addr = 0;   /* network order */
+    uint16_t port = 0;   /* network order */
+    uint32_t length = 0; /* of the call's datagram */
+    uint8_t digest[16] = {};
+    std::chrono::steady_clock::time_point when;
+    std::vector<char> reply;
+};
+
+struct UDP_CACHE {
+    UDP_CACHE_ENTRY entries[UDP_CACHE_ENTRIES];
+    UDP_CACHE_ENTRY *current = nullptr; /* the call being served, or none */
+};
+
 struct UDP_DATA {
     uint32_t bufsize;
     uint32_t xid;
     XDR xdrs;
     char verf_body[SVC_AUTH_BYTES];
-    void *reply_cache; /* never made */
+    UDP_CACHE *reply_cache;
+    uint32_t reply_too_large; /* the last reply did not fit the buffer */
 };
 
 UDP_DATA *udp_of(SVCXPRT *xprt)
 {
     return static_cast<UDP_DATA *>(xprt->xp_p2);
+}
+
+/* What the cache does with a call just received. */
+enum class udp_p_seen { fresh, answered, running };
+
+/*
+ * Finds the call in the cache or remembers it as running. A remembered call
+ * of the same name and other bytes is replaced: its id was reused. A new
+ * call takes a free or expired entry, else the oldest.
+ */
+udp_p_seen udp_p_cache_lookup(UDP_CACHE *cache, const SVCXPRT *xprt, const rpc_msg *msg,
+                              const char *dgram, uint32_t length, UDP_CACHE_ENTRY **found)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto age = std::chrono::seconds(UDP_CACHE_AGE_S);
+    uint8_t digest[16];
+    tvx::MD5_CTX md5;
+    md5_init(&md5);
+    md5_update(&md5, dgram, length);
+    md5_final(digest, &md5);
+
+    UDP_CACHE_ENTRY *slot = nullptr;
+    for (UDP_CACHE_ENTRY &e : cache->entries) {
+        if (e.used && now - e.when > age) {
+            e.used = false;
+            e.reply.clear();
+        }
+        if (e.used && e.xid == static_cast<uint32_t>(msg->rm_xid) &&
+            e.prog == static_cast<uint32_t>(msg->rm_call.cb_prog) &&
+            e.vers == static_cast<uint32_t>(msg->rm_call.cb_vers) &&
+            e.proc == static_cast<uint32_t>(msg->rm_call.cb_proc) &&
+            e.addr == xprt->xp_raddr.sin_addr.s_addr && e.port == xprt->xp_raddr.sin_port) {
+            if (e.length == length && memcmp(e.digest, digest, sizeof digest) == 0) {
+                *found = &e;
+                return e.answered ? udp_p_seen::answered : udp_p_seen::running;
+            }
+            slot = &e;
+            break;
+        }
+        if (slot == nullptr || (slot->used && (!e.used || e.when < slot->when)))
+            slot = &e;
+    }
+    slot->used = true;
+    slot->answered = false;
+    slot->xid = static_cast<uint32_t>(msg->rm_xid);
+    slot->prog = static_cast<uint32_t>(msg->rm_call.cb_prog);
+    slot->vers = static_cast<uint32_t>(msg->rm_call.cb_vers);
+    slot->proc = static_cast<uint32_t>(msg->rm_call.cb_proc);
+    slot->addr = xprt->xp_raddr.sin_addr.s_addr;
+    slot->port = xprt->xp_raddr.sin_port;
+    slot->length = length;
+    memcpy(slot->digest, digest, sizeof digest);
+    slot->when = now;
+    slot->reply.clear();
+    *found = slot;
+    return udp_p_seen::fresh;
+}
+
+ssize_t udp_p_send(SVCXPRT *xprt, const char *data, size_t length)
+{
+    return sendto(xprt->xp_sock, data, length, MSG_NOSIGNAL,
+                  reinterpret_cast<const sockaddr *>(&xprt->xp_raddr),
+                  static_cast<socklen_t>(xprt->xp_addrlen));
 }
 
 bool_t svcudp_recv(SVCXPRT *xprt, struct rpc_msg *msg)
@@ -67,6 +165,21 @@ bool_t svcudp_recv(SVCXPRT *xprt, struct rpc_msg *msg)
     if (!xdr_callmsg(xdrs, msg))
         return FALSE;
     u->xid = static_cast<uint32_t>(msg->rm_xid);
+    UDP_CACHE *cache = u->reply_cache;
+    cache->current = nullptr;
+    UDP_CACHE_ENTRY *entry = nullptr;
+    switch (udp_p_cache_lookup(cache, xprt, msg, static_cast<const char *>(xprt->xp_p1),
+                               static_cast<uint32_t>(n), &entry)) {
+    case udp_p_seen::answered:
+        /* The reply was lost on its way: the same reply again, nothing run. */
+        (void)udp_p_send(xprt, entry->reply.data(), entry->reply.size());
+        return FALSE;
+    case udp_p_seen::running:
+        return FALSE;
+    case udp_p_seen::fresh:
+        break;
+    }
+    cache->current = entry;
     return TRUE;
 }
 
@@ -87,12 +200,23 @@ bool_t svcudp_reply(SVCXPRT *xprt, struct rpc_msg *msg)
     XDR_DESTROY(xdrs);
     xdrmem_create(xdrs, static_cast<char *>(xprt->xp_p1), u->bufsize, XDR_ENCODE);
     msg->rm_xid = u->xid;
-    if (!xdr_replymsg(xdrs, msg))
+    u->reply_too_large = 0;
+    if (!xdr_replymsg(xdrs, msg)) {
+        /* What the stream cannot encode here is what does not fit its
+         * buffer: the caller may answer with something shorter. */
+        u->reply_too_large = 1;
         return FALSE;
+    }
     size_t slen = XDR_GETPOS(xdrs);
-    ssize_t sent = sendto(xprt->xp_sock, xprt->xp_p1, slen, MSG_NOSIGNAL,
-                          reinterpret_cast<const sockaddr *>(&xprt->xp_raddr),
-                          static_cast<socklen_t>(xprt->xp_addrlen));
+    /* Kept even when the send fails: the client's retransmission then gets
+     * it without the call running again. */
+    if (UDP_CACHE_ENTRY *entry = u->reply_cache->current) {
+        const char *bytes = static_cast<const char *>(xprt->xp_p1);
+        entry->reply.assign(bytes, bytes + slen);
+        entry->answered = true;
+        u->reply_cache->current = nullptr;
+    }
+    ssize_t sent = udp_p_send(xprt, static_cast<const char *>(xprt->xp_p1), slen);
     return sent == static_cast<ssize_t>(slen) ? TRUE : FALSE;
 }
 
@@ -109,14 +233,19 @@ void svcudp_destroy(SVCXPRT *xprt)
     xprt_unregister(xprt);
     close(xprt->xp_sock);
     XDR_DESTROY(&u->xdrs);
+    delete u->reply_cache;
     mem_free(xprt->xp_p1, u->bufsize);
     mem_free(u, sizeof(UDP_DATA));
     mem_free(xprt, sizeof(SVCXPRT));
 }
 
-bool_t svcudp_control(SVCXPRT *, uint32_t, void *)
+bool_t svcudp_control(SVCXPRT *xprt, uint32_t request, void *arg)
 {
-    return FALSE;
+    UDP_DATA *u = udp_of(xprt);
+    if (request != XPRT_CTL_REPLY_TOO_LARGE || arg == nullptr || !u->reply_too_large)
+        return FALSE;
+    *static_cast<uint32_t *>(arg) = u->bufsize;
+    return TRUE;
 }
 
 const XP_OPS svcudp_op = {
@@ -163,7 +292,9 @@ SVCXPRT *svcudp_bufcreate(int sock, uint32_t sendsize, uint32_t recvsize)
     auto *xprt = static_cast<SVCXPRT *>(mem_alloc(sizeof(SVCXPRT)));
     auto *u = static_cast<UDP_DATA *>(mem_alloc(sizeof(UDP_DATA)));
     void *buf = mem_alloc(size);
-    if (xprt == nullptr || u == nullptr || buf == nullptr) {
+    auto *cache = new (std::nothrow) UDP_CACHE;
+    if (xprt == nullptr || u == nullptr || buf == nullptr || cache == nullptr) {
+        delete cache;
         mem_free(xprt, sizeof(SVCXPRT));
         mem_free(u, sizeof(UDP_DATA));
         mem_free(buf, size);
@@ -172,6 +303,7 @@ SVCXPRT *svcudp_bufcreate(int sock, uint32_t sendsize, uint32_t recvsize)
         return nullptr;
     }
     u->bufsize = size;
+    u->reply_cache = cache;
     xdrmem_create(&u->xdrs, static_cast<char *>(buf), size, XDR_DECODE);
     xprt->xp_sock = sock;
     xprt->xp_port = ntohs(bound.sin_port);

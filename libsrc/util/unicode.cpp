@@ -2,8 +2,11 @@
  * Conversions between UTF-8, UCS-2 and the active code page, and case mapping
  * of UTF-8 text by the tables in uccase.cpp.
  *
- * Everything here is built on utf8_p_encode and utf8_p_decode; the members
- * differ only in how they bound and return their output. The active code
+ * Everything here is built on utf8_p_encode_char and utf8_p_decode_char;
+ * the members differ only in how they bound and return their output. Wide
+ * text is UTF-16: a character above U+FFFF is a surrogate pair, which is
+ * four bytes of UTF-8. A lone surrogate, and a pair sent as two three-byte
+ * sequences, pass unit by unit, as every other unit does. The active code
  * page is reached one character at a time through platform/codepage.h. The
  * wire coders, the cursor library and the ODBC backend call these; nothing
  * here keeps state.
@@ -37,6 +40,76 @@ size_t utf8_p_decode(const char *s, size_t n, uint16_t *unit)
     return pf_utf8_decode(s, n, unit);
 }
 
+bool utf8_p_high(uint16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool utf8_p_low(uint16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+/* Units of the character at ws[i] of n: 2 for a high surrogate followed by
+ * a low one, else 1. */
+size_t utf8_p_char_units(const uint16_t *ws, size_t i, size_t n)
+{
+    return utf8_p_high(ws[i]) && i + 1 < n && utf8_p_low(ws[i + 1]) ? 2 : 1;
+}
+
+/* The character of 1 or 2 units at ws to UTF-8: bytes written, 0 (nothing
+ * written) when it does not fit. */
+size_t utf8_p_encode_char(const uint16_t *ws, size_t units, char *out, size_t room)
+{
+    if (units == 1)
+        return utf8_p_encode(ws[0], out, room);
+    if (room < 4)
+        return 0;
+    uint32_t cp = 0x10000 + ((uint32_t{ws[0]} - 0xD800) << 10) + (uint32_t{ws[1]} - 0xDC00);
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+size_t utf8_p_char_len(const uint16_t *ws, size_t units)
+{
+    return units == 2 ? 4 : utf8_p_encoded_len(ws[0]);
+}
+
+/*
+ * One character of UTF-8 at s, n bytes left, into at most room units: a
+ * four-byte sequence of a code point from U+10000 to U+10FFFF gives its
+ * surrogate pair, anything else one unit as utf8_p_decode gives it. The
+ * bytes taken, *units the units written; 0 for an invalid byte, a sequence
+ * running past n, or a pair without room for both units.
+ */
+size_t utf8_p_decode_char(const char *s, size_t n, uint16_t *out, size_t room, size_t *units)
+{
+    *units = 0;
+    if (room == 0)
+        return 0;
+    size_t k = utf8_p_decode(s, n, &out[0]);
+    if (k != 4)
+        return *units = k == 0 ? 0 : 1, k;
+    auto b = [s](int i) { return uint32_t{static_cast<unsigned char>(s[i])}; };
+    uint32_t cp = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) {
+        *units = 1;
+        return k;
+    }
+    if (room < 2) {
+        out[0] = 0;
+        return 0;
+    }
+    cp -= 0x10000;
+    out[0] = static_cast<uint16_t>(0xD800 + (cp >> 10));
+    out[1] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
+    *units = 2;
+    return k;
+}
+
 /* Counts kept in 16-bit out arguments saturate rather than wrap. */
 uint16_t utf8_p_u16(size_t n)
 {
@@ -62,12 +135,14 @@ size_t utf8_p_bytes(const char *s, long n)
 size_t utf8_p_count(const char *s, size_t nbytes)
 {
     size_t units = 0;
-    uint16_t u;
-    for (size_t pos = 0; pos < nbytes; units++) {
-        size_t k = utf8_p_decode(s + pos, nbytes - pos, &u);
+    uint16_t u[2];
+    for (size_t pos = 0; pos < nbytes;) {
+        size_t got = 0;
+        size_t k = utf8_p_decode_char(s + pos, nbytes - pos, u, 2, &got);
         if (k == 0)
             break;
         pos += k;
+        units += got;
     }
     return units;
 }
@@ -135,8 +210,11 @@ size_t utf8_len_of_ucs2(const uint16_t *ws, long n)
     if (!ws)
         return 0;
     size_t units = utf8_p_units(ws, n), len = 0;
-    for (size_t i = 0; i < units; i++)
-        len += utf8_p_encoded_len(ws[i]);
+    for (size_t i = 0; i < units;) {
+        size_t c = utf8_p_char_units(ws, i, units);
+        len += utf8_p_char_len(ws + i, c);
+        i += c;
+    }
     return len;
 }
 
@@ -145,11 +223,14 @@ size_t ucs2_to_utf8(const uint16_t *ws, char *out, size_t outsize)
     if (!ws || !out)
         return 0;
     size_t w = 0;
-    for (; *ws; ws++) {
-        size_t k = utf8_p_encode(*ws, out + w, outsize - w);
+    while (*ws) {
+        /* The unit after a high surrogate is the terminator at the latest. */
+        size_t c = utf8_p_char_units(ws, 0, 2);
+        size_t k = utf8_p_encode_char(ws, c, out + w, outsize - w);
         if (k == 0)
             break;
         w += k;
+        ws += c;
     }
     return w;
 }
@@ -162,11 +243,13 @@ size_t ucs2_to_utf8_n(const uint16_t *ws, char *out, size_t nunits, size_t outsi
     if (!ws || !out)
         return 0;
     size_t w = 0, i = 0;
-    for (; i < nunits; i++) {
-        size_t k = utf8_p_encode(ws[i], out + w, outsize - w);
+    while (i < nunits) {
+        size_t c = utf8_p_char_units(ws, i, nunits);
+        size_t k = utf8_p_encode_char(ws + i, c, out + w, outsize - w);
         if (k == 0)
             break;
         w += k;
+        i += c;
     }
     if (consumed)
         *consumed = utf8_p_u16(i);
@@ -208,10 +291,13 @@ size_t utf8_strlen(const char *s, long n)
 {
     if (!s || n == 0 || s[0] == '\0')
         return 0;
+    /* A four-byte lead may stand for a surrogate pair: two units. */
     size_t nbytes = utf8_p_bytes(s, n), count = 0;
-    for (size_t i = 0; i < nbytes; i++)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
-            count++;
+    for (size_t i = 0; i < nbytes; i++) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80)
+            count += (b & 0xF8) == 0xF0 ? 2 : 1;
+    }
     return count;
 }
 
@@ -231,11 +317,12 @@ size_t utf8_to_ucs2_n(const char *s, uint16_t *out, size_t nbytes, size_t maxuni
         return 0;
     size_t pos = 0, units = 0;
     while (pos < nbytes && units < maxunits) {
-        size_t k = utf8_p_decode(s + pos, nbytes - pos, &out[units]);
+        size_t got = 0;
+        size_t k = utf8_p_decode_char(s + pos, nbytes - pos, &out[units], maxunits - units, &got);
         if (k == 0)
             break;
         pos += k;
-        units++;
+        units += got;
     }
     if (consumed)
         *consumed = utf8_p_u16(pos);
@@ -503,9 +590,10 @@ uint16_t ucs2_tolower(uint16_t c)
 namespace {
 
 /*
- * Maps s in place from a copy of its text. A character the decoder cannot
- * give whole (a four-byte sequence) and an invalid byte are copied as they
- * are rather than ending the text or becoming another character.
+ * Maps s in place from a copy of its text. A four-byte sequence (no simple
+ * case mapping of Unicode 3.2 that the tables reach) and an invalid byte
+ * are copied as they are rather than ending the text or becoming another
+ * character.
  */
 char *utf8_p_map_case(char *s, size_t size, uint16_t (*map)(uint16_t))
 {

@@ -3,16 +3,20 @@
  * mapping of UTF-8 text.
  *
  * UTF-8 is the form of wide texts on the wire and of the names the cursor
- * library compares; UCS-2 (16-bit units, one unit per character, surrogates
- * never paired) is the wide form of the database interfaces; the "ANSI"
+ * library compares; UTF-16 (16-bit units, a character above U+FFFF as a
+ * surrogate pair) is the wide form of the database interfaces; the "ANSI"
  * functions work in the active code page, which the platform layer owns
  * (platform/codepage.h; on Linux it is UTF-8). The wire coders, the cursor
  * library and the ODBC backend call these.
  *
- * Every member is built on one encoder (a unit becomes 1 to 3 bytes, written
- * whole or not at all) and one decoder (1 to 4 bytes become one unit, a
- * four-byte sequence keeping the low 16 bits of its code point; an invalid
- * byte ends the conversion). New strings are heap blocks freed with free();
+ * Every member is built on one encoder (a unit becomes 1 to 3 bytes, a
+ * surrogate pair 4, written whole or not at all; a lone surrogate is a unit
+ * like any other) and one decoder (1 to 3 bytes become one unit, a
+ * four-byte sequence of U+10000 to U+10FFFF a surrogate pair, any other
+ * four-byte sequence the low 16 bits of its value; a surrogate sent as a
+ * three-byte sequence stays that unit, so a pair sent unit by unit arrives
+ * as the same pair; an invalid byte ends the conversion). A pair is never
+ * split by a bound: a conversion stops before it instead. New strings are heap blocks freed with free();
  * NULL input gives a NULL or 0 result. All functions are reentrant.
  */
 #pragma once
@@ -44,13 +48,14 @@ int ucs2_to_utf8_copy(const uint16_t *ws, char *out, size_t outsize, uint16_t *o
 
 /* UTF-8 to UCS-2 */
 
-/* Characters in n bytes (SQL_NTS: up to the NUL): the bytes that are not
- * continuation bytes; 0 when the first byte is NUL. */
+/* Units that n bytes (SQL_NTS: up to the NUL) decode to at most: the bytes
+ * that are not continuation bytes, a four-byte lead counting 2; 0 when the
+ * first byte is NUL. */
 size_t utf8_strlen(const char *s, long n);
-/* Decodes up to the NUL, at most maxunits characters; units written. */
+/* Decodes up to the NUL, at most maxunits units; units written. */
 size_t utf8_to_ucs2(const char *s, uint16_t *out, size_t maxunits);
 /* Decodes the first nbytes bytes (NUL gives a 0 unit), at most maxunits
- * characters; a sequence running past nbytes ends it. *consumed (may be
+ * units; a sequence running past nbytes ends it. *consumed (may be
  * NULL) = bytes decoded. */
 size_t utf8_to_ucs2_n(const char *s, uint16_t *out, size_t nbytes, size_t maxunits,
                       uint16_t *consumed);

@@ -252,12 +252,16 @@ std::string wide_bytes(const std::u16string &units);
 std::u16string wide_units(const std::string &bytes);
 
 /*
- * The protocol's UTF-8 form of UCS-2 text: each unit on its own, 1 to 3
- * bytes, surrogates as three bytes each. The decoder takes 1- to 4-byte
- * sequences (a 4-byte one yields the low 16 bits of its code point) and
- * answers false on any other byte.
+ * The protocol's UTF-8 form of UTF-16 text: a unit in 1 to 3 bytes, a
+ * surrogate pair in 4 (with unit_by_unit, as two three-byte sequences, the
+ * form older clients send), a lone surrogate in 3. The decoder takes 1- to
+ * 4-byte sequences (a 4-byte one of U+10000 to U+10FFFF yields its pair, any
+ * other the low 16 bits of its value) and answers false on any other byte.
  */
-std::string utf8_from_ucs2(const std::u16string &units);
+std::string utf8_from_ucs2(const std::u16string &units, bool unit_by_unit = false);
 bool ucs2_from_utf8(const std::string &bytes, std::u16string *units);
+/* Whether the client sends its wide values' pairs unit by unit (default no);
+ * for tests that show both forms arrive alike. */
+void set_wide_pairs_unit_by_unit(bool on);
 
 } // namespace tvxc

@@ -33,12 +33,28 @@ std::u16string wide_units(const std::string &bytes)
     return u;
 }
 
-std::string utf8_from_ucs2(const std::u16string &units)
+namespace {
+bool wide_pairs_unit_by_unit = false;
+}
+
+void set_wide_pairs_unit_by_unit(bool on)
+{
+    wide_pairs_unit_by_unit = on;
+}
+
+std::string utf8_from_ucs2(const std::u16string &units, bool unit_by_unit)
 {
     std::string out;
-    for (char16_t c : units) {
-        uint32_t u = c;
-        if (u < 0x80) {
+    for (size_t i = 0; i < units.size(); i++) {
+        uint32_t u = units[i];
+        if (!unit_by_unit && u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() &&
+            units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u);
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (u < 0x80) {
             out.push_back(static_cast<char>(u));
         } else if (u < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (u >> 6)));
@@ -81,9 +97,14 @@ bool ucs2_from_utf8(const std::string &bytes, std::u16string *units)
             auto b = static_cast<unsigned char>(bytes[i + k]);
             if ((b & 0xC0) != 0x80)
                 return false;
-            value = ((value << 6) | (b & 0x3F)) & 0xFFFF;
+            value = (value << 6) | (b & 0x3F);
         }
-        units->push_back(static_cast<char16_t>(value));
+        if (len == 4 && value >= 0x10000 && value <= 0x10FFFF) {
+            units->push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+            units->push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+        } else {
+            units->push_back(static_cast<char16_t>(value & 0xFFFF));
+        }
         i += len;
     }
     return true;
@@ -186,7 +207,7 @@ bool get_counted(XDR *x, std::string &s, uint32_t max = UINT32_MAX)
 /* The UTF-8 form of k units: byte count, bytes, padding. */
 bool put_wide(XDR *x, const std::string &unit_bytes)
 {
-    return put_counted(x, utf8_from_ucs2(wide_units(unit_bytes)));
+    return put_counted(x, utf8_from_ucs2(wide_units(unit_bytes), wide_pairs_unit_by_unit));
 }
 
 bool get_wide(XDR *x, uint32_t k, std::string &unit_bytes)

@@ -700,11 +700,15 @@ TEST(WideText, UnitsEncodeOneByOne)
 {
     EXPECT_EQ(utf8_from_ucs2(u"\u00e9"), "\xC3\xA9");
     EXPECT_EQ(utf8_from_ucs2(u"\u20ac"), "\xE2\x82\xAC");
-    EXPECT_EQ(utf8_from_ucs2(u"\xD83D\xDE00"), "\xED\xA0\xBD\xED\xB8\x80");
+    EXPECT_EQ(utf8_from_ucs2(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8_from_ucs2(u"\xD83D\xDE00", true), "\xED\xA0\xBD\xED\xB8\x80");
+    EXPECT_EQ(utf8_from_ucs2(u"\xDE00\xD83D"), "\xED\xB8\x80\xED\xA0\xBD");
     EXPECT_EQ(utf8_from_ucs2(u"A\0"s), "A\0"s);
     std::u16string units;
     ASSERT_TRUE(ucs2_from_utf8("\xF0\x9F\x98\x80", &units));
-    EXPECT_EQ(units, u"\xF600");
+    EXPECT_EQ(units, u"\xD83D\xDE00");
+    ASSERT_TRUE(ucs2_from_utf8("\xED\xA0\xBD\xED\xB8\x80", &units));
+    EXPECT_EQ(units, u"\xD83D\xDE00");
     for (const char *bad : {"\x80", "\xF8", "\xC3\x41", "\xE2\x82"})
         EXPECT_FALSE(ucs2_from_utf8(bad, &units)) << hex(Bytes(bad, bad + std::strlen(bad)));
 }

@@ -44,6 +44,13 @@ def ucs2(s):
     return s.encode("utf-16-le", "surrogatepass")
 
 
+def units(s):
+    """The text as UTF-16 units, one str character per unit (a character
+    above U+FFFF as its surrogate pair), as the wire's unit counts see it."""
+    b = ucs2(s)
+    return "".join(chr(x) for x in struct.unpack("<%dH" % (len(b) // 2), b))
+
+
 def pack_value(p, t, w, v):
     """One value in the wire form of wire type t, wire width w."""
     if t == 0:
@@ -78,10 +85,10 @@ def unpack_value(u, t, w):
     if t in (15, 16):
         return u.unpack_opaque()
     if t == 24:
-        return u.unpack_opaque().decode("utf-8", "surrogatepass")
+        return units(u.unpack_opaque().decode("utf-8", "surrogatepass"))
     if t == 26:
         count = u.unpack_uint()
-        s = u.unpack_opaque().decode("utf-8", "surrogatepass")
+        s = units(u.unpack_opaque().decode("utf-8", "surrogatepass"))
         if len(s) != count:
             raise ValueError("character count %d for %r" % (count, s))
         return s
@@ -287,14 +294,16 @@ def run_rowset_cases():
         except Exception as e:  # a short or malformed dump
             failures.append("%s: %r" % (name, e))
 
-    # A four-byte sequence from a client keeps the low 16 bits of its code
-    # point; the agent answers it in the three-byte form of that unit.
-    p = xdrlib.Packer()
-    p.pack_uint(1), p.pack_int(1), p.pack_enum(24), p.pack_uint(1), p.pack_int(0)
-    p.pack_opaque(b"\xf0\x9f\x98\x80")
-    rc, lines = run_peer("rowset", p.get_buffer())
-    check("four_byte_sequence", rc == 0 and lines[2] == "V 0 00f6", lines)
-    check("four_byte_sequence", rc == 0 and lines[-1].endswith("00000003ef988000"), lines)
+    # A four-byte sequence from a client is a surrogate pair, and so are two
+    # three-byte sequences of its units; the agent answers the pair in four
+    # bytes.
+    for sent in (b"\xf0\x9f\x98\x80", b"\xed\xa0\xbd\xed\xb8\x80"):
+        p = xdrlib.Packer()
+        p.pack_uint(1), p.pack_int(1), p.pack_enum(24), p.pack_uint(2), p.pack_int(0)
+        p.pack_opaque(sent)
+        rc, lines = run_peer("rowset", p.get_buffer())
+        check("four_byte_sequence", rc == 0 and lines[2] == "V 0 3dd800de", lines)
+        check("four_byte_sequence", rc == 0 and lines[-1].endswith("00000004f09f9880"), lines)
 
 
 def run_record_cases():

@@ -10,16 +10,22 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <rpc/rpc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +81,84 @@ enum clnt_stat call_null(const char *proto, unsigned port)
                                   as_xdrproc(xdr_nothing), nullptr, wait);
     clnt_destroy(clnt);
     return st;
+}
+
+/* CPU seconds (user and system) the process has used so far. */
+double cpu_seconds(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13; ++i)
+        in >> field;
+    in >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/* The descriptor limit that leaves the process `free` descriptor numbers
+ * (it may hold inherited ones above). */
+rlim_t limit_leaving(int pid, int free)
+{
+    std::set<int> open;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        open.insert(std::stoi(e.path().filename().string()));
+    int fd = 0;
+    for (;; ++fd)
+        if (!open.count(fd) && --free == 0)
+            break;
+    return static_cast<rlim_t>(fd + 1);
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(AgentProcess, AcceptWithoutDescriptorsRestsAndServesOnceTheyAreFree)
+{
+    Broker broker("pipe", "udp,tcp", {"+loglevel", "7"}, dir_.path, config_);
+    ASSERT_TRUE(broker.read_reply(2));
+    const unsigned udp_port = broker.ports[0].second;
+    const unsigned tcp_port = broker.ports[1].second;
+    ASSERT_EQ(call_null("tcp", tcp_port), RPC_PROCUNAVAIL);
+
+    /* Room for three more descriptors; ten clients then wait in the
+     * backlog with the listener ready and every accept failing. */
+    const rlim_t limit = limit_leaving(broker.agent_pid, 3);
+    rlimit lim{limit, limit};
+    ASSERT_EQ(prlimit(broker.agent_pid, RLIMIT_NOFILE, &lim, nullptr), 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(tcp_port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        clients.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    /* A main loop polling the failing listener would use these five
+     * seconds whole. */
+    const double before = cpu_seconds(broker.agent_pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double used = cpu_seconds(broker.agent_pid) - before;
+    EXPECT_LT(used, 2.0) << "CPU seconds of the agent in five seconds";
+    EXPECT_EQ(call_null("udp", udp_port), RPC_PROCUNAVAIL) << "UDP is served meanwhile";
+
+    for (int s : clients)
+        close(s);
+    EXPECT_EQ(call_null("tcp", tcp_port), RPC_PROCUNAVAIL) << "served again once freed";
+    kill(broker.agent_pid, SIGHUP);
+    EXPECT_EQ(broker.wait(), 0);
+    std::string log = read_file(log_path(broker.agent_pid));
+    EXPECT_EQ(count_of(log, "failed (Too many open files)"), 1u) << log;
+    EXPECT_EQ(count_of(log, "works again"), 1u) << log;
 }
 
 TEST_F(AgentProcess, WithoutInternalPrintsUsageAndOpensNoLog)

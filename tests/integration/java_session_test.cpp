@@ -52,8 +52,7 @@ protected:
     {
         setenv("CLASSPATH", TVX_JDBC_DRIVER_JARS, 1);
         std::ofstream(dir_.file("agent.ini")) << "[Protocol TCP]\nIPAddress=127.0.0.1\n";
-        broker_ = std::make_unique<Broker>("pipe", "tcp",
-                                           std::vector<std::string>{"+loglevel", "4"}, dir_.path,
+        broker_ = std::make_unique<Broker>("pipe", "tcp", agent_options_, dir_.path,
                                            dir_.file("agent.ini"), TVX_JAVA_AGENT_PATH);
         ASSERT_TRUE(broker_->read_reply(1));
         port_ = static_cast<uint16_t>(broker_->ports[0].second);
@@ -141,6 +140,7 @@ protected:
     TempDir dir_;
     std::unique_ptr<Broker> broker_;
     uint16_t port_ = 0;
+    std::vector<std::string> agent_options_{"+loglevel", "4"};
     uint32_t env_ = 0;
 };
 
@@ -408,3 +408,55 @@ TEST_F(JavaSessionStatisticsOff, StatisticsDescribedWithoutRows)
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env_), 0u);
 }
+
+namespace {
+
+/* An agent whose JDBC connections start in manual commit. */
+class JavaSessionManualCommit : public JavaSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_ = {"+loglevel", "6", "+noautocommit"};
+        JavaSession::SetUp();
+    }
+};
+
+/* A client that closes its TCP connection in the middle of a transaction on
+ * PostgreSQL: the agent rolls its JDBC connection back and ends it, so a
+ * direct session can update the row within seconds. */
+TEST_F(JavaSessionManualCommit, ConnectionEndsWithTheClientsAndFreesItsRow)
+{
+    const RigPg rig = rig_pg(rig_env(TVX_ODBC_RIG_DIR));
+    ASSERT_TRUE(rig.loaded) << "no ODBC rig: run through ctest";
+    auto psql = [&rig](const std::string &sql) { return rig.psql(sql); };
+    ASSERT_EQ(psql("SET client_min_messages = warning; DROP TABLE IF EXISTS js_gone; "
+                   "CREATE TABLE js_gone (id integer primary key, v integer); "
+                   "INSERT INTO js_gone VALUES (1, 0)"),
+              "");
+    std::string pid;
+    {
+        tvxc::Client client;
+        std::string failure;
+        uint32_t conn = open(client, "org.postgresql.Driver", rig.jdbc_url(), rig.user,
+                             rig.password, &failure);
+        ASSERT_NE(conn, 0u) << failure;
+        uint32_t stmt = 0;
+        ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
+        ASSERT_EQ(client.Prepare(stmt, "UPDATE js_gone SET v = 1 WHERE id = 1"), 0u);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+        auto rows = select(client, stmt, "SELECT pg_backend_pid()");
+        ASSERT_EQ(rows.size(), 1u);
+        pid = rows[0][0];
+    }
+    EXPECT_EQ(psql("SET lock_timeout = '5s'; UPDATE js_gone SET v = 10 WHERE id = 1 RETURNING v"),
+              "10");
+    EXPECT_TRUE(rig.session_gone(pid)) << "the agent's session " << pid << " is still there";
+    kill(broker_->agent_pid, SIGHUP);
+    broker_->wait();
+    const std::string log = read_file(dir_.path + "/tvx_java_agent." +
+                                      std::to_string(broker_->agent_pid) + ".log");
+    EXPECT_NE(log.find("client connection ended"), std::string::npos) << log;
+    broker_.reset();
+}
+
+}  // namespace

@@ -7,7 +7,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -377,25 +381,35 @@ TEST_P(SqlAgentSession, StatementRoadFromPrepareToFetchedRows)
     EXPECT_EQ(session(tcp_port_, target(0), table(0), 0), "");
 }
 
+/* A client of its own over UDP: environment, connection and a statement. */
+void open_udp_client(tvxc::Client &udp, uint16_t port, const std::string &target,
+                     uint32_t *env, uint32_t *conn, uint32_t *stmt)
+{
+    tvxc::ClientOptions options;
+    options.transport = tvxc::Transport::udp;
+    options.port = port;
+    ASSERT_EQ(udp.Open(options), 0);
+    ASSERT_EQ(udp.EnvInit(env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(udp.GetInfo(*env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = target;
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(udp.Connect(*env, &params, &connected), 0u) << connected.message.value_or("");
+    *conn = connected.connection;
+    ASSERT_EQ(udp.AllocCursor(*conn, stmt), 0u);
+}
+
 /* Small calls over UDP, and a driver's error text through GetErrors. */
 TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
 {
     tvxc::Client udp;
-    tvxc::ClientOptions options;
-    options.transport = tvxc::Transport::udp;
-    options.port = udp_port_;
-    ASSERT_EQ(udp.Open(options), 0);
-    uint32_t env = 0;
-    ASSERT_EQ(udp.EnvInit(&env), 0u);
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_udp_client(udp, udp_port_, target(1), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
     tvxc::InfoVal info;
     ASSERT_EQ(udp.GetInfo(env, 0x11010000, &info), 0u);
     EXPECT_EQ(info.text.value_or(""), "odbc");
-    tvxc::ConnParams params;
-    params.connect_string = target(1);
-    tvxc::ConnectResult connected;
-    ASSERT_EQ(udp.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
-    uint32_t stmt = 0;
-    ASSERT_EQ(udp.AllocCursor(connected.connection, &stmt), 0u);
     ASSERT_EQ(udp.Prepare(stmt, "SELECT 6 * 7"), 0u);
     ASSERT_EQ(udp.Execute(stmt), 0u);
     tvxc::RowSet rows;
@@ -409,7 +423,7 @@ TEST_P(SqlAgentSession, UdpCallsAndDriverErrorTexts)
     EXPECT_NE(udp.ErrorTexts(stmt).find("no_such_table_e2e"), std::string::npos)
         << udp.ErrorTexts(stmt);
     EXPECT_EQ(udp.FreeCursor(stmt), 0u);
-    EXPECT_EQ(udp.Disconnect(connected.connection), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
     EXPECT_EQ(udp.EnvDone(env), 0u);
 }
 
@@ -2466,6 +2480,409 @@ TEST_P(SqlAgentSession, BulkOperationsAndBatchesOverTheWire)
     EXPECT_EQ(client.ExecBatch(stmt, batch, &counts), 162u) << client.ErrorTexts(stmt);
     EXPECT_EQ(counts, std::vector<int32_t>{1});
     EXPECT_EQ(ids(), (std::vector<int32_t>{4, 5, 6, 9}));
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+namespace {
+
+/* An agent whose connections start in manual commit. */
+class SqlAgentClientGone : public SqlAgentSession {
+protected:
+    void SetUp() override
+    {
+        agent_options_.push_back("+noautocommit");
+        SqlAgentSession::SetUp();
+    }
+
+    std::string log_text() const
+    {
+        return read_file(dir_.path + "/tvx_sql_agent." + std::to_string(broker_->agent_pid) +
+                         ".log");
+    }
+};
+
+/* How a client that updated a row without committing leaves. */
+enum class Leaving { closes, is_killed, after_udp_use };
+
+/*
+ * A client's TCP connection ends in the middle of its transaction: the
+ * agent's session is rolled back and ends, so the row it updated is free
+ * for a direct session within seconds. A connection used over UDP too is
+ * left to its clients.
+ */
+TEST_P(SqlAgentClientGone, ConnectionEndsWithTheClientsAndFreesItsRow)
+{
+    const std::string t = "gone_client";
+    auto psql = [this](const std::string &sql) { return outside(Db::pg, rig_, "", sql); };
+    ASSERT_EQ(psql("SET client_min_messages = warning; DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t +
+                   " (id integer primary key, v integer); INSERT INTO " + t + " VALUES (1, 0)"),
+              "");
+    size_t ended_lines = 0;
+    for (Leaving leaving : {Leaving::closes, Leaving::is_killed, Leaving::after_udp_use}) {
+        SCOPED_TRACE(leaving == Leaving::closes      ? "closes"
+                     : leaving == Leaving::is_killed ? "is killed"
+                                                     : "used over UDP");
+        /* The session: update without commit, tell the agent's backend pid
+         * and connection handle, then leave. */
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        auto session_body = [&](tvxc::Client &client, int out) {
+            uint32_t env = 0, conn = 0, stmt = 0;
+            open_client(client, 60, &env, &conn, &stmt);
+            std::string line = "failed";
+            if (!HasFatalFailure() &&
+                client.Prepare(stmt, "UPDATE " + t + " SET v = v + 1 WHERE id = 1") == 0 &&
+                client.Execute(stmt) == 0)
+                line = scalar(client, stmt, "SELECT pg_backend_pid()") + " " +
+                       std::to_string(conn);
+            line += "\n";
+            (void)!write(out, line.data(), line.size());
+        };
+        pid_t child = -1;
+        tvxc::Client client;
+        if (leaving == Leaving::is_killed) {
+            child = fork();
+            if (child == 0) {
+                /* Gone with the test, whatever stops it. */
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                close(report[0]);
+                tvxc::Client kept;
+                session_body(kept, report[1]);
+                pause();
+                _exit(0);
+            }
+            ASSERT_GT(child, 0);
+        } else {
+            session_body(client, report[1]);
+        }
+        close(report[1]);
+        std::unique_ptr<void, std::function<void(void *)>> reaper(&child, [](void *p) {
+            pid_t pid = *static_cast<pid_t *>(p);
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        });
+        char buf[64] = {};
+        ASSERT_GT(read(report[0], buf, sizeof buf - 1), 0);
+        close(report[0]);
+        std::istringstream in(buf);
+        std::string pid;
+        uint32_t conn = 0;
+        in >> pid >> conn;
+        ASSERT_FALSE(pid.empty() || pid == "failed") << buf;
+
+        tvxc::Client udp;
+        if (leaving == Leaving::after_udp_use) {
+            tvxc::ClientOptions options;
+            options.transport = tvxc::Transport::udp;
+            options.port = udp_port_;
+            ASSERT_EQ(udp.Open(options), 0);
+            tvxc::InfoVal info;
+            ASSERT_EQ(udp.GetInfo(conn, 0x22010011, &info), 0u);
+        }
+        reaper.reset();
+        client.Close();
+        if (leaving == Leaving::after_udp_use) {
+            /* Still the client's: it ends it over UDP. */
+            EXPECT_EQ(udp.Rollback(conn), 0u);
+            EXPECT_EQ(udp.Disconnect(conn), 0u);
+        } else {
+            /* A lock still held makes the update fail after five seconds. */
+            EXPECT_EQ(psql("SET lock_timeout = '5s'; UPDATE " + t +
+                           " SET v = 10 WHERE id = 1 RETURNING v"),
+                      "10");
+            ++ended_lines;
+        }
+        EXPECT_TRUE(rig_pg(rig_).session_gone(pid))
+            << "the agent's session " << pid << " is still there";
+        EXPECT_EQ(psql("SELECT v FROM " + t), "10");
+    }
+    const std::string log = log_text();
+    size_t lines = 0;
+    for (size_t at = log.find("client connection ended"); at != std::string::npos;
+         at = log.find("client connection ended", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, ended_lines) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentClientGone, ::testing::Values(Db::pg),
+                         [](const auto &) { return std::string("pg"); });
+
+}  // namespace
+
+namespace {
+
+/* The datagram of an Execute call (procedure 14) with the given id. */
+std::vector<char> execute_datagram(uint32_t xid, uint32_t stmt)
+{
+    const uint32_t words[] = {xid, 0, 2, 300272, 2, 14, 0, 0, 0, 0, stmt};
+    std::vector<char> out(sizeof words);
+    for (size_t i = 0; i < std::size(words); ++i) {
+        uint32_t be = htonl(words[i]);
+        memcpy(&out[4 * i], &be, 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+/* A client that retransmits an Execute whose reply it lost gets the reply
+ * again and the row once; a new call that reuses the id runs. */
+TEST_P(SqlAgentSession, RetransmittedUdpExecuteRunsOnce)
+{
+    tvxc::Client udp;
+    uint32_t env = 0, conn = 0, stmt = 0, other = 0;
+    open_udp_client(udp, udp_port_, target(61), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(61);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer)"}) {
+        ASSERT_EQ(udp.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(udp.Execute(stmt), 0u) << sql << ": " << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.AllocCursor(conn, &other), 0u);
+    ASSERT_EQ(udp.Prepare(stmt, "INSERT INTO " + t + " VALUES (1)"), 0u);
+    ASSERT_EQ(udp.Prepare(other, "INSERT INTO " + t + " VALUES (2)"), 0u);
+
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(udp_port_);
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&agent), sizeof agent), 0);
+    auto call = [s](const std::vector<char> &dgram) {
+        EXPECT_EQ(send(s, dgram.data(), dgram.size(), 0), static_cast<ssize_t>(dgram.size()));
+        std::vector<char> reply(9000);
+        ssize_t n = recv(s, reply.data(), reply.size(), 0);
+        reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return reply;
+    };
+    const uint32_t xid = 0x5EED0001;
+    std::vector<char> first = call(execute_datagram(xid, stmt));
+    std::vector<char> again = call(execute_datagram(xid, stmt));
+    std::vector<char> reused = call(execute_datagram(xid, other));
+    close(s);
+    ASSERT_EQ(first.size(), 28u) << "an accepted reply with the result code";
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first[27], 0) << "the insert answered 0";
+    EXPECT_EQ(reused, first) << "the other statement's insert answered alike";
+
+    const std::string file = dir_.file("client61.db");
+    EXPECT_EQ(outside(GetParam(), rig_, file, "SELECT id FROM " + t + " ORDER BY id"), "1\n2");
+    EXPECT_EQ(udp.FreeCursor(other), 0u);
+    EXPECT_EQ(udp.FreeCursor(stmt), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
+    EXPECT_EQ(udp.EnvDone(env), 0u);
+}
+
+/* A Fetch whose rows do not fit a datagram is answered with an error that
+ * names the limit, and the rows come with the next, smaller fetches. */
+TEST_P(SqlAgentSession, UdpFetchTooLargeForItsDatagramKeepsItsRows)
+{
+    tvxc::Client udp;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_udp_client(udp, udp_port_, target(62), &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(62);
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer, v varchar(120))"}) {
+        ASSERT_EQ(udp.Prepare(stmt, sql), 0u) << sql;
+        ASSERT_EQ(udp.Execute(stmt), 0u) << sql << ": " << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (int block = 0; block < 10; ++block) {
+        tvxc::RowSet rows;
+        rows.rows = 10;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 15;
+        rows.columns[1].width = 120;
+        for (int i = 1; i <= 10; ++i) {
+            const int id = block * 10 + i;
+            rows.columns[0].push(bytes_of<int32_t>(id));
+            rows.columns[1].push(std::string(100, static_cast<char>('a' + id % 26)));
+        }
+        ASSERT_EQ(udp.SetParamData(stmt, &rows), 0u);
+        ASSERT_EQ(udp.Execute(stmt), 0u) << udp.ErrorTexts(stmt);
+    }
+    ASSERT_EQ(udp.Prepare(stmt, "SELECT id, v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(udp.Execute(stmt), 0u) << udp.ErrorTexts(stmt);
+    tvxc::RowSet too_many;
+    EXPECT_EQ(udp.Fetch(stmt, 100, &too_many), 15u);
+    EXPECT_NE(udp.ErrorTexts(stmt).find("UDP datagram limit of 8800 bytes"), std::string::npos);
+
+    std::vector<int32_t> ids;
+    for (int round = 0; round < 20; ++round) {
+        tvxc::RowSet rows;
+        uint32_t rc = udp.Fetch(stmt, 30, &rows);
+        ASSERT_TRUE(rc == 0 || rc == 82u) << rc << ": " << udp.ErrorTexts(stmt);
+        for (uint32_t r = 0; r < rows.rows; ++r) {
+            int32_t id = 0;
+            memcpy(&id, rows.columns[0].values[r].data(), sizeof id);
+            ids.push_back(id);
+            EXPECT_EQ(rows.columns[1].values[r].substr(0, 100),
+                      std::string(100, static_cast<char>('a' + id % 26)));
+        }
+        if (rc != 0 || rows.rows == 0)
+            break;
+    }
+    const std::string file = dir_.file("client62.db");
+    EXPECT_EQ(ids, ids_outside(GetParam(), rig_, file, "SELECT id FROM " + t + " ORDER BY id"));
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(udp.FreeCursor(stmt), 0u);
+    EXPECT_EQ(udp.Disconnect(conn), 0u);
+    EXPECT_EQ(udp.EnvDone(env), 0u);
+}
+
+namespace {
+
+/* A fetched text value as UTF-8, whether it came wide or narrow. */
+std::string text_of(const tvxc::Column &c, uint32_t r)
+{
+    if (c.type >= 24 && c.type <= 27)
+        return tvxc::utf8_from_ucs2(tvxc::wide_units(c.values[r]));
+    return c.values[r].c_str();
+}
+
+std::string upper_hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+/*
+ * Characters above U+FFFF from a wide client, on every wide road: SQL
+ * text, parameter rows and values sent at execution, each as four-byte
+ * UTF-8 and as the unit-by-unit form, stored as the database's own
+ * four-byte characters, fetched back as their pairs; an error text and a
+ * catalog name carry them too.
+ */
+TEST_P(SqlAgentSession, CharactersAboveFFFFArriveWholeOnEveryWidePath)
+{
+    /* The driver manager narrows the wide calls of a driver without wide
+     * functions in the agent's C locale, so only a wide driver shows the
+     * agent's part. */
+    if (GetParam() == Db::sqlite)
+        GTEST_SKIP() << "the SQLite driver has no wide functions";
+    tvxc::Client client;
+    tvxc::ClientOptions options;
+    options.port = tcp_port_;
+    ASSERT_EQ(client.Open(options), 0);
+    uint32_t env = 0, stmt = 0;
+    ASSERT_EQ(client.EnvInit(&env), 0u);
+    tvxc::InfoVal info;
+    ASSERT_EQ(client.GetInfo(env, 0x11010000, &info), 0u);
+    tvxc::ConnParams params;
+    params.connect_string = "DRIVER={PostgreSQL Unicode};" + target(63).substr(
+                                                                  target(63).find(';') + 1);
+    params.client_caps = std::string("W\x7f\x01\x01", 4);
+    tvxc::ConnectResult connected;
+    ASSERT_EQ(client.Connect(env, &params, &connected), 0u) << connected.message.value_or("");
+    const uint32_t conn = connected.connection;
+    ASSERT_EQ(client.AllocCursor(conn, &stmt), 0u);
+
+    const std::string t = table(63);
+    const std::string emoji = "\xF0\x9F\x98\x80";                     /* U+1F600 */
+    const std::string emoji_units = "\xED\xA0\xBD\xED\xB8\x80";       /* its pair, unit by unit */
+    const std::string named = t + "_" + emoji;
+    for (const std::string &sql :
+         {"DROP TABLE IF EXISTS " + t, "DROP TABLE IF EXISTS \"" + named + "\"",
+          "CREATE TABLE " + t + " (id integer, v varchar(40))",
+          "CREATE TABLE \"" + named + "\" (id integer)",
+          "INSERT INTO " + t + " VALUES (1, 'a" + emoji + "b')",
+          "INSERT INTO " + t + " VALUES (2, 'a" + emoji_units + "b')"}) {
+        ASSERT_EQ(client.Prepare(stmt, sql), 0u) << sql << ": " << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << sql << ": " << client.ErrorTexts(stmt);
+    }
+    /* U+1D11E in parameter rows, both forms; U+20BB7 sent at execution. */
+    const std::u16string clef = u"x\xD834\xDD1Ey";
+    const std::u16string kanji = u"\xD842\xDFB7";
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (int id : {3, 4}) {
+        tvxc::set_wide_pairs_unit_by_unit(id == 4);
+        tvxc::RowSet rows;
+        rows.rows = 1;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 24;
+        rows.columns[1].width = static_cast<uint32_t>(clef.size());
+        rows.columns[0].push(bytes_of<int32_t>(id));
+        rows.columns[1].push(tvxc::wide_bytes(clef));
+        ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+        EXPECT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    }
+    for (int id : {5, 6}) {
+        tvxc::set_wide_pairs_unit_by_unit(id == 6);
+        tvxc::RowSet rows;
+        rows.rows = 1;
+        rows.columns.resize(2);
+        rows.columns[0].type = 5;
+        rows.columns[0].width = 4;
+        rows.columns[1].type = 24;
+        rows.columns[1].width = 2;
+        rows.columns[0].push(bytes_of<int32_t>(id));
+        rows.columns[1].push_indicator(0xFFFE);
+        ASSERT_EQ(client.SetParamData(stmt, &rows), 0u);
+        ASSERT_EQ(client.Execute(stmt), 102u) << client.ErrorTexts(stmt);
+        tvxc::ParamDataResult pd;
+        ASSERT_EQ(client.ParamData(stmt, &pd), 102u);
+        ASSERT_EQ(client.PutData(stmt, 24, 0, tvxc::wide_bytes(kanji)), 0u)
+            << client.ErrorTexts(stmt);
+        EXPECT_EQ(client.ParamData(stmt, &pd), 0u) << client.ErrorTexts(stmt);
+    }
+    tvxc::set_wide_pairs_unit_by_unit(false);
+
+    /* What the database holds, read outside the agent. */
+    const bool pg = GetParam() == Db::pg;
+    const std::string hex_sql = pg ? "SELECT id, upper(encode(convert_to(v, 'UTF8'), 'hex')) FROM " +
+                                         t + " ORDER BY id"
+                                   : "SELECT id, hex(v) FROM " + t + " ORDER BY id";
+    const std::string a_emoji_b = upper_hex("a" + emoji + "b");
+    const std::string x_clef_y = upper_hex("x\xF0\x9D\x84\x9Ey");
+    const std::string kanji_hex = upper_hex("\xF0\xA0\xAE\xB7");
+    EXPECT_EQ(outside(GetParam(), rig_, dir_.file("client63.db"), hex_sql),
+              "1|" + a_emoji_b + "\n2|" + a_emoji_b + "\n3|" + x_clef_y + "\n4|" + x_clef_y +
+                  "\n5|" + kanji_hex + "\n6|" + kanji_hex);
+
+    /* Fetched back as the pairs. */
+    ASSERT_EQ(client.Prepare(stmt, "SELECT v FROM " + t + " ORDER BY id"), 0u);
+    ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    tvxc::RowSet fetched;
+    ASSERT_EQ(client.Fetch(stmt, 10, &fetched), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(fetched.rows, 6u);
+    const std::string want[6] = {"a" + emoji + "b", "a" + emoji + "b", "x\xF0\x9D\x84\x9Ey",
+                                 "x\xF0\x9D\x84\x9Ey", "\xF0\xA0\xAE\xB7", "\xF0\xA0\xAE\xB7"};
+    for (uint32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(upper_hex(text_of(fetched.columns[0], r)), upper_hex(want[r])) << "row " << r;
+
+    /* A driver's error text, and a catalog name. */
+    uint32_t rc = client.Prepare(stmt, "SELECT * FROM no_such_" + emoji);
+    if (rc == 0)
+        rc = client.Execute(stmt);
+    EXPECT_NE(rc, 0u);
+    EXPECT_NE(client.ErrorTexts(stmt).find("no_such_" + emoji), std::string::npos)
+        << client.ErrorTexts(stmt);
+    tvxc::CatalogArgs tables;
+    tables.texts = {std::string(), std::string(), named, std::string()};
+    ASSERT_EQ(client.DDTables(stmt, &tables), 0u) << client.ErrorTexts(stmt);
+    tvxc::RowSet names;
+    ASSERT_EQ(client.Fetch(stmt, 10, &names), 0u) << client.ErrorTexts(stmt);
+    ASSERT_EQ(names.rows, 1u);
+    EXPECT_EQ(upper_hex(text_of(names.columns[2], 0)), upper_hex(named));
+
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);

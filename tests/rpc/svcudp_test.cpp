@@ -181,6 +181,82 @@ TEST_F(UdpServer, AlternatingClientsGetTheirOwnReplies)
     }
 }
 
+/* A call sent again: from which socket, with which bytes, and whether the
+ * program runs it a second time. */
+struct RetransmitCase {
+    const char *name;
+    bool other_socket;
+    std::vector<uint32_t> second_args; /* the first call's arguments are {5} */
+    uint32_t second_xid;
+    int dispatches;
+};
+
+void PrintTo(const RetransmitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UdpRetransmit : public UdpServer, public ::testing::WithParamInterface<RetransmitCase> {};
+
+TEST_P(UdpRetransmit, CallRunsOnceUnlessItIsAnotherCall)
+{
+    const RetransmitCase &c = GetParam();
+    int a = raw();
+    int b = c.other_socket ? raw() : a;
+    send_call(a, peer::encode_call(7, peer::PROG, peer::VERS, peer::PROC_INC, {5}));
+    auto first = next_reply(a);
+    send_call(b, peer::encode_call(c.second_xid, peer::PROG, peer::VERS, peer::PROC_INC,
+                                   c.second_args));
+    auto second = next_reply(b);
+    EXPECT_EQ(events.dispatch_count(), c.dispatches);
+    EXPECT_EQ(peer::word(first, 6), 6u);
+    EXPECT_EQ(peer::word(second, 0), c.second_xid);
+    EXPECT_EQ(peer::word(second, 6), c.second_args[0] + 1);
+    if (c.dispatches == 1) {
+        EXPECT_EQ(first, second) << "a retransmission gets the reply the call got";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UdpRetransmit,
+    ::testing::Values(RetransmitCase{"same_datagram", false, {5}, 7, 1},
+                      RetransmitCase{"same_id_other_bytes", false, {9}, 7, 2},
+                      RetransmitCase{"same_bytes_from_another_port", true, {5}, 7, 2},
+                      RetransmitCase{"next_id", false, {5}, 8, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UdpServer, RetransmissionOfACallWithoutReplyIsDropped)
+{
+    /* The call ran; its reply could not be sent. Running it again would do
+     * its work twice. */
+    int s = raw();
+    auto call = peer::encode_call(1, peer::PROG, peer::VERS, peer::PROC_BYTES, {8773});
+    send_call(s, call);
+    send_call(s, call);
+    send_call(s, peer::encode_call(2, peer::PROG, peer::VERS, peer::PROC_INC, {5}));
+    auto r = next_reply(s);
+    EXPECT_EQ(peer::word(r, 0), 2u);
+    EXPECT_EQ(events.dispatch_count(), 2);
+}
+
+TEST_F(UdpServer, ReplyCacheForgetsTheOldestCallBeyondItsBound)
+{
+    int s = raw();
+    for (uint32_t i = 0; i <= tvxrpc::UDP_CACHE_ENTRIES; i++) {
+        send_call(s, peer::encode_call(1000 + i, peer::PROG, peer::VERS, peer::PROC_INC, {i}));
+        ASSERT_EQ(peer::word(next_reply(s), 0), 1000 + i);
+    }
+    const int ran = events.dispatch_count();
+    /* The newest call is still remembered; the first was forgotten. */
+    send_call(s, peer::encode_call(1000 + tvxrpc::UDP_CACHE_ENTRIES, peer::PROG, peer::VERS,
+                                   peer::PROC_INC, {tvxrpc::UDP_CACHE_ENTRIES}));
+    (void)next_reply(s);
+    EXPECT_EQ(events.dispatch_count(), ran);
+    send_call(s, peer::encode_call(1000, peer::PROG, peer::VERS, peer::PROC_INC, {0}));
+    (void)next_reply(s);
+    EXPECT_EQ(events.dispatch_count(), ran + 1);
+}
+
 TEST_F(UdpServer, ControlRequestsAreRefused)
 {
     uint32_t capable = 0;

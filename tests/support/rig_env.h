@@ -7,10 +7,14 @@
  */
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+
+#include "support/shell.h"
 
 #include "support/shell.h"
 
@@ -66,6 +70,22 @@ struct RigPg {
     {
         return "PGPASSWORD='" + password + "' psql -X -q -A -t -h 127.0.0.1 -p " + port +
                " -U " + user + " -d " + db;
+    }
+    /* What psql prints (errors included) for the commands, trimmed. */
+    std::string psql(const std::string &sql) const
+    {
+        return shell_output_trimmed(psql_command() + " -c \"" + sql + "\" 2>&1");
+    }
+    /* Whether the server's session of that backend pid has ended, waiting
+     * up to ten seconds for it. */
+    bool session_gone(const std::string &pid) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (psql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 };
 

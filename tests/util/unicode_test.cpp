@@ -53,11 +53,19 @@ protected:
 
 TEST_F(AllUnits, EncodeMatchesOracle)
 {
-    EXPECT_EQ(utf8_len_of_ucs2(units.data(), 0x10000), oracle.size());
-    std::string out(oracle.size(), '\0');
+    /* The oracle encodes each unit on its own; in the run of all units the
+     * last high surrogate meets the first low one, and that pair is one
+     * character, U+10FC00. */
+    std::string expected = oracle;
+    const std::string apart = "\xED\xAF\xBF\xED\xB0\x80";
+    size_t at = expected.find(apart);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, apart.size(), "\xF4\x8F\xB0\x80");
+    EXPECT_EQ(utf8_len_of_ucs2(units.data(), 0x10000), expected.size());
+    std::string out(expected.size(), '\0');
     size_t n = ucs2_to_utf8_n(units.data(), out.data(), units.size(), out.size(), nullptr);
-    EXPECT_EQ(n, oracle.size());
-    EXPECT_TRUE(out == oracle);
+    EXPECT_EQ(n, expected.size());
+    EXPECT_TRUE(out == expected);
 }
 
 TEST_F(AllUnits, DecodeMatchesOracle)
@@ -95,6 +103,12 @@ void PrintTo(const EncodeCase &c, std::ostream *os)
         *os << digits[b >> 4] << digits[b & 15];
 }
 
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    for (char16_t u : c.units)
+        *os << "U+" << std::hex << static_cast<unsigned>(u) << ' ';
+}
+
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encode, GivesBytesAndDecodesBack)
@@ -111,8 +125,15 @@ TEST_P(Encode, GivesBytesAndDecodesBack)
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Encode,
     ::testing::Values(EncodeCase{u"\u00e9", "\xC3\xA9"}, EncodeCase{u"\u20ac", "\xE2\x82\xAC"},
-                      /* a surrogate pair stays two units: six bytes, never four */
-                      EncodeCase{u"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
+                      /* a surrogate pair is one character of four bytes */
+                      EncodeCase{u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+                      EncodeCase{u"\xD800\xDC00", "\xF0\x90\x80\x80"},
+                      EncodeCase{u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
+                      EncodeCase{u"a\xD834\xDD1E" "b", "a\xF0\x9D\x84\x9E" "b"},
+                      /* lone surrogates, and a low one before a high one, stay units */
+                      EncodeCase{u"\xD83D" "a", "\xED\xA0\xBD" "a"},
+                      EncodeCase{u"\xDE00", "\xED\xB8\x80"},
+                      EncodeCase{u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
                       EncodeCase{u"A\u07ff\u0800", "A\xDF\xBF\xE0\xA0\x80"}, EncodeCase{u"", ""}));
 
 struct DecodeCase {
@@ -134,7 +155,14 @@ TEST_P(Decode, StopsWhereTheTextStopsBeingValid)
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Decode,
-    ::testing::Values(DecodeCase{"FourByteKeepsLow16Bits", "\xF0\x9F\x98\x80", u"\uF600"},
+    ::testing::Values(DecodeCase{"FourByteGivesASurrogatePair", "\xF0\x9F\x98\x80",
+                                 u"\xD83D\xDE00"},
+                      /* a pair sent unit by unit arrives as the same pair */
+                      DecodeCase{"PairUnitByUnitArrivesWhole", "\xED\xA0\xBD\xED\xB8\x80",
+                                 u"\xD83D\xDE00"},
+                      DecodeCase{"FourByteAbove10FFFFKeepsLow16Bits", "\xF7\xBF\xBF\xBF",
+                                 u"\xFFFF"},
+                      DecodeCase{"OverlongFourByteIsOneUnit", "\xF0\x81\x81\x81", u"\u1041"},
                       DecodeCase{"LoneContinuation", "A\x80" "B", u"A"},
                       DecodeCase{"LeadF8", "A\xF8" "B", u"A"},
                       DecodeCase{"LeadNotFollowedByContinuation", "A\xC3\x41", u"A"},
@@ -168,6 +196,30 @@ TEST(Unicode, BoundedDecodeStopsBeforeASequenceRunningPastTheBound)
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(utf8_to_ucs2_n("abc", out, 3, 2, &consumed), 2u);
     EXPECT_EQ(consumed, 2);
+    /* a surrogate pair is never split by the bound on units */
+    EXPECT_EQ(utf8_to_ucs2_n("A\xF0\x9F\x98\x80", out, 5, 2, &consumed), 1u);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(utf8_to_ucs2_n("A\xF0\x9F\x98\x80", out, 5, 3, &consumed), 3u);
+    EXPECT_EQ(consumed, 5);
+    EXPECT_EQ(u16(out, 3), U16(u"A\xD83D\xDE00"));
+}
+
+TEST(Unicode, BoundedEncodeKeepsASurrogatePairWhole)
+{
+    U16 text = u"A\xD83D\xDE00";
+    char out[8] = {};
+    uint16_t consumed = 99;
+    EXPECT_EQ(ucs2_to_utf8_n(w(text), out, 3, 4, &consumed), 1u) << "room for A only";
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(ucs2_to_utf8_n(w(text), out, 3, 5, &consumed), 5u);
+    EXPECT_EQ(consumed, 3);
+    EXPECT_EQ(std::string(out, 5), "A\xF0\x9F\x98\x80");
+    /* a count that ends inside the pair leaves its high surrogate alone */
+    EXPECT_EQ(ucs2_to_utf8_n(w(text), out, 2, 8, &consumed), 4u);
+    EXPECT_EQ(std::string(out, 4), "A\xED\xA0\xBD");
+    char copy[5];
+    EXPECT_EQ(ucs2_to_utf8_copy(w(text), copy, sizeof copy, nullptr), -1);
+    EXPECT_STREQ(copy, "A");
 }
 
 TEST(Unicode, StrlenCountsLeadBytes)
@@ -179,6 +231,10 @@ TEST(Unicode, StrlenCountsLeadBytes)
     EXPECT_EQ(ucs2_strlen(w(u"abc")), 3u);
     EXPECT_EQ(utf8_len_of_ucs2(w(u"a\u00e9\u20ac"), SQL_NTS), 6u);
     EXPECT_EQ(utf8_len_of_ucs2(w(u"a\u00e9\u20ac"), 2), 3u);
+    /* a four-byte lead may give two units; a pair takes four bytes */
+    EXPECT_EQ(utf8_strlen("a\xF0\x9F\x98\x80", SQL_NTS), 3u);
+    EXPECT_EQ(utf8_len_of_ucs2(w(u"a\xD83D\xDE00"), SQL_NTS), 5u);
+    EXPECT_EQ(utf8_len_of_ucs2(w(u"a\xD83D\xDE00"), 2), 4u);
 }
 
 TEST(Unicode, NdupTakesTheGivenLength)
