@@ -103,12 +103,6 @@ void PrintTo(const EncodeCase &c, std::ostream *os)
         *os << digits[b >> 4] << digits[b & 15];
 }
 
-void PrintTo(const EncodeCase &c, std::ostream *os)
-{
-    for (char16_t u : c.units)
-        *os << "U+" << std::hex << static_cast<unsigned>(u) << ' ';
-}
-
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encode, GivesBytesAndDecodesBack)
