@@ -9,7 +9,7 @@
 #include "dbsv/drv.h"
 #include "platform/tempdir.h"
 #include "platform/thread.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "util/log.h"
 
 void DSC_Init(DSC *cache)

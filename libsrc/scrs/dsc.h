@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 struct DBENGINE;
 

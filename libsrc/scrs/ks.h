@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "scrs/scarray.h"
-#include "scrs/rowset.h"
-#include "scrs/scrdesc.h"
+#include "scrs/sql/scarray.h"
+#include "rowset/rowset.h"
+#include "scrs/sql/scrdesc.h"
 #include "scrs/scscursor.h"
 
 struct HASH_TABLE;

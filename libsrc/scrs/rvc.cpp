@@ -14,7 +14,7 @@
 #include "dbsv/dbsv_code.h"
 #include "dbsv/drv.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scs.h"
 #include "scrs/scsint.h"
 #include "util/md5.h"

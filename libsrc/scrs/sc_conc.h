@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 
 /* The cursor's first FROM table as generated statements name it:

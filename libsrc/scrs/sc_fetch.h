@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 
 /* Fetch types. */

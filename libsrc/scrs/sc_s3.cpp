@@ -28,7 +28,7 @@
 #include "dbsv/dbsv_code.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/sc_conc.h"
 #include "scrs/sc_fetch.h"
 #include "scrs/scs.h"

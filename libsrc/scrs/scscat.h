@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string>
 
-#include "scrs/scarray.h"
-#include "scrs/rowset.h"
-#include "scrs/scrdesc.h"
+#include "scrs/sql/scarray.h"
+#include "rowset/rowset.h"
+#include "scrs/sql/scrdesc.h"
 #include "scrs/scscursor.h"
 
 struct ATTR;

@@ -19,9 +19,9 @@
 #include <cstdint>
 
 #include "scrs/dsc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/rvc.h"
-#include "scrs/scrinfo.h"
+#include "scrs/sql/scrinfo.h"
 
 struct DBENGINE;
 struct DYNARRAY;

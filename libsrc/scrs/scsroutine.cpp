@@ -7,7 +7,7 @@
 #include "scrs/scs.h"
 
 #include "dbsv/err.h"
-#include "scrs/scarray.h"
+#include "scrs/sql/scarray.h"
 #include "scrs/ks.h"
 #include "scrs/scsint.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scsint.h"
 #include "util/log.h"
 
