@@ -1,4 +1,6 @@
 /*
+ * Keysets: the keyset descriptor and the discovery of key columns.
+ *
  * Keysets: the keyset descriptor KSD of a statement and the discovery of the
  * key columns that identify the rows of a query's tables.
  *

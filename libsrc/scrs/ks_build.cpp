@@ -1,4 +1,6 @@
 /*
+ * Keysets: the key query and the rowset query by keys.
+ *
  * Keysets (ks.h): the key query and the rowset query by keys, built by
  * splicing fragments into the marker the statement analysis leaves in the
  * client's rendered statement; the copy of key rows into a one-row

@@ -1,4 +1,6 @@
 /*
+ * Row versions of dynamic cursors: connections, digests, statements.
+ *
  * Row versions of dynamic cursors in the table TVXRVC: the row-version
  * connections of an environment, the digests of rows and the four
  * statements that read and write a cursor's versions.

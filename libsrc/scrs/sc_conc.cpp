@@ -1,4 +1,6 @@
 /*
+ * Concurrency control: the values cache, re-read and row locks.
+ *
  * Concurrency control of scrollable cursors: values query and cache, the
  * re-read after an update, row locks by a dummy update, vanished rows, and
  * the table name of generated statements.

@@ -1,4 +1,6 @@
 /*
+ * Scrolling fetches: ScrollFetch, ExtendedFetch and their engines.
+ *
  * Scrolling fetches of the cursor library: the slots ScrollFetch and
  * ExtendedFetch (sc_s.cpp installs them) and the engines behind them
  * (sc_fetch.h).

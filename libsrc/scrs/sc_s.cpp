@@ -1,4 +1,6 @@
 /*
+ * Interposition: the library's installation and its basic slots.
+ *
  * The cursor library's installation and its basic slots: information,
  * Connect and Disconnect with the saved connect parameters and key-column
  * cache, the statement's cursor set-up and release, Prepare, the parameter

@@ -1,6 +1,5 @@
 /*
- * The cursor library's composite and catalog slots, and its bulk operations
- * by bookmark.
+ * Composite and catalog slots, and bulk operations by bookmark.
  *
  * The composite slots (prepare-bind-execute, execute-and-describe,
  * allocate-and-prepare, batches, split long values, MoreResults) are built

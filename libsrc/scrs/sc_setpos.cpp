@@ -1,4 +1,6 @@
 /*
+ * Positioned operations: SetPos on one row or all rows of a rowset.
+ *
  * Positioned operations of scrollable cursors: slot 37 (SetPos) positions on
  * a row of the current rowset, or deletes, updates or adds one row or all
  * rows of it.

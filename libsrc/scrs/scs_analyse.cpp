@@ -1,4 +1,6 @@
 /*
+ * The cursor-kind decision at Prepare and Execute.
+ *
  * The cursor-kind decision: what Prepare and Execute do with a statement's
  * text before it is served. A scrollable statement is analysed and checked
  * against what its cursor kind needs (keys, a single table, no grouping),

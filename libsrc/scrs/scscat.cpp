@@ -1,4 +1,6 @@
 /*
+ * Column descriptors from the catalog, and identifier rules.
+ *
  * Column descriptors from the catalog (scscat.h): identifier rules, the
  * resolution of tables and columns through DRV_DDTables and DRV_DDColumns
  * on the cursor's first auxiliary statement, select-list and ORDER BY

@@ -1,4 +1,6 @@
 /*
+ * Column descriptors from the catalog, and identifier rules.
+ *
  * Column descriptors from the catalog: the identifier rules under which the
  * cursor library writes and compares names, the resolution of a query's
  * tables and columns through the backend's Tables and Columns catalog slots

@@ -1,4 +1,6 @@
 /*
+ * SCS_CURSOR, the cursor library's per-statement block.
+ *
  * The cursor library's per-statement block SCS_CURSOR and its lookup of an
  * ODBC information type through a driver table.
  *

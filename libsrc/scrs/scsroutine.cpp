@@ -1,4 +1,6 @@
 /*
+ * Routines that the cursor library's modules share.
+ *
  * Routines of the cursor library that its modules share: the move of the
  * auxiliary statements' error records, the keep flag of an error list, the
  * sizing of re-selects by keys, the current row, the base defaults of a

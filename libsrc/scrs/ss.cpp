@@ -1,5 +1,5 @@
 /*
- * Static result sets (ss.h).
+ * Static result sets (ss.h): the snapshot a static cursor scrolls over.
  */
 #include "scrs/ss.h"
 
