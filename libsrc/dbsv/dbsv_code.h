@@ -26,7 +26,7 @@
 
 #include "dbsv/rowcode.h"
 #include "dbsv/xdrbase.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* A variable-length array T<> of the wire: count, then the elements. */
 template <typename T> struct DBSV_ARRAY {

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "dbsv/err.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 
 /* Records of other modules that travel through the slots. */
@@ -398,7 +398,7 @@ enum : uint16_t {
 };
 
 /*
- * Statement: its text record `sqlinfo` (SQLINFO, scrs/rowset.h) and, at the
+ * Statement: its text record `sqlinfo` (SQLINFO, rowset/rowset.h) and, at the
  * end, the cursor library's state `cursor` (SCS_CURSOR, scrs/scscursor.h).
  * A statement has no owner of its own: it is its connection's (conn->owner).
  */

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 #include "util/hash.h"
 

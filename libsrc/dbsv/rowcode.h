@@ -18,7 +18,7 @@
 #pragma once
 
 #include "dbsv/xdrbase.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* One row of the type list of GetTypeList. */
 struct TYPEENTRY {

@@ -15,7 +15,7 @@
 
 #include "dbsv/drv.h"
 #include "drv_jdbc/j-jdbc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* CATALOG_KIND: which layout and fix-ups apply; 0 none. */
 enum : uint32_t {

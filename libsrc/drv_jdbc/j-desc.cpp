@@ -23,7 +23,7 @@
 #include "dbsv/err.h"
 #include "drv_jdbc/jdbc.h"
 #include "drv_jdbc/j-jsql.h"
-#include "scrs/scr_params.h"
+#include "scrs/sql/scr_params.h"
 #include "util/log.h"
 
 namespace {

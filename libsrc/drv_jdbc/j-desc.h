@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/j-jdbc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* The date and time fields of one parameter, all 0 before each one. */
 struct JDBC_DATETIME {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/j-jdbc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* java.sql.Connection, on a connection record */
 int JSQL_Connection_getMetaData(JDBC_CONN *conn, jobject connection, jobject *out);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "dbsv/drv.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 struct MPL_POOL;
 

@@ -17,7 +17,7 @@
 #include "dbsv/backend.h"
 #include "dbsv/dbsv_code.h"
 #include "dbsv/drv.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 namespace tvxrpc {
 struct SVCXPRT;

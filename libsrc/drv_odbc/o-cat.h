@@ -19,7 +19,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "drv_odbc/o-odbc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "util/hash.h"
 
 struct ODBC_STMT;

@@ -24,7 +24,7 @@
 #include "dbsv/err.h"
 #include "drv_odbc/o-stmt.h"
 #include "drv_odbc/odbc.h"
-#include "scrs/scr_params.h"
+#include "scrs/sql/scr_params.h"
 #include "scrs/scscat.h"
 #include "util/log.h"
 

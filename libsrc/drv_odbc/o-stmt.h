@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "drv_odbc/o-odbc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 struct ODBC_STMT;
 struct ATTR;

@@ -14,7 +14,7 @@
 #include "dbsv/drv.h"
 
 #include "dbsv/dbsv_code.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 /* The agent options that Connect copies, set from the command line. */
 #include "dbsv/agentopt.h"

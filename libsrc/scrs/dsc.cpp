@@ -1,4 +1,6 @@
 /*
+ * The dataset cache: the fill, the switch to files, the window moves.
+ *
  * The dataset cache (dsc.h): the fill from the backend, the switch to
  * files past 5000 rows, the temporary files and the window moves.
  */
@@ -9,7 +11,7 @@
 #include "dbsv/drv.h"
 #include "platform/tempdir.h"
 #include "platform/thread.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "util/log.h"
 
 void DSC_Init(DSC *cache)

@@ -1,4 +1,6 @@
 /*
+ * The dataset cache: a result's rows read whole, in memory or in files.
+ *
  * The dataset cache: every row of a result that the cursor library must
  * read whole before it can scroll (a static cursor's rows, a keyset's keys,
  * the optimistic-concurrency values of a cursor).
@@ -20,7 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 struct DBENGINE;
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "scrs/dsc.h"
-#include "scrs/rsalloc.h"
+#include "rowset/rsalloc.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the dataset cache's files are coded little-endian");

@@ -16,7 +16,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "dbsv/drv.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
 #include "util/hash.h"

@@ -1,4 +1,6 @@
 /*
+ * Keysets: the keyset descriptor and the discovery of key columns.
+ *
  * Keysets: the keyset descriptor KSD of a statement and the discovery of the
  * key columns that identify the rows of a query's tables.
  *
@@ -14,9 +16,9 @@
 
 #include <cstdint>
 
-#include "scrs/scarray.h"
-#include "scrs/rowset.h"
-#include "scrs/scrdesc.h"
+#include "scrs/sql/scarray.h"
+#include "rowset/rowset.h"
+#include "scrs/sql/scrdesc.h"
 #include "scrs/scscursor.h"
 
 struct HASH_TABLE;

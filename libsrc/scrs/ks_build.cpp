@@ -1,4 +1,6 @@
 /*
+ * Keysets: the key query and the rowset query by keys.
+ *
  * Keysets (ks.h): the key query and the rowset query by keys, built by
  * splicing fragments into the marker the statement analysis leaves in the
  * client's rendered statement; the copy of key rows into a one-row
@@ -18,14 +20,14 @@
 #include "dbsv/err.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scs.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
-#include "scrs/sctpl.h"
-#include "scrs/sctree.h"
+#include "scrs/sql/sctpl.h"
+#include "scrs/sql/sctree.h"
 #include "util/log.h"
 #include "util/mpl.h"
 

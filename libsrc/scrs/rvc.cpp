@@ -1,4 +1,6 @@
 /*
+ * Row versions of dynamic cursors: connections, digests, statements.
+ *
  * Row versions of dynamic cursors in the table TVXRVC: the row-version
  * connections of an environment, the digests of rows and the four
  * statements that read and write a cursor's versions.
@@ -14,7 +16,7 @@
 #include "dbsv/dbsv_code.h"
 #include "dbsv/drv.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scs.h"
 #include "scrs/scsint.h"
 #include "util/md5.h"

@@ -1,4 +1,6 @@
 /*
+ * Row versions of dynamic cursors, in the table TVXRVC.
+ *
  * Row versions of dynamic cursors, kept in the table TVXRVC of the target
  * database (HCONN, HCURS, KEYVER, ROWVER, all text).
  *

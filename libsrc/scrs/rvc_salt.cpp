@@ -1,4 +1,6 @@
 /*
+ * The salt of the row-version connection texts.
+ *
  * The process's salt of the row-version connection texts. It stands alone
  * so that a program can be linked with a salt of its own in its place (the
  * tests' agent that shows what two agents without one would do).

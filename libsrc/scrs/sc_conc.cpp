@@ -1,4 +1,6 @@
 /*
+ * Concurrency control: the values cache, re-read and row locks.
+ *
  * Concurrency control of scrollable cursors: values query and cache, the
  * re-read after an update, row locks by a dummy update, vanished rows, and
  * the table name of generated statements.
@@ -14,14 +16,14 @@
 #include "dbsv/drv.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scs.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"
-#include "scrs/sctpl.h"
-#include "scrs/sctree.h"
+#include "scrs/sql/sctpl.h"
+#include "scrs/sql/sctree.h"
 #include "util/log.h"
 #include "util/mpl.h"
 

@@ -1,4 +1,6 @@
 /*
+ * Concurrency control of scrollable cursors.
+ *
  * Concurrency control of scrollable cursors: the values cache of optimistic
  * concurrency (every column of the cursor's table for the rowset's rows),
  * its re-read after a positioned update, row locks by a dummy update, the
@@ -13,7 +15,7 @@
 
 #include <cstdint>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 
 /* The cursor's first FROM table as generated statements name it:

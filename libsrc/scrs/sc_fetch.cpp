@@ -1,4 +1,6 @@
 /*
+ * Scrolling fetches: ScrollFetch, ExtendedFetch and their engines.
+ *
  * Scrolling fetches of the cursor library: the slots ScrollFetch and
  * ExtendedFetch (sc_s.cpp installs them) and the engines behind them
  * (sc_fetch.h).
@@ -25,11 +27,11 @@
 #include "dbsv/drv.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_conc.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scs.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"

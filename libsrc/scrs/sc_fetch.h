@@ -1,4 +1,6 @@
 /*
+ * The rowset fetch engines, one per kind of scrollable cursor.
+ *
  * The rowset fetch engines behind ScrollFetch and ExtendedFetch (sc_fetch),
  * one per kind of scrollable cursor, for the library's other modules and
  * their tests.
@@ -14,7 +16,7 @@
 
 #include <cstdint>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/scscursor.h"
 
 /* Fetch types. */

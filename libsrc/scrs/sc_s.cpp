@@ -1,4 +1,6 @@
 /*
+ * Interposition: the library's installation and its basic slots.
+ *
  * The cursor library's installation and its basic slots: information,
  * Connect and Disconnect with the saved connect parameters and key-column
  * cache, the statement's cursor set-up and release, Prepare, the parameter
@@ -24,10 +26,10 @@
 #include "dbsv/dbsv_code.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_fetch.h"
-#include "scrs/scrclause.h"
+#include "scrs/sql/scrclause.h"
 #include "scrs/scs3.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"

@@ -1,6 +1,5 @@
 /*
- * The cursor library's composite and catalog slots, and its bulk operations
- * by bookmark.
+ * Composite and catalog slots, and bulk operations by bookmark.
  *
  * The composite slots (prepare-bind-execute, execute-and-describe,
  * allocate-and-prepare, batches, split long values, MoreResults) are built
@@ -28,7 +27,7 @@
 #include "dbsv/dbsv_code.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/sc_conc.h"
 #include "scrs/sc_fetch.h"
 #include "scrs/scs.h"

@@ -1,4 +1,6 @@
 /*
+ * Positioned operations: SetPos on one row or all rows of a rowset.
+ *
  * Positioned operations of scrollable cursors: slot 37 (SetPos) positions on
  * a row of the current rowset, or deletes, updates or adds one row or all
  * rows of it.
@@ -27,11 +29,11 @@
 #include "dbsv/backend.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rvc.h"
-#include "scrs/scarray.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "scrs/sql/scarray.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/sc_conc.h"
 #include "scrs/scscat.h"
 #include "scrs/scsint.h"

@@ -20,7 +20,7 @@
 #include "dbsv/drv.h"
 #include "platform/lock.h"
 #include "scrs/scscursor.h"
-#include "scrs/scslock.h"
+#include "scrs/sql/scslock.h"
 
 struct CONNPARAMS;
 

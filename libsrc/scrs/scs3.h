@@ -1,4 +1,6 @@
 /*
+ * Composite and catalog slots, and bulk operations by bookmark.
+ *
  * The cursor library's composite and catalog slots and its bulk operations
  * by bookmark (sc_s3.cpp). SCS_Install puts them into the library's table
  * through SCS_FillSlots3; arguments as in dbsv/drv.h.

@@ -1,4 +1,6 @@
 /*
+ * The cursor-kind decision at Prepare and Execute.
+ *
  * The cursor-kind decision: what Prepare and Execute do with a statement's
  * text before it is served. A scrollable statement is analysed and checked
  * against what its cursor kind needs (keys, a single table, no grouping),
@@ -18,16 +20,16 @@
 #include "dbsv/drv.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scarray.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scarray.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scs.h"
 #include "scrs/scscat.h"
 #include "scrs/rvc.h"
 #include "scrs/scsint.h"
-#include "scrs/sctpl.h"
-#include "scrs/sctree.h"
+#include "scrs/sql/sctpl.h"
+#include "scrs/sql/sctree.h"
 #include "scrs/ss.h"
 #include "util/log.h"
 #include "util/mpl.h"

@@ -1,4 +1,6 @@
 /*
+ * Column descriptors from the catalog, and identifier rules.
+ *
  * Column descriptors from the catalog (scscat.h): identifier rules, the
  * resolution of tables and columns through DRV_DDTables and DRV_DDColumns
  * on the cursor's first auxiliary statement, select-list and ORDER BY
@@ -15,9 +17,9 @@
 #include "dbsv/drv.h"
 #include "dbsv/err.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scrclause.h"
-#include "scrs/scrinfo.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scrclause.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scsint.h"
 #include "util/log.h"
 #include "util/strutil.h"

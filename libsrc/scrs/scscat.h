@@ -1,4 +1,6 @@
 /*
+ * Column descriptors from the catalog, and identifier rules.
+ *
  * Column descriptors from the catalog: the identifier rules under which the
  * cursor library writes and compares names, the resolution of a query's
  * tables and columns through the backend's Tables and Columns catalog slots
@@ -15,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
-#include "scrs/scarray.h"
-#include "scrs/rowset.h"
-#include "scrs/scrdesc.h"
+#include "scrs/sql/scarray.h"
+#include "rowset/rowset.h"
+#include "scrs/sql/scrdesc.h"
 #include "scrs/scscursor.h"
 
 struct ATTR;

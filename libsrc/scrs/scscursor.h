@@ -1,4 +1,6 @@
 /*
+ * SCS_CURSOR, the cursor library's per-statement block.
+ *
  * The cursor library's per-statement block SCS_CURSOR and its lookup of an
  * ODBC information type through a driver table.
  *
@@ -19,9 +21,9 @@
 #include <cstdint>
 
 #include "scrs/dsc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/rvc.h"
-#include "scrs/scrinfo.h"
+#include "scrs/sql/scrinfo.h"
 
 struct DBENGINE;
 struct DYNARRAY;

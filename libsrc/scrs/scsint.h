@@ -1,4 +1,6 @@
 /*
+ * Private calls among the cursor library's modules.
+ *
  * Private calls among the cursor library's modules: record lookups through
  * the backend's handle tables, soft allocation, the release of a cursor, and
  * the statement analysis as the slots see it.

@@ -1,4 +1,6 @@
 /*
+ * Routines that the cursor library's modules share.
+ *
  * Routines of the cursor library that its modules share: the move of the
  * auxiliary statements' error records, the keep flag of an error list, the
  * sizing of re-selects by keys, the current row, the base defaults of a
@@ -7,7 +9,7 @@
 #include "scrs/scs.h"
 
 #include "dbsv/err.h"
-#include "scrs/scarray.h"
+#include "scrs/sql/scarray.h"
 #include "scrs/ks.h"
 #include "scrs/scsint.h"
 

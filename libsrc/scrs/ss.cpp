@@ -1,11 +1,11 @@
 /*
- * Static result sets (ss.h).
+ * Static result sets (ss.h): the snapshot a static cursor scrolls over.
  */
 #include "scrs/ss.h"
 
 #include <cstdlib>
 
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scsint.h"
 #include "util/log.h"
 

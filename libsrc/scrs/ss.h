@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "scrs/dsc.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 struct DBENGINE;
 

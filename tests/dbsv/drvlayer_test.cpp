@@ -20,7 +20,7 @@
 
 #include "dbsv/attr.h"
 #include "recbackend.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "util/hash.h"
 
 namespace {

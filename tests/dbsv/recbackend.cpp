@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "dbsv/attr.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "util/handle.h"
 
 HANDLE_TABLE stmt_handles;

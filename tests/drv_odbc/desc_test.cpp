@@ -15,7 +15,7 @@
 #include "dbsv/attr.h"
 #include "dbsv/drvlayer.h"
 #include "drv_odbc/stmt_rig.h"
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 
 namespace {
 

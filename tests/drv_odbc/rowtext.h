@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "util/unicode.h"
 
 /* One column of parameter rows: value type, declared width, raw slot bytes

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/rowset.h"
+#include "rowset/rowset.h"
 #include "scrs/rvc.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -21,7 +21,7 @@
 
 #include "platform/tempdir.h"
 #include "scrs/dsc.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scrinfo.h"
-#include "scrs/scrclause.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scrinfo.h"
+#include "scrs/sql/scrclause.h"
 #include "scrs/ss.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "platform/tempdir.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
-#include "scrs/scrclause.h"
+#include "rowset/rsops.h"
+#include "scrs/sql/scrclause.h"
 #include "scrs/scsint.h"
 #include "scrs/ss.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "dbsv/dbsv_code.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scs3.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_conc.h"
 #include "scrs/scs.h"

@@ -14,9 +14,9 @@
 
 #include "drv_odbc/rig.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rig/scsrig.h"
-#include "scrs/scrinfo.h"
+#include "scrs/sql/scrinfo.h"
 #include "scrs/scsint.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/sc_fetch.h"
 #include "scrs/scsint.h"
 

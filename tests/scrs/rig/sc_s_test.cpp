@@ -11,7 +11,7 @@
 
 #include "dbsv/dbsv_code.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scs3.h"
 #include "scrs/scsint.h"
 

@@ -10,7 +10,7 @@
 
 #include "dbsv/attr.h"
 #include "dbsv/drvlayer.h"
-#include "scrs/scr_params.h"
+#include "scrs/sql/scr_params.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "drv_odbc/o-stmt.h"
 #include "drv_odbc/rig.h"
 #include "drv_odbc/rowtext.h"
-#include "scrs/clause_variants.h"
+#include "scrs/sql/clause_variants.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Result {
 std::vector<std::string> fixture_queries()
 {
     const char *root = getenv("TVX_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/tests/scrs/sql_corpus.txt");
+    std::ifstream in(std::string(root ? root : ".") + "/tests/scrs/sql/sql_corpus.txt");
     std::vector<std::string> lines;
     bool section = false;
     for (std::string line; std::getline(in, line);) {

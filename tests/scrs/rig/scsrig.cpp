@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dbsv/dbsv_code.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/scscursor.h"
 
 std::string cell_text(const ROWSET &rows, uint32_t r, uint16_t c)

@@ -14,9 +14,9 @@
 
 #include "dbsv/drv.h"
 #include "drv_odbc/rig.h"
-#include "scrs/scarray.h"
+#include "scrs/sql/scarray.h"
 #include "scrs/rig/layer.h"
-#include "scrs/scrdesc.h"
+#include "scrs/sql/scrdesc.h"
 #include "scrs/scs.h"
 
 /* The rig's data sources, by name. */

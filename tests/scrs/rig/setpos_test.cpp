@@ -19,7 +19,7 @@
 
 #include "drv_odbc/o-exec.h"
 #include "scrs/ks.h"
-#include "scrs/rsops.h"
+#include "rowset/rsops.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_conc.h"
 #include "scrs/scs.h"
