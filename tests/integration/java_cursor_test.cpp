@@ -1509,9 +1509,17 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     const struct Kind {
         const char *name;
         int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
-                 {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
-                 {"static read-only", 3, 1, 0}, {"static values", 3, 4, 0}};
+        bool describe;
+    } kinds[] = {{"keyset", 1, 1, 0, true},
+                 {"keyset values", 1, 4, 0, true},
+                 {"keyset values, marker undescribed", 1, 4, 0, false},
+                 {"mixed", 1, 1, 20, true},
+                 {"mixed, marker undescribed", 1, 1, 20, false},
+                 {"dynamic", 2, 1, 0, true},
+                 {"dynamic, marker undescribed", 2, 1, 0, false},
+                 {"static read-only", 3, 1, 0, true},
+                 {"static values", 3, 4, 0, true},
+                 {"static values, marker undescribed", 3, 4, 0, false}};
     for (const Kind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
@@ -1525,7 +1533,8 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
             }
             ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
             SCOPED_TRACE("served as kind " + std::to_string(number_info(stmt, 0x32030006)));
-            describe_integer(stmt);
+            if (k.describe)
+                describe_integer(stmt);
             ASSERT_FALSE(HasFatalFailure());
             for (int32_t z : {10, 20, 10, 20}) {
                 SCOPED_TRACE("z = " + std::to_string(z));

@@ -1624,10 +1624,18 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     const struct Kind {
         const char *name;
         int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset", 1, 1, 0},          {"keyset values", 1, 4, 0},
-                 {"mixed", 1, 1, 20},          {"dynamic", 2, 1, 0},
-                 {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
-                 {"static values", 3, 4, 0}};
+        bool describe;
+    } kinds[] = {{"keyset", 1, 1, 0, true},
+                 {"keyset values", 1, 4, 0, true},
+                 {"keyset values, marker undescribed", 1, 4, 0, false},
+                 {"mixed", 1, 1, 20, true},
+                 {"mixed, marker undescribed", 1, 1, 20, false},
+                 {"dynamic", 2, 1, 0, true},
+                 {"dynamic, marker undescribed", 2, 1, 0, false},
+                 {"static read-only", 3, 1, 0, true},
+                 {"static lock", 3, 2, 0, true},
+                 {"static values", 3, 4, 0, true},
+                 {"static values, marker undescribed", 3, 4, 0, false}};
     for (const Kind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
@@ -1643,7 +1651,9 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
             desc.c_type = 4;
             desc.precision = 10;
             desc.kind = 1;
-            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            if (k.describe) {
+                ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            }
             auto run = [&](int32_t z, bool read_one_first) {
                 tvxc::RowSet key;
                 key.rows = 1;
@@ -1775,13 +1785,11 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
         uint32_t cursor = 0;
         open(k.type, k.concurrency, k.keyset, starry, &cursor);
         ASSERT_FALSE(HasFatalFailure());
-        /* PostgreSQL's texts are long values, which the rowsets of keys
-         * fetch apart: there the static cursor's rows are compared. */
-        if (GetParam() == Db::sqlite || k.type == 3) {
-            tvxc::FetchBlockResult got;
-            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
-            EXPECT_EQ(block_rows(got), starry_outside);
-        }
+        /* PostgreSQL's texts are long values, which its driver hands over
+         * a row at a time. */
+        tvxc::FetchBlockResult got;
+        EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_rows(got), starry_outside);
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
     }
 
@@ -1989,10 +1997,19 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     const struct Kind {
         const char *name;
         int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
-                 {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
-                 {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
-                 {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}};
+        bool describe;
+    } kinds[] = {{"keyset read-only", 1, 1, 0, true},
+                 {"keyset lock", 1, 2, 0, true},
+                 {"keyset values", 1, 4, 0, true},
+                 {"keyset values, marker undescribed", 1, 4, 0, false},
+                 {"mixed", 1, 1, 20, true},
+                 {"mixed, marker undescribed", 1, 1, 20, false},
+                 {"dynamic", 2, 1, 0, true},
+                 {"dynamic, marker undescribed", 2, 1, 0, false},
+                 {"static read-only", 3, 1, 0, true},
+                 {"static lock", 3, 2, 0, true},
+                 {"static values", 3, 4, 0, true},
+                 {"static values, marker undescribed", 3, 4, 0, false}};
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
@@ -2002,7 +2019,9 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
                       &cursor);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
-        ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        if (k.describe) {
+            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        }
         EXPECT_EQ(run(cursor, true, {"held ", "back ", "value"}), first);
         EXPECT_EQ(run(cursor, true, {"next", " one"}), second) << "executed again";
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
@@ -2343,7 +2362,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::
  * The cursor library's walks over 300 rows through this agent, the same as
  * through tvx_java_agent: every cursor kind, the nullable sort column both
  * ways (SQLite's seeks ascending only), the key first and last in the
- * select list, a client parameter with its description; and
+ * select list, a client parameter with its description and without; and
  * fetches by bookmark on static cursors right after Execute. The orders are
  * the driver's own answers on forward-only statements.
  */
@@ -2375,10 +2394,6 @@ TEST_P(SqlAgentSession, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
     }
     ASSERT_EQ(sc_rows(orders, 0, false, false).size(), 300u);
     for (const ScWalk &w : sc_walks(GetParam() == Db::pg)) {
-        /* Over ODBC a marker the client did not describe, beside the key
-         * markers the library describes, is refused (48): not walked. */
-        if (w.param == 2)
-            continue;
         SCOPED_TRACE(w.name);
         walk_sc(client, conn, t, w, sc_rows(orders, w.list, w.param != 0, w.desc));
         if (HasFatalFailure())
