@@ -1842,6 +1842,98 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Long text values of scrollable rowsets with long data asked for on the
+ * connection: each row's TEXT value (multibyte characters, some longer than
+ * a GetData piece) comes in its row as the database holds it, one past the
+ * 60000 bytes a row holds cut there; GetData of such a column, whose rows
+ * the cursor library fetched, answers a failure that says why, never the
+ * value of another row. */
+TEST_P(SqlAgentSession, LongTextOfScrollableRowsetsWithLongDataAsked)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 534, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(534);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, body text)"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto repeated = [](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += "\u00e9\u20ac\U0001D11Ex"; /* 2, 3, 4 and 1 bytes */
+        return out;
+    };
+    const std::vector<std::string> bodies = {"short \u00e9",  repeated(100), repeated(250) + "z",
+                                             repeated(7000), "x",           repeated(99) + "y"};
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        tvxc::RowSet row;
+        row.rows = 1;
+        row.columns.resize(2);
+        row.columns[0].type = 5;
+        row.columns[0].width = 4;
+        row.columns[0].push(bytes_of<int32_t>(static_cast<int32_t>(i + 1)));
+        row.columns[1].type = 15;
+        row.columns[1].width = 16;
+        row.columns[1].push(bodies[i]);
+        ASSERT_EQ(client.SetParamData(stmt, &row), 0u) << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    }
+    std::string stored, in_rows;
+    for (const std::string &b : bodies) {
+        stored += (stored.empty() ? "" : "\n") + b;
+        in_rows += (in_rows.empty() ? "" : "\n") + b.substr(0, 60000);
+    }
+    ASSERT_TRUE(outside(GetParam(), rig_, dir_.file("client534.db"),
+                        "SELECT body FROM " + t + " ORDER BY id") == stored)
+        << "the database holds the values";
+    ASSERT_EQ(client.SetOption(conn, 0x2201000F, number(1)), 0u) << client.ErrorTexts(conn);
+
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency, keyset;
+    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset values", 1, 4, 0},
+                 {"mixed", 1, 1, 5},            {"mixed values", 1, 4, 5},
+                 {"dynamic", 2, 1, 0},          {"static", 3, 1, 0}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        uint32_t cursor = 0;
+        scroll_cursor(client, conn,
+                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 4},
+                       {0x32030008, k.keyset}},
+                      &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(client.Prepare(cursor, "SELECT id, body FROM " + t + " ORDER BY id"), 0u)
+            << client.ErrorTexts(cursor);
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+        std::string got;
+        /* The first rowset, then the next (a keyset-driven or static
+         * cursor's next rowset named by its first row). */
+        for (const auto &[row, type] : {std::pair<int32_t, int32_t>{1, F_FIRST}, {5, F_NEXT}}) {
+            tvxc::FetchBlockResult block;
+            ASSERT_EQ(client.ScrollFetch(cursor, row, type, &block), 0u)
+                << client.ErrorTexts(cursor);
+            ASSERT_TRUE(block.block.has_value());
+            const tvxc::Column &body = block.block->rows.columns.at(1);
+            for (uint32_t r = 0; r < block.nrows; ++r) {
+                EXPECT_EQ(body.indicators[r], 0u) << "row " << r + 1;
+                got += (got.empty() ? "" : "\n") + body.values[r];
+            }
+            tvxc::DataChunk chunk;
+            EXPECT_NE(client.GetData(cursor, 2, 1, 1000, &chunk), 0u);
+            EXPECT_TRUE(chunk.data.empty());
+            EXPECT_NE(client.ErrorTexts(cursor), "");
+        }
+        EXPECT_TRUE(got == in_rows) << got.size() << " bytes, " << in_rows.size() << " in rows";
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* Keys on a table whose only unique index is on a nullable column holding
  * NULLs: such an index singles out no row, so the cursor does not key its
  * rows by it. Every row comes back, none shown deleted, before and after a
