@@ -1934,6 +1934,56 @@ TEST_P(SqlAgentSession, LongTextOfScrollableRowsetsWithLongDataAsked)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* Fewer values than the text has markers: Execute answers 48 with the
+ * record that says so, on a forward-only and every scrollable cursor kind,
+ * with the client's descriptions and without. */
+TEST_P(SqlAgentSession, FewerValuesThanMarkersAnswer48WithItsRecord)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 535, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(535);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, z integer)",
+             "INSERT INTO " + t + " VALUES (1, 10), (2, 20)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency;
+    } kinds[] = {{"forward-only", 0, 1}, {"keyset", 1, 1}, {"keyset values", 1, 4},
+                 {"dynamic", 2, 1},      {"static", 3, 1}};
+    for (const Kind &k : kinds)
+        for (bool describe : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (describe ? ", described" : ", undescribed"));
+            uint32_t cursor = 0;
+            scroll_cursor(client, conn, {{0x32030006, k.type}, {0x32030007, k.concurrency}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + t +
+                                                 " WHERE id > ? AND z < ? ORDER BY id"),
+                      0u)
+                << client.ErrorTexts(cursor);
+            if (describe) {
+                tvxc::ParamDesc desc;
+                desc.sql_type = 4;
+                desc.c_type = 4;
+                desc.precision = 10;
+                desc.kind = 1;
+                ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            }
+            tvxc::RowSet one = integer_row(0);
+            ASSERT_EQ(client.SetParamData(cursor, &one), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(client.Execute(cursor), 48u);
+            EXPECT_NE(client.ErrorTexts(cursor).find("07001"), std::string::npos)
+                << client.ErrorTexts(cursor);
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
 /* Keys on a table whose only unique index is on a nullable column holding
  * NULLs: such an index singles out no row, so the cursor does not key its
  * rows by it. Every row comes back, none shown deleted, before and after a
