@@ -1506,21 +1506,11 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
         expected[z] = database_rows(conn, "again", literal);
     }
     ASSERT_EQ(expected[10], "1\x1f" "10\x1e" "3\x1f" "10\x1e");
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-        bool describe;
-    } kinds[] = {{"keyset", 1, 1, 0, true},
-                 {"keyset values", 1, 4, 0, true},
-                 {"keyset values, marker undescribed", 1, 4, 0, false},
-                 {"mixed", 1, 1, 20, true},
-                 {"mixed, marker undescribed", 1, 1, 20, false},
-                 {"dynamic", 2, 1, 0, true},
-                 {"dynamic, marker undescribed", 2, 1, 0, false},
-                 {"static read-only", 3, 1, 0, true},
-                 {"static values", 3, 4, 0, true},
-                 {"static values, marker undescribed", 3, 4, 0, false}};
-    for (const Kind &k : kinds)
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
+         {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
+         {"static read-only", 3, 1, 0}, {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t stmt = 0;

@@ -1621,22 +1621,12 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     const std::string tens = expected(10), twenties = expected(20);
     ASSERT_EQ(tens, "1 3");
     ASSERT_EQ(twenties, "2 4 5");
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-        bool describe;
-    } kinds[] = {{"keyset", 1, 1, 0, true},
-                 {"keyset values", 1, 4, 0, true},
-                 {"keyset values, marker undescribed", 1, 4, 0, false},
-                 {"mixed", 1, 1, 20, true},
-                 {"mixed, marker undescribed", 1, 1, 20, false},
-                 {"dynamic", 2, 1, 0, true},
-                 {"dynamic, marker undescribed", 2, 1, 0, false},
-                 {"static read-only", 3, 1, 0, true},
-                 {"static lock", 3, 2, 0, true},
-                 {"static values", 3, 4, 0, true},
-                 {"static values, marker undescribed", 3, 4, 0, false}};
-    for (const Kind &k : kinds)
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
+         {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
+         {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
+         {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t cursor = 0;
@@ -2136,23 +2126,12 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     ASSERT_EQ(second, outside_rows.at("next one")) << "forward-only";
     EXPECT_EQ(client.FreeCursor(forward), 0u);
 
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-        bool describe;
-    } kinds[] = {{"keyset read-only", 1, 1, 0, true},
-                 {"keyset lock", 1, 2, 0, true},
-                 {"keyset values", 1, 4, 0, true},
-                 {"keyset values, marker undescribed", 1, 4, 0, false},
-                 {"mixed", 1, 1, 20, true},
-                 {"mixed, marker undescribed", 1, 1, 20, false},
-                 {"dynamic", 2, 1, 0, true},
-                 {"dynamic, marker undescribed", 2, 1, 0, false},
-                 {"static read-only", 3, 1, 0, true},
-                 {"static lock", 3, 2, 0, true},
-                 {"static values", 3, 4, 0, true},
-                 {"static values, marker undescribed", 3, 4, 0, false}};
-    for (const Kind &k : kinds) {
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
+         {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
+         {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
+         {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
         scroll_cursor(client, conn,
