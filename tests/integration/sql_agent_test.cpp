@@ -1593,6 +1593,19 @@ void scroll_cursor(tvxc::Client &client, uint32_t conn,
     }
 }
 
+/* A scrollable cursor of the kind with the rowset size given, its text
+ * prepared; an assertion fails when a step does not succeed. */
+void prepared_cursor(tvxc::Client &client, uint32_t conn, const CursorKind &k, int32_t rowset,
+                     const std::string &sql, uint32_t *cursor)
+{
+    scroll_cursor(client, conn,
+                  {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, rowset},
+                   {0x32030008, k.keyset}},
+                  cursor);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(client.Prepare(*cursor, sql), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+}
+
 /* Every Execute starts a new result: a scrollable cursor executed again
  * with a new parameter value, without CloseCursor between, gives the rows
  * of the new value, from its first row, on every cursor kind, read
@@ -1630,12 +1643,8 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t cursor = 0;
-            scroll_cursor(client, conn,
-                          {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
-                           {0x32030008, k.keyset}},
-                          &cursor);
+            prepared_cursor(client, conn, k, 5, query, &cursor);
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
             tvxc::ParamDesc desc;
             desc.sql_type = 4;
             desc.c_type = 4;
@@ -1881,22 +1890,15 @@ TEST_P(SqlAgentSession, LongTextOfScrollableRowsetsWithLongDataAsked)
         << "the database holds the values";
     ASSERT_EQ(client.SetOption(conn, 0x2201000F, number(1)), 0u) << client.ErrorTexts(conn);
 
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset values", 1, 4, 0},
-                 {"mixed", 1, 1, 5},            {"mixed values", 1, 4, 5},
-                 {"dynamic", 2, 1, 0},          {"static", 3, 1, 0}};
-    for (const Kind &k : kinds) {
+    const std::vector<CursorKind> kinds = {
+        {"keyset read-only", 1, 1, 0}, {"keyset values", 1, 4, 0}, {"mixed", 1, 1, 5},
+        {"mixed values", 1, 4, 5},     {"dynamic", 2, 1, 0},       {"static", 3, 1, 0}};
+    for (const CursorKind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
-        scroll_cursor(client, conn,
-                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 4},
-                       {0x32030008, k.keyset}},
-                      &cursor);
+        prepared_cursor(client, conn, k, 4, "SELECT id, body FROM " + t + " ORDER BY id",
+                        &cursor);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(client.Prepare(cursor, "SELECT id, body FROM " + t + " ORDER BY id"), 0u)
-            << client.ErrorTexts(cursor);
         ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
         std::string got;
         /* The first rowset, then the next (a keyset-driven or static
@@ -2134,12 +2136,8 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     for (const CursorKind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
-        scroll_cursor(client, conn,
-                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
-                       {0x32030008, k.keyset}},
-                      &cursor);
+        prepared_cursor(client, conn, k, 5, sql, &cursor);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
         if (k.describe) {
             ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
         }
