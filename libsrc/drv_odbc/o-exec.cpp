@@ -499,8 +499,10 @@ int ODBC_BindParamArrays(ODBC_STMT *stmt, uint32_t rows)
         return rc;
     ODBC_CONN *conn = odbc_StmtConn(stmt);
     ROWSET *set = stmt->param_rows;
-    if (set->ncols < stmt->n_params || set->nrows < rows)
+    if (set->ncols < stmt->n_params || set->nrows < rows) {
+        ERR_Post(&stmt->head.errors, 48);
         return 48;
+    }
     if (!odbc_p_BindRecordRoom(stmt))
         return 16;
     for (uint32_t p = 1; p <= stmt->n_params; ++p) {
@@ -666,6 +668,7 @@ int odbc_ExecutePrepared(ODBC_STMT *stmt)
     if (stmt->n_params && bound != stmt->n_params) {
         log_message(LOG_LEVEL_WARNING, LOG_AT, "%u parameters described, %u sent",
                     static_cast<unsigned>(stmt->n_params), static_cast<unsigned>(bound));
+        ERR_Post(&stmt->head.errors, 48);
         return 48;
     }
     const uint32_t rows = odbc_p_ParamRows(stmt);

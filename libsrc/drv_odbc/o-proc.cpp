@@ -235,8 +235,10 @@ int odbc_CountParamKinds(ODBC_STMT *stmt)
     }
     if (!stmt->n_param_infos || !stmt->param_infos)
         return 0;
-    if (stmt->n_params && stmt->n_param_infos != stmt->n_params)
+    if (stmt->n_params && stmt->n_param_infos != stmt->n_params) {
+        ERR_Post(&stmt->head.errors, 48);
         return 48;
+    }
     uint16_t input = 0, inout = 0, output = 0;
     for (uint16_t i = 0; i < stmt->n_param_infos; ++i) {
         switch (stmt->param_infos[i].kind) {
@@ -474,6 +476,7 @@ int odbc_ExecuteProc(ODBC_STMT *stmt)
     if (sent < wanted) {
         log_message(LOG_LEVEL_WARNING, LOG_AT, "%u input parameters described, %u sent",
                     static_cast<unsigned>(wanted), static_cast<unsigned>(sent));
+        ERR_Post(&stmt->head.errors, 48);
         return 48;
     }
     /* One parameter set: an earlier array execution may have asked for more,

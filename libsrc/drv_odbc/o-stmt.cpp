@@ -693,8 +693,13 @@ int ODBC_Prepare(uint32_t handle, const char *sql)
     /* A new text may have no markers where the old one had some. */
     stmt->head.properties &= static_cast<uint16_t>(~STMT_HAS_MARKERS);
     const uint32_t max_length = stmt->head.max_length;
-    stmt->head.cursor.long_data =
-        conn->long_data_large && !(max_length >= 1 && max_length <= 65535) ? 1 : 0;
+    /* A scrollable cursor's rows are the cursor library's, fetched apart
+     * from the client's GetData: the library's own texts prepared on the
+     * statement keep their long values in the rows. */
+    stmt->head.cursor.long_data = conn->long_data_large && stmt->head.cursor.cursor_type == 0 &&
+                                          !(max_length >= 1 && max_length <= 65535)
+                                      ? 1
+                                      : 0;
     int code = ODBC_ClassifySQL(&stmt->head.sqlinfo, sql);
     if (code) {
         log_message(LOG_LEVEL_DEBUG, LOG_AT, "Request prepare failed: %s", sql);

@@ -1506,13 +1506,11 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
         expected[z] = database_rows(conn, "again", literal);
     }
     ASSERT_EQ(expected[10], "1\x1f" "10\x1e" "3\x1f" "10\x1e");
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
-                 {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
-                 {"static read-only", 3, 1, 0}, {"static values", 3, 4, 0}};
-    for (const Kind &k : kinds)
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
+         {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
+         {"static read-only", 3, 1, 0}, {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t stmt = 0;
@@ -1525,7 +1523,8 @@ TEST_P(JavaCursorShared, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
             }
             ASSERT_EQ(client_.Prepare(stmt, sql), 0u) << errors(stmt);
             SCOPED_TRACE("served as kind " + std::to_string(number_info(stmt, 0x32030006)));
-            describe_integer(stmt);
+            if (k.describe)
+                describe_integer(stmt);
             ASSERT_FALSE(HasFatalFailure());
             for (int32_t z : {10, 20, 10, 20}) {
                 SCOPED_TRACE("z = " + std::to_string(z));

@@ -1593,6 +1593,19 @@ void scroll_cursor(tvxc::Client &client, uint32_t conn,
     }
 }
 
+/* A scrollable cursor of the kind with the rowset size given, its text
+ * prepared; an assertion fails when a step does not succeed. */
+void prepared_cursor(tvxc::Client &client, uint32_t conn, const CursorKind &k, int32_t rowset,
+                     const std::string &sql, uint32_t *cursor)
+{
+    scroll_cursor(client, conn,
+                  {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, rowset},
+                   {0x32030008, k.keyset}},
+                  cursor);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(client.Prepare(*cursor, sql), 0u) << sql << ": " << client.ErrorTexts(*cursor);
+}
+
 /* Every Execute starts a new result: a scrollable cursor executed again
  * with a new parameter value, without CloseCursor between, gives the rows
  * of the new value, from its first row, on every cursor kind, read
@@ -1621,29 +1634,25 @@ TEST_P(SqlAgentSession, ExecutedAgainWithoutCloseCursorGivesTheNewResult)
     const std::string tens = expected(10), twenties = expected(20);
     ASSERT_EQ(tens, "1 3");
     ASSERT_EQ(twenties, "2 4 5");
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset", 1, 1, 0},          {"keyset values", 1, 4, 0},
-                 {"mixed", 1, 1, 20},          {"dynamic", 2, 1, 0},
-                 {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
-                 {"static values", 3, 4, 0}};
-    for (const Kind &k : kinds)
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset", 1, 1, 0},           {"keyset values", 1, 4, 0},
+         {"mixed", 1, 1, 20},           {"dynamic", 2, 1, 0},
+         {"static read-only", 3, 1, 0}, {"static lock", 3, 2, 0},
+         {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds)
         for (bool scroll : {true, false}) {
             SCOPED_TRACE(std::string(k.name) + (scroll ? ", ScrollFetch" : ", Fetch"));
             uint32_t cursor = 0;
-            scroll_cursor(client, conn,
-                          {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
-                           {0x32030008, k.keyset}},
-                          &cursor);
+            prepared_cursor(client, conn, k, 5, query, &cursor);
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_EQ(client.Prepare(cursor, query), 0u) << client.ErrorTexts(cursor);
             tvxc::ParamDesc desc;
             desc.sql_type = 4;
             desc.c_type = 4;
             desc.precision = 10;
             desc.kind = 1;
-            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            if (k.describe) {
+                ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            }
             auto run = [&](int32_t z, bool read_one_first) {
                 tvxc::RowSet key;
                 key.rows = 1;
@@ -1775,13 +1784,11 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
         uint32_t cursor = 0;
         open(k.type, k.concurrency, k.keyset, starry, &cursor);
         ASSERT_FALSE(HasFatalFailure());
-        /* PostgreSQL's texts are long values, which the rowsets of keys
-         * fetch apart: there the static cursor's rows are compared. */
-        if (GetParam() == Db::sqlite || k.type == 3) {
-            tvxc::FetchBlockResult got;
-            EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
-            EXPECT_EQ(block_rows(got), starry_outside);
-        }
+        /* PostgreSQL's texts are long values, which its driver hands over
+         * a row at a time. */
+        tvxc::FetchBlockResult got;
+        EXPECT_EQ(client.ScrollFetch(cursor, 1, 2, &got), 0u) << client.ErrorTexts(cursor);
+        EXPECT_EQ(block_rows(got), starry_outside);
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
     }
 
@@ -1829,6 +1836,141 @@ TEST_P(SqlAgentSession, StatementTextsOfScrollableCursorsAndTheirPositionedChang
                   "1|a.*1|q1|o1|l1|m1\n2|A2|Q2|O2|L2|M2\n3|a3.*|q3|o3|l3|m3\n9|A9|Q9|O9|L9|M9");
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
     }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Long text values of scrollable rowsets with long data asked for on the
+ * connection: each row's TEXT value (multibyte characters, some longer than
+ * a GetData piece) comes in its row as the database holds it, one past the
+ * 60000 bytes a row holds cut there; GetData of such a column, whose rows
+ * the cursor library fetched, answers a failure that says why, never the
+ * value of another row. */
+TEST_P(SqlAgentSession, LongTextOfScrollableRowsetsWithLongDataAsked)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 534, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(534);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t,
+             "CREATE TABLE " + t + " (id integer primary key, body text)"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto repeated = [](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += "\u00e9\u20ac\U0001D11Ex"; /* 2, 3, 4 and 1 bytes */
+        return out;
+    };
+    const std::vector<std::string> bodies = {"short \u00e9",  repeated(100), repeated(250) + "z",
+                                             repeated(7000), "x",           repeated(99) + "y"};
+    ASSERT_EQ(client.Prepare(stmt, "INSERT INTO " + t + " VALUES (?, ?)"), 0u);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        tvxc::RowSet row;
+        row.rows = 1;
+        row.columns.resize(2);
+        row.columns[0].type = 5;
+        row.columns[0].width = 4;
+        row.columns[0].push(bytes_of<int32_t>(static_cast<int32_t>(i + 1)));
+        row.columns[1].type = 15;
+        row.columns[1].width = 16;
+        row.columns[1].push(bodies[i]);
+        ASSERT_EQ(client.SetParamData(stmt, &row), 0u) << client.ErrorTexts(stmt);
+        ASSERT_EQ(client.Execute(stmt), 0u) << client.ErrorTexts(stmt);
+    }
+    std::string stored, in_rows;
+    for (const std::string &b : bodies) {
+        stored += (stored.empty() ? "" : "\n") + b;
+        in_rows += (in_rows.empty() ? "" : "\n") + b.substr(0, 60000);
+    }
+    ASSERT_TRUE(outside(GetParam(), rig_, dir_.file("client534.db"),
+                        "SELECT body FROM " + t + " ORDER BY id") == stored)
+        << "the database holds the values";
+    ASSERT_EQ(client.SetOption(conn, 0x2201000F, number(1)), 0u) << client.ErrorTexts(conn);
+
+    const std::vector<CursorKind> kinds = {
+        {"keyset read-only", 1, 1, 0}, {"keyset values", 1, 4, 0}, {"mixed", 1, 1, 5},
+        {"mixed values", 1, 4, 5},     {"dynamic", 2, 1, 0},       {"static", 3, 1, 0}};
+    for (const CursorKind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        uint32_t cursor = 0;
+        prepared_cursor(client, conn, k, 4, "SELECT id, body FROM " + t + " ORDER BY id",
+                        &cursor);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+        std::string got;
+        /* The first rowset, then the next (a keyset-driven or static
+         * cursor's next rowset named by its first row). */
+        for (const auto &[row, type] : {std::pair<int32_t, int32_t>{1, F_FIRST}, {5, F_NEXT}}) {
+            tvxc::FetchBlockResult block;
+            ASSERT_EQ(client.ScrollFetch(cursor, row, type, &block), 0u)
+                << client.ErrorTexts(cursor);
+            ASSERT_TRUE(block.block.has_value());
+            const tvxc::Column &body = block.block->rows.columns.at(1);
+            for (uint32_t r = 0; r < block.nrows; ++r) {
+                EXPECT_EQ(body.indicators[r], 0u) << "row " << r + 1;
+                got += (got.empty() ? "" : "\n") + body.values[r];
+            }
+            tvxc::DataChunk chunk;
+            EXPECT_NE(client.GetData(cursor, 2, 1, 1000, &chunk), 0u);
+            EXPECT_TRUE(chunk.data.empty());
+            EXPECT_NE(client.ErrorTexts(cursor), "");
+        }
+        EXPECT_TRUE(got == in_rows) << got.size() << " bytes, " << in_rows.size() << " in rows";
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Fewer values than the text has markers: Execute answers 48 with the
+ * record that says so, on a forward-only and every scrollable cursor kind,
+ * with the client's descriptions and without. */
+TEST_P(SqlAgentSession, FewerValuesThanMarkersAnswer48WithItsRecord)
+{
+    tvxc::Client client;
+    uint32_t env = 0, conn = 0, stmt = 0;
+    open_client(client, 535, &env, &conn, &stmt);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string t = table(535);
+    run_all(client, stmt,
+            {"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (id integer primary key, z integer)",
+             "INSERT INTO " + t + " VALUES (1, 10), (2, 20)"});
+    ASSERT_FALSE(HasFatalFailure());
+    const struct Kind {
+        const char *name;
+        int32_t type, concurrency;
+    } kinds[] = {{"forward-only", 0, 1}, {"keyset", 1, 1}, {"keyset values", 1, 4},
+                 {"dynamic", 2, 1},      {"static", 3, 1}};
+    for (const Kind &k : kinds)
+        for (bool describe : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (describe ? ", described" : ", undescribed"));
+            uint32_t cursor = 0;
+            scroll_cursor(client, conn, {{0x32030006, k.type}, {0x32030007, k.concurrency}},
+                          &cursor);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(client.Prepare(cursor, "SELECT id FROM " + t +
+                                                 " WHERE id > ? AND z < ? ORDER BY id"),
+                      0u)
+                << client.ErrorTexts(cursor);
+            if (describe) {
+                tvxc::ParamDesc desc;
+                desc.sql_type = 4;
+                desc.c_type = 4;
+                desc.precision = 10;
+                desc.kind = 1;
+                ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+            }
+            tvxc::RowSet one = integer_row(0);
+            ASSERT_EQ(client.SetParamData(cursor, &one), 0u) << client.ErrorTexts(cursor);
+            EXPECT_EQ(client.Execute(cursor), 48u);
+            EXPECT_NE(client.ErrorTexts(cursor).find("07001"), std::string::npos)
+                << client.ErrorTexts(cursor);
+            EXPECT_EQ(client.FreeCursor(cursor), 0u);
+        }
     EXPECT_EQ(client.FreeCursor(stmt), 0u);
     EXPECT_EQ(client.Disconnect(conn), 0u);
     EXPECT_EQ(client.EnvDone(env), 0u);
@@ -1986,23 +2128,19 @@ TEST_P(SqlAgentSession, ValuesSentAtExecutionOnScrollableCursors)
     ASSERT_EQ(second, outside_rows.at("next one")) << "forward-only";
     EXPECT_EQ(client.FreeCursor(forward), 0u);
 
-    const struct Kind {
-        const char *name;
-        int32_t type, concurrency, keyset;
-    } kinds[] = {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
-                 {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
-                 {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
-                 {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}};
-    for (const Kind &k : kinds) {
+    const std::vector<CursorKind> kinds = and_undescribed(
+        {{"keyset read-only", 1, 1, 0}, {"keyset lock", 1, 2, 0},
+         {"keyset values", 1, 4, 0},    {"mixed", 1, 1, 20},
+         {"dynamic", 2, 1, 0},          {"static read-only", 3, 1, 0},
+         {"static lock", 3, 2, 0},      {"static values", 3, 4, 0}});
+    for (const CursorKind &k : kinds) {
         SCOPED_TRACE(k.name);
         uint32_t cursor = 0;
-        scroll_cursor(client, conn,
-                      {{0x32030006, k.type}, {0x32030007, k.concurrency}, {0x32030009, 5},
-                       {0x32030008, k.keyset}},
-                      &cursor);
+        prepared_cursor(client, conn, k, 5, sql, &cursor);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(client.Prepare(cursor, sql), 0u) << client.ErrorTexts(cursor);
-        ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        if (k.describe) {
+            ASSERT_EQ(client.SetParamInfo(cursor, {desc}), 0u) << client.ErrorTexts(cursor);
+        }
         EXPECT_EQ(run(cursor, true, {"held ", "back ", "value"}), first);
         EXPECT_EQ(run(cursor, true, {"next", " one"}), second) << "executed again";
         EXPECT_EQ(client.FreeCursor(cursor), 0u);
@@ -2343,7 +2481,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentNoRowsetLimit, ::testing::Values(Db::
  * The cursor library's walks over 300 rows through this agent, the same as
  * through tvx_java_agent: every cursor kind, the nullable sort column both
  * ways (SQLite's seeks ascending only), the key first and last in the
- * select list, a client parameter with its description; and
+ * select list, a client parameter with its description and without; and
  * fetches by bookmark on static cursors right after Execute. The orders are
  * the driver's own answers on forward-only statements.
  */
@@ -2375,10 +2513,6 @@ TEST_P(SqlAgentSession, WalksOverNullableSortColumnsKeysAnywhereAndBookmarks)
     }
     ASSERT_EQ(sc_rows(orders, 0, false, false).size(), 300u);
     for (const ScWalk &w : sc_walks(GetParam() == Db::pg)) {
-        /* Over ODBC a marker the client did not describe, beside the key
-         * markers the library describes, is refused (48): not walked. */
-        if (w.param == 2)
-            continue;
         SCOPED_TRACE(w.name);
         walk_sc(client, conn, t, w, sc_rows(orders, w.list, w.param != 0, w.desc));
         if (HasFatalFailure())

@@ -356,6 +356,16 @@ std::vector<std::string> sc_table(const std::string &t)
     return {"CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, k INTEGER, txt VARCHAR(40))", insert};
 }
 
+std::vector<CursorKind> and_undescribed(const std::vector<CursorKind> &kinds)
+{
+    std::vector<CursorKind> out;
+    for (const CursorKind &k : kinds) {
+        out.push_back(k);
+        out.push_back({k.name + ", marker undescribed", k.type, k.concurrency, k.keyset, false});
+    }
+    return out;
+}
+
 std::string sc_query(const std::string &t, int list, bool where, bool desc, bool marker,
                      bool by_id)
 {

@@ -41,6 +41,16 @@ struct WalkCursor {
     bool relative_after_end = false;
 };
 
+/* A scrollable cursor of a table of cases: its cursor type, concurrency and
+ * keyset size options, and whether the client describes its marker. */
+struct CursorKind {
+    std::string name;
+    int32_t type, concurrency, keyset;
+    bool describe = true;
+};
+/* The kinds, each followed by itself with its marker undescribed. */
+std::vector<CursorKind> and_undescribed(const std::vector<CursorKind> &kinds);
+
 /* A fetched cell as text, as JDBC's getString gives it ("NULL" for NULL). */
 std::string cell(const tvxc::Column &c, uint32_t r);
 /* Rows in cell's form: values separated by 0x1f, rows ended by 0x1e. */
