@@ -1926,6 +1926,111 @@ TEST_P(SqlAgentSession, LongTextOfScrollableRowsetsWithLongDataAsked)
     EXPECT_EQ(client.EnvDone(env), 0u);
 }
 
+/* A row changed by another session after a keyset cursor under values
+ * concurrency read it: the assignment the other session makes. */
+struct ChangedRowCase {
+    const char *name;
+    int32_t long_data; /* the connection's long-data option */
+    const char *changed;
+};
+
+/* Each case on a table of a TEXT and a VARCHAR column: the cursor's SetPos
+ * update of the changed row answers a concurrency failure for it and leaves
+ * the other session's change in place, as the database shows outside the
+ * agent; an unchanged row of the same rowset is updated. The client's
+ * session ends here. */
+void changed_row_cases(tvxc::Client &client, uint32_t env, uint32_t conn, uint32_t stmt, Db db,
+                       const std::map<std::string, std::string> &rig, const std::string &file,
+                       const std::string &t, const std::vector<ChangedRowCase> &cases)
+{
+    const std::string body = "long \u00e9\u20ac" + std::string(300, 'b');
+    auto row_of = [&](int id) {
+        return outside(db, rig, file,
+                       "SELECT id || '|' || body || '|' || name FROM " + t +
+                           " WHERE id = " + std::to_string(id));
+    };
+    for (const ChangedRowCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        run_all(client, stmt,
+                {"DROP TABLE IF EXISTS " + t,
+                 "CREATE TABLE " + t + " (id integer primary key, body text, name varchar(20))",
+                 "INSERT INTO " + t + " VALUES (1, '" + body + "', 'one'), (2, '" + body +
+                     "', 'two'), (3, '" + body + "', 'three')"});
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(client.SetOption(conn, 0x2201000F, number(k.long_data)), 0u)
+            << client.ErrorTexts(conn);
+        uint32_t cursor = 0;
+        prepared_cursor(client, conn, {"keyset values", 1, 4, 0}, 3,
+                        "SELECT id, body, name FROM " + t + " ORDER BY id", &cursor);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(client.Execute(cursor), 0u) << client.ErrorTexts(cursor);
+        tvxc::FetchBlockResult got;
+        ASSERT_EQ(client.ScrollFetch(cursor, 1, F_FIRST, &got), 0u) << client.ErrorTexts(cursor);
+        ASSERT_EQ(block_ids(got), "1 2 3");
+        ASSERT_TRUE(got.block->rows.columns.at(1).values.at(1) == body);
+
+        outside(db, rig, file, "UPDATE " + t + " SET " + k.changed + " WHERE id = 2");
+        const std::string theirs = row_of(2);
+        ASSERT_NE(theirs, "2|" + body + "|two") << "the other session changed the row";
+
+        tvxc::RowSet mine;
+        mine.rows = 1;
+        mine.columns.resize(1);
+        mine.columns[0].type = 15;
+        mine.columns[0].width = 16;
+        mine.columns[0].push("mine");
+        std::vector<uint16_t> statuses;
+        EXPECT_EQ(client.SetPos(cursor, 2, 2, 0, &mine, {2}, &statuses), 91u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(statuses, std::vector<uint16_t>{5});
+        EXPECT_EQ(row_of(2), theirs) << "no lost update";
+
+        EXPECT_EQ(client.SetPos(cursor, 3, 2, 0, &mine, {2}, &statuses), 0u)
+            << client.ErrorTexts(cursor);
+        EXPECT_EQ(statuses, std::vector<uint16_t>{2});
+        EXPECT_EQ(row_of(3), "3|mine|three");
+        EXPECT_EQ(client.FreeCursor(cursor), 0u);
+    }
+    EXPECT_EQ(client.FreeCursor(stmt), 0u);
+    EXPECT_EQ(client.Disconnect(conn), 0u);
+    EXPECT_EQ(client.EnvDone(env), 0u);
+}
+
+/* Sessions whose cases share one client of their own. */
+class SqlAgentChangedRow : public SqlAgentSession {
+protected:
+    void run_cases(int n, const std::vector<ChangedRowCase> &cases)
+    {
+        tvxc::Client client;
+        uint32_t env = 0, conn = 0, stmt = 0;
+        open_client(client, n, &env, &conn, &stmt);
+        ASSERT_FALSE(HasFatalFailure());
+        changed_row_cases(client, env, conn, stmt, GetParam(), rig_,
+                          dir_.file("client" + std::to_string(n) + ".db"), table(n), cases);
+    }
+};
+
+/* The VARCHAR column changed, with long data asked for on the connection
+ * (the library's own forward-only statements then leave long values out of
+ * their rows) and without. */
+TEST_P(SqlAgentChangedRow, ValuesConcurrencySeesAChangedRowWithLongDataOnAndOff)
+{
+    run_cases(536, {{"varchar changed, long data", 1, "name = 'other'"},
+                    {"varchar changed", 0, "name = 'other'"}});
+}
+
+/* Only the TEXT column changed: values concurrency compares no long
+ * column, so the change goes unseen and the update overwrites it. Kept
+ * disabled until long columns are compared. */
+TEST_P(SqlAgentChangedRow, DISABLED_ValuesConcurrencySeesAChangedTextColumn)
+{
+    run_cases(537, {{"text changed, long data", 1, "body = 'other'"},
+                    {"text changed", 0, "body = 'other'"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentChangedRow, ::testing::Values(Db::pg, Db::sqlite),
+                         [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
+
 /* Fewer values than the text has markers: Execute answers 48 with the
  * record that says so, on a forward-only and every scrollable cursor kind,
  * with the client's descriptions and without. */
