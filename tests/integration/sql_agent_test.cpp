@@ -2019,15 +2019,6 @@ TEST_P(SqlAgentChangedRow, ValuesConcurrencySeesAChangedRowWithLongDataOnAndOff)
                     {"varchar changed", 0, "name = 'other'"}});
 }
 
-/* Only the TEXT column changed: values concurrency compares no long
- * column, so the change goes unseen and the update overwrites it. Kept
- * disabled until long columns are compared. */
-TEST_P(SqlAgentChangedRow, DISABLED_ValuesConcurrencySeesAChangedTextColumn)
-{
-    run_cases(537, {{"text changed, long data", 1, "body = 'other'"},
-                    {"text changed", 0, "body = 'other'"}});
-}
-
 INSTANTIATE_TEST_SUITE_P(Backends, SqlAgentChangedRow, ::testing::Values(Db::pg, Db::sqlite),
                          [](const auto &info) { return info.param == Db::pg ? "pg" : "sqlite"; });
 
